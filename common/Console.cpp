@@ -1,0 +1,40 @@
+#include "Console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+namespace common {
+
+namespace {
+FILE* fileOf(Stream stream) { return stream == Stream::Err ? stderr : stdout; }
+}  // namespace
+
+void writeText(std::string_view text, Stream stream) {
+  FILE* file = fileOf(stream);
+  flockfile(file);
+  fwrite(text.data(), 1, text.size(), file);
+  fflush(file);
+  funlockfile(file);
+}
+
+void writeLine(std::string_view text, Stream stream) {
+  std::string line(text);
+  line.push_back('\n');
+  writeText(line, stream);
+}
+
+std::string format(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  va_list copy;
+  va_copy(copy, args);
+  const int length = vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  std::string result(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) vsnprintf(result.data(), result.size() + 1, fmt, args);
+  va_end(args);
+  return result;
+}
+
+}  // namespace common

@@ -1,0 +1,43 @@
+// Console lines: every line is written whole, ended and flushed at once, so lines of
+// different threads never interleave and a reader of a pipe sees each line as it happens.
+#pragma once
+
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace common {
+
+enum class Stream { Out, Err };
+
+// Writes text followed by a line end to the stream and flushes it.
+void writeLine(std::string_view text, Stream stream = Stream::Out);
+
+// Writes text as it stands (no line end added) and flushes it; for the few messages
+// whose line ends are part of the text.
+void writeText(std::string_view text, Stream stream = Stream::Out);
+
+// Builds one line with <<; the line is written when the object goes out of scope.
+//   common::ConsoleLine() << "ReqCreation3DObjResultStatus: " << status;
+class ConsoleLine {
+ public:
+  explicit ConsoleLine(Stream stream = Stream::Out) : stream_(stream) {}
+  ConsoleLine(const ConsoleLine&) = delete;
+  ConsoleLine& operator=(const ConsoleLine&) = delete;
+  ~ConsoleLine() { writeLine(buffer_.str(), stream_); }
+
+  template <typename T>
+  ConsoleLine& operator<<(const T& value) {
+    buffer_ << value;
+    return *this;
+  }
+
+ private:
+  Stream stream_;
+  std::ostringstream buffer_;
+};
+
+// printf-style formatting into a std::string, for messages given with C formats.
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace common

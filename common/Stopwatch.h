@@ -1,0 +1,28 @@
+// The steady high-resolution clock behind every timing line of the programs.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace common {
+
+class Stopwatch {
+ public:
+  Stopwatch() : start_(Clock::now()) {}
+  void restart() { start_ = Clock::now(); }
+
+  // Whole milliseconds elapsed since construction or the last restart (truncated, as
+  // counter ticks * 1000 / frequency in integer arithmetic).
+  int64_t elapsedMilliseconds() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
+  }
+  double elapsedSeconds() const {
+    return std::chrono::duration<double>(Clock::now() - start_).count();
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point start_;
+};
+
+}  // namespace common

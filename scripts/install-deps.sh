@@ -1,0 +1,52 @@
+#!/bin/sh
+# Installs the Debian packages the project builds, tests and runs with.
+# Idempotent: when everything is present it only checks and returns.
+set -eu
+
+PACKAGES="
+  build-essential cmake pkg-config
+  omniidl libomniorb4-dev libcos4-dev omniorb-nameserver
+  libopencv-dev libeigen3-dev libboost-dev
+  freeglut3-dev libglu1-mesa-dev
+  xvfb xauth
+  libgtest-dev libgmock-dev libbenchmark-dev
+  assimp-utils libcoin-dev xdotool x11-apps imagemagick
+"
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+
+missing=""
+for p in $PACKAGES; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+if [ -n "$missing" ]; then
+  echo "install-deps: installing$missing"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  # shellcheck disable=SC2086
+  $SUDO apt-get install -y -qq --no-install-recommends $missing
+fi
+
+# The one PCL header the project uses needs only Eigen; libpcl-dev itself pulls about
+# 1.4 GiB of dependencies. Use the system's headers when present, else unpack the header
+# part of Debian's package file into a local include directory.
+PCL_HEADER=pcl/common/transformation_from_correspondences.h
+if ! ls /usr/include/pcl-*/"$PCL_HEADER" >/dev/null 2>&1; then
+  LOCAL="$ROOT/third_party/pcl"
+  if ! ls "$LOCAL"/usr/include/pcl-*/"$PCL_HEADER" >/dev/null 2>&1; then
+    echo "install-deps: unpacking PCL headers into $LOCAL"
+    tmp=$(mktemp -d)
+    (cd "$tmp" && apt-get download -qq libpcl-dev)
+    mkdir -p "$LOCAL"
+    dpkg-deb -x "$tmp"/libpcl-dev_*.deb "$tmp/x"
+    mkdir -p "$LOCAL/usr"
+    cp -r "$tmp/x/usr/include" "$LOCAL/usr/"
+    rm -rf "$tmp"
+  fi
+fi

@@ -1,0 +1,8 @@
+# The component frame: program entry, image checks and conversions, port writes.
+add_library(component_frame STATIC CameraImages.cpp ComponentMain.cpp)
+target_link_libraries(component_frame PUBLIC common_util rtm ${OpenCV_LIBS})
+target_include_directories(component_frame PUBLIC ${OpenCV_INCLUDE_DIRS})
+
+add_executable(component_frame_test CameraImages_test.cpp)
+target_link_libraries(component_frame_test component_frame GTest::gtest_main)
+gtest_discover_tests(component_frame_test)

@@ -1,0 +1,156 @@
+#include "ShapeFiles.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void touch(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// Each test works in a fresh working directory of its own.
+class InWorkDir : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/shapefiles-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    m_dir = pattern;
+    m_previous = fs::current_path();
+    fs::current_path(m_dir);
+  }
+  void TearDown() override {
+    fs::current_path(m_previous);
+    std::error_code ignored;
+    fs::remove_all(m_dir, ignored);
+  }
+  fs::path m_dir;
+  fs::path m_previous;
+};
+
+// The file as its format describes it, written with iostreams rather than printf.
+std::string expectedFtv(const SurfaceGrid& grid, bool withTexture) {
+  std::ostringstream out;
+  out << std::fixed << std::setprecision(6);
+  out << "# Created by 3D shape file\n\n";
+  if (withTexture) out << "T 3d_shape.bmp\n\n";
+  out << "S 72 54\n\n";
+  const char letters[] = {'d', 'u', 'v'};
+  const char* counts[] = {"vertices", "texture-u", "texture-v"};
+  for (int block = 0; block < 3; ++block) {
+    for (uint32_t i = 0; i < grid.rows(); ++i) {
+      for (uint32_t j = 0; j < grid.cols(); ++j) {
+        const float value = block == 0 ? grid.point(i, j).z : block == 1 ? grid.texCoord(i, j).u : grid.texCoord(i, j).v;
+        out << letters[block] << ' ' << i << ' ' << j << ' ' << static_cast<double>(value) << '\n';
+      }
+    }
+    out << '#' << grid.rows() * grid.cols() << ' ' << counts[block] << "\n\n";
+  }
+  return out.str();
+}
+
+size_t lineCount(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+TEST_F(InWorkDir, WritesShapeFileAndTextureBitmap) {
+  auto grid = surface::initialiseGrid(54, 72);
+  grid->point(3, 4).z = -1.25f;
+  cv::Mat texture(240, 320, CV_8UC3, cv::Scalar(255, 0, 0));
+  ASSERT_TRUE(surface::writeShapeFiles("3d_shape", *grid, texture));
+
+  const std::string ftv = readFile("3d_shape.ftv");
+  EXPECT_EQ(ftv, expectedFtv(*grid, true));
+  EXPECT_EQ(lineCount(ftv), 11676u);
+  EXPECT_NE(ftv.find("\nd 0 0 0.000000\n"), std::string::npos);
+  EXPECT_NE(ftv.find("\nd 3 4 -1.250000\n"), std::string::npos);
+  EXPECT_NE(ftv.find("\nu 0 71 1.000000\n"), std::string::npos);
+
+  const std::string bmp = readFile("3d_shape.bmp");
+  ASSERT_GE(bmp.size(), 54u);
+  auto le32 = [&bmp](size_t at) {
+    return static_cast<int32_t>(static_cast<uint8_t>(bmp[at]) | static_cast<uint8_t>(bmp[at + 1]) << 8 |
+                                static_cast<uint8_t>(bmp[at + 2]) << 16 | static_cast<uint8_t>(bmp[at + 3]) << 24);
+  };
+  EXPECT_EQ(bmp.substr(0, 2), "BM");
+  EXPECT_EQ(le32(18), 320);
+  EXPECT_EQ(le32(22), 240);
+  EXPECT_EQ(static_cast<uint8_t>(bmp[28]), 24);  // bits per pixel
+  EXPECT_EQ(le32(30), 0);                        // no compression
+  EXPECT_EQ(bmp.size(), 54u + 320u * 240u * 3u);
+}
+
+TEST_F(InWorkDir, LeavesOutTextureLineWithoutTexture) {
+  auto grid = surface::initialiseGrid(54, 72);
+  ASSERT_TRUE(surface::writeShapeFiles("3d_shape", *grid, cv::Mat()));
+  const std::string ftv = readFile("3d_shape.ftv");
+  EXPECT_EQ(ftv, expectedFtv(*grid, false));
+  EXPECT_EQ(lineCount(ftv), 11674u);
+  EXPECT_FALSE(fs::exists("3d_shape.bmp"));
+}
+
+TEST_F(InWorkDir, FailsWritingNothingWhenShapeFileCannotBeCreated) {
+  fs::create_directory("3d_shape.ftv");  // a directory where the file should go
+  auto grid = surface::initialiseGrid(54, 72);
+  EXPECT_FALSE(surface::writeShapeFiles("3d_shape", *grid, cv::Mat(240, 320, CV_8UC3)));
+  EXPECT_FALSE(fs::exists("3d_shape.bmp"));
+}
+
+TEST_F(InWorkDir, MovesFilesIntoStorageReplacingEarlierOnes) {
+  struct Case {
+    const char* what;
+    bool storageExists;
+    bool oldFilesInStorage;
+    bool bitmapWritten;
+    bool succeeds;
+  };
+  const std::vector<Case> cases = {
+      {"storage created when missing", false, false, true, true},
+      {"files of an earlier run replaced", true, true, true, true},
+      {"missing bitmap fails after the shape file moved", true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path storage = m_dir / "store" / "3d_shape";
+    fs::remove_all(m_dir / "store");
+    if (c.storageExists) fs::create_directories(storage);
+    if (c.oldFilesInStorage) {
+      touch(storage / "3d_shape.ftv", "old");
+      touch(storage / "3d_shape.bmp", "old");
+    }
+    touch("3d_shape.ftv", "new ftv");
+    if (c.bitmapWritten) touch("3d_shape.bmp", "new bmp");
+
+    EXPECT_EQ(surface::moveIntoStorage("3d_shape", storage.string()), c.succeeds);
+    EXPECT_EQ(readFile(storage / "3d_shape.ftv"), "new ftv");
+    EXPECT_FALSE(fs::exists("3d_shape.ftv"));
+    EXPECT_EQ(fs::exists(storage / "3d_shape.bmp"), c.bitmapWritten);
+    if (c.bitmapWritten) {
+      EXPECT_EQ(readFile(storage / "3d_shape.bmp"), "new bmp");
+    }
+  }
+}
+
+TEST_F(InWorkDir, MoveNeverReplacesAnExistingFile) {
+  touch("from", "a");
+  touch("to", "b");
+  EXPECT_FALSE(surface::moveFileNoReplace("from", "to"));
+  EXPECT_EQ(readFile("to"), "b");
+  EXPECT_EQ(readFile("from"), "a");
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// The depth surface SurfaceBuilder makes from a received mesh: a regular grid of points,
+// each with a depth and a texture coordinate, and the mesh it is made from.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct SurfacePoint {
+  float x;
+  float y;
+  float z;
+};
+
+struct SurfaceTexCoord {
+  float u;
+  float v;
+};
+
+// Rows of points and texture coordinates; row i, column j is element i * cols + j.
+class SurfaceGrid {
+ public:
+  SurfaceGrid(uint32_t rows, uint32_t cols);
+
+  uint32_t rows() const { return m_rows; }
+  uint32_t cols() const { return m_cols; }
+  SurfacePoint& point(uint32_t row, uint32_t col) { return m_points[row * m_cols + col]; }
+  const SurfacePoint& point(uint32_t row, uint32_t col) const { return m_points[row * m_cols + col]; }
+  SurfaceTexCoord& texCoord(uint32_t row, uint32_t col) { return m_texCoords[row * m_cols + col]; }
+  const SurfaceTexCoord& texCoord(uint32_t row, uint32_t col) const {
+    return m_texCoords[row * m_cols + col];
+  }
+
+ private:
+  uint32_t m_rows;
+  uint32_t m_cols;
+  std::vector<SurfacePoint> m_points;
+  std::vector<SurfaceTexCoord> m_texCoords;
+};
+
+struct MeshVertex {
+  float x;
+  float y;
+  float z;
+};
+
+struct MeshTexCoord {
+  float u;
+  float v;
+};
+
+struct MeshFace {
+  uint32_t type;
+  int32_t element;  // number of vertex indices in use, 0 to 4
+  int32_t index[4];
+};
+
+// SurfaceBuilder's copy of the last received mesh. Texture coordinate k belongs to
+// vertex k.
+struct ReceivedMesh {
+  std::vector<MeshVertex> vertices;
+  std::vector<MeshTexCoord> texCoords;
+  std::vector<MeshFace> faces;
+  float depthMax = 0.0f;
+  float depthMin = 0.0f;
+  // Allocation figures and extent of the sender's mesh, kept as received.
+  int32_t vertexCapacity = 0;
+  int32_t texCoordCapacity = 0;
+  int32_t faceCapacity = 0;
+  float faceSize = 0.0f;
+};
+
+namespace surface {
+
+constexpr uint32_t kGridRows = 54;
+constexpr uint32_t kGridCols = 72;
+constexpr float kDepthScale = 50.0f;
+
+// A flat grid (x = column, y = row, z = 0) whose texture coordinates run from 0 to 1
+// across the columns and down the rows. Null, after "ERROR: Memory allocation error",
+// when the memory cannot be obtained.
+std::unique_ptr<SurfaceGrid> initialiseGrid(uint32_t rows, uint32_t cols);
+
+// Lays every vertex of the mesh on the grid cell its texture coordinate falls in, scales
+// the depths by the mesh's depth range and smooths them. Fails, after "ERROR: Z
+// coordinate creation failed", when the mesh has not one texture coordinate per vertex.
+bool createDepths(SurfaceGrid& grid, const ReceivedMesh& mesh, float scale);
+
+// Smooths the depths in place: a 3 x 3 weighted mean over the interior (cells above and
+// to the left already hold their smoothed values), then a blend of each border row and
+// column with its inner neighbour.
+void smoothDepths(SurfaceGrid& grid);
+
+}  // namespace surface

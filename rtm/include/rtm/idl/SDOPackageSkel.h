@@ -1,0 +1,6 @@
+#ifndef RTM_IDL_SDOPACKAGESKEL_H
+#define RTM_IDL_SDOPACKAGESKEL_H
+
+#include "SDOPackage.hh"
+
+#endif

@@ -1,0 +1,30 @@
+#include "FitterPaths.h"
+
+#include "pointpairer/PathChecks.h"
+
+namespace mapchain {
+
+bool checkCorrespondencePath(const std::string& path, std::string& inputName, std::string& error) {
+  inputName.clear();
+  if (!pathExists(path)) {
+    error = "ERROR: Input file is not found.";
+    return false;
+  }
+  if (!hasExtension(path, ".findpoint")) {
+    error = "ERROR: The input file name is invalid. Please confirm the input file name.";
+    return false;
+  }
+  inputName = fileNameOf(path);
+  return true;
+}
+
+bool checkCalcResultPath(const std::string& path, std::string& error) {
+  if (!checkOutputPath(path, error)) return false;
+  if (!hasExtension(path, ".calcresult")) {
+    error = "ERROR: The save file name is invalid. Please confirm the save file name.";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace mapchain

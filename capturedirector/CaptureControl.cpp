@@ -1,0 +1,201 @@
+#include "CaptureControl.h"
+
+#include "common/Console.h"
+
+namespace capture {
+
+void CaptureControl::reset() {
+  m_mode = kCameraMode;
+  m_creationState = kIdle;
+  m_lastModeEvent = kNoModeEvent;
+  m_lastCreationEvent = kNoCreationEvent;
+  m_creationEnabled = false;
+  m_captureBackupValid = false;
+  m_cloudBackupValid = false;
+  m_countdown = 0;
+  m_lastStatus = -1;
+  m_rememberedIdentifier = 0;
+}
+
+void CaptureControl::runCycle() {
+  if (const auto event = nextModeEvent()) {
+    m_lastModeEvent = *event;
+    dispatchMode(*event);
+  }
+  if (m_creationState == kIdle || m_creationState == kCreating) {
+    if (const auto event = nextCreationEvent()) {
+      m_lastCreationEvent = *event;
+      dispatchCreation(*event);
+    }
+  }
+}
+
+// A source command takes precedence; a creation command waiting beside it is taken in
+// the next cycle.
+std::optional<uint16_t> CaptureControl::nextModeEvent() {
+  if (const auto command = m_io.readModeCommand()) return modeEventOf(*command);
+  if (const auto command = m_io.readStartCommand()) return startEventOf(*command);
+  return std::nullopt;
+}
+
+std::optional<uint16_t> CaptureControl::nextCreationEvent() {
+  if (m_creationState == kIdle) {
+    if (m_mode == kCameraMode && m_io.hasNewSet(ImageSource::Camera)) return kCameraSetArrived;
+    if (m_mode == kCaptureMode && m_io.hasNewSet(ImageSource::Capture)) return kCaptureSetArrived;
+    if (m_mode == kCloudMode && m_io.hasNewSet(ImageSource::Cloud)) return kCloudSetArrived;
+    return std::nullopt;
+  }
+  if (const auto answer = m_io.pollStatus()) {
+    if (const auto event = judgeStatus(*answer)) return event;
+  }
+  if (m_countdown > 0) {
+    if (m_countdown-- == 1) {
+      common::writeLine("Failed to create the 3D images-object!");
+      return kCreationFailed;
+    }
+  }
+  // Camera sets wait in their port until the creation has ended.
+  if (m_mode == kCaptureMode && m_io.hasNewSet(ImageSource::Capture)) return kCaptureSetArrived;
+  if (m_mode == kCloudMode && m_io.hasNewSet(ImageSource::Cloud)) return kCloudSetArrived;
+  return std::nullopt;
+}
+
+// A completion counts only from the provider whose identifier was seen while the surface
+// was pending, and only once per change of the code. A failure code counts the same way,
+// so a failed surface ends the creation at once instead of by the countdown.
+std::optional<uint16_t> CaptureControl::judgeStatus(uint32_t answer) {
+  const uint32_t code = answer >> 16;
+  const uint32_t identifier = answer & 0xFFFFu;
+  const bool changed = static_cast<int32_t>(code) != m_lastStatus;
+  std::optional<uint16_t> event;
+  if (code < kCompletedCode) m_rememberedIdentifier = identifier;
+  if (code == kCompletedCode && changed && identifier == m_rememberedIdentifier) {
+    common::writeLine("3D images creation completion!!!");
+    m_io.acknowledge();
+    event = kCreationComplete;
+  } else if ((code == kFailedCode && changed && identifier == m_rememberedIdentifier) ||
+             (code == kProviderFailedCode && changed)) {
+    common::writeLine("Failed to create the 3D images-object!!!");
+    m_io.acknowledge();
+    event = kCreationFailed;
+  }
+  m_lastStatus = static_cast<int32_t>(code);
+  return event;
+}
+
+void CaptureControl::dispatchMode(uint16_t event) {
+  const Transition& entry = MODE_TRANSITIONS[event][m_mode];
+  if (entry.nextState != kKeep) m_mode = entry.nextState;
+  if (entry.action == kNoAction) return;
+  const uint16_t state = runModeAction(entry.action);
+  if (state != kKeep) m_mode = state;
+}
+
+void CaptureControl::dispatchCreation(uint16_t event) {
+  const Transition& entry = CREATION_TRANSITIONS[event][m_creationState];
+  if (entry.nextState != kKeep) m_creationState = entry.nextState;
+  if (entry.action == kNoAction) return;
+  const uint16_t state = runCreationAction(entry.action);
+  if (state != kKeep) m_creationState = state;
+}
+
+void CaptureControl::writeActionLines(const char* line, uint16_t event, uint16_t state) const {
+  common::writeLine(line);
+  common::ConsoleLine() << "InEvent:" << event;
+  common::ConsoleLine() << "Mode:" << state;
+}
+
+void CaptureControl::writeReturnCode(uint16_t result) const {
+  common::ConsoleLine() << "auhwRetCode:" << result;
+}
+
+uint16_t CaptureControl::runModeAction(uint16_t action) {
+  static const char* const kLines[] = {
+      "No status change",           "Status change to camera",   "Status change to capture",
+      "Status change to cloud",     "Status change to stored data", "3D images creation enable",
+      "3D images creation disable",
+  };
+  writeActionLines(kLines[action], m_lastModeEvent, m_mode);
+  if (action == 5) m_creationEnabled = true;
+  if (action == 6) m_creationEnabled = false;
+  return kKeep;
+}
+
+uint16_t CaptureControl::runCreationAction(uint16_t action) {
+  const uint16_t event = m_lastCreationEvent;
+  const uint16_t state = m_creationState;
+  switch (action) {
+    case 7:
+      writeActionLines("3D image creation of camera image", event, state);
+      return startCreation(ImageSource::Camera);
+    case 8:
+      writeActionLines("3D image creation of capture image", event, state);
+      return startCreation(ImageSource::Capture);
+    case 9:
+      writeActionLines("3D image creation of cloud image", event, state);
+      return startCreation(ImageSource::Cloud);
+    case 10:
+      writeActionLines("Judge the result of image creation", event, state);
+      return decideNextSet();
+    case 11: {
+      const uint16_t result = runCreationAction(10);
+      writeActionLines("Judge the error of image creation", event, state);
+      writeReturnCode(result);
+      return result;
+    }
+    case 12:
+      writeActionLines("Back up the image of capture", event, state);
+      backUpSet(ImageSource::Capture, SetSlot::CaptureBackup, m_captureBackupValid);
+      writeReturnCode(kKeep);
+      return kKeep;
+    case 13:
+      writeActionLines("Back up the image of cloud", event, state);
+      backUpSet(ImageSource::Cloud, SetSlot::CloudBackup, m_cloudBackupValid);
+      writeReturnCode(kKeep);
+      return kKeep;
+    default:
+      return kKeep;
+  }
+}
+
+uint16_t CaptureControl::startCreation(ImageSource source) {
+  m_io.readSet(source);
+  uint16_t result = kKeep;
+  if (m_mode < kStoredDataMode && m_creationEnabled && m_io.storeReadSet(source, SetSlot::Current) &&
+      m_io.sendPairs(SetSlot::Current)) {
+    m_countdown = kCreationCycles;
+    result = kCreating;
+  }
+  writeReturnCode(result);
+  return result;
+}
+
+uint16_t CaptureControl::decideNextSet() {
+  uint16_t result = kIdle;
+  if (m_mode < kStoredDataMode && m_creationEnabled) {
+    bool* backupValid = nullptr;
+    SetSlot slot = SetSlot::Current;
+    if (m_mode == kCaptureMode && m_captureBackupValid) {
+      backupValid = &m_captureBackupValid;
+      slot = SetSlot::CaptureBackup;
+    } else if (m_mode == kCloudMode && m_cloudBackupValid) {
+      backupValid = &m_cloudBackupValid;
+      slot = SetSlot::CloudBackup;
+    }
+    if (backupValid != nullptr && m_io.sendPairs(slot)) {
+      m_countdown = kCreationCycles;
+      common::writeLine("Recreate the 3D image");
+      *backupValid = false;
+      result = kKeep;
+    }
+  }
+  writeReturnCode(result);
+  return result;
+}
+
+void CaptureControl::backUpSet(ImageSource source, SetSlot slot, bool& valid) {
+  m_io.readSet(source);
+  if (m_mode < kStoredDataMode && m_creationEnabled) valid = m_io.storeReadSet(source, slot);
+}
+
+}  // namespace capture

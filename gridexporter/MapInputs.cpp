@@ -1,14 +1,11 @@
 #include "MapInputs.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 
-#include "TextFields.h"
 #include "common/Console.h"
-#include "common/PathSplit.h"
+#include "pointpairer/PathChecks.h"
+#include "pointpairer/TextFields.h"
 
 const PathListRule kCalcListRule{"(CALC result file path)", 1, kMaxCalcFiles, {".calcresult"}};
 const PathListRule kObjectListRule{"(Object file path)", 2, kMaxSections, {".obj"}};
@@ -18,22 +15,10 @@ const PathListRule kImageListRule{
 
 namespace {
 
-bool pathExists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
-}
-
-std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-bool isComment(const std::string& line) { return !line.empty() && line[0] == '#'; }
-
 // Converts fields [first, first + count) of a split line.
 bool toFloats(const std::vector<std::string>& fields, size_t first, size_t count, float* values) {
   for (size_t k = 0; k < count; ++k) {
-    if (!textfields::toFloat(fields[first + k], values[k])) return false;
+    if (!mapchain::parseFloat32(fields[first + k], values[k])) return false;
   }
   return true;
 }
@@ -46,13 +31,14 @@ bool checkPathList(const std::vector<std::string>& paths, const PathListRule& ru
     return false;
   }
   for (const std::string& path : paths) {
-    if (!pathExists(path)) {
+    if (!mapchain::pathExists(path)) {
       common::writeLine(std::string("ERROR: The input file path is not found") + rule.label);
       return false;
     }
-    const std::string extension = lowerCase(common::splitPath(path).extension);
-    if (std::find(rule.extensions.begin(), rule.extensions.end(), extension) ==
-        rule.extensions.end()) {
+    const auto matches = [&path](const std::string& extension) {
+      return mapchain::hasExtension(path, extension);
+    };
+    if (std::none_of(rule.extensions.begin(), rule.extensions.end(), matches)) {
       common::writeLine(std::string("ERROR: This input extension is invalid") + rule.label);
       return false;
     }
@@ -71,15 +57,15 @@ bool MapInputs::readCalcFiles(const std::vector<std::string>& paths) {
 
 bool MapInputs::readCalcFile(const std::string& path, CalcResult& record) {
   common::writeLine("Read the file(" + path + ")");
-  std::ifstream in(path);
-  if (!in) {
+  std::ifstream in;
+  if (!mapchain::openTextFile(path, in)) {
     common::writeLine("ERROR: Failed to read the calculation result file");
     return false;
   }
   std::string line;
-  while (textfields::readLine(in, line)) {
-    if (isComment(line)) continue;
-    const std::vector<std::string> fields = textfields::splitAtBlanks(line);
+  while (std::getline(in, line)) {
+    if (mapchain::isCommentLine(line)) continue;
+    const std::vector<std::string> fields = mapchain::splitFields(line);
     float values[7];
     if (fields.size() != 7 || !toFloats(fields, 0, 7, values)) {
       common::writeLine("ERROR: Calculation result file format is invalid");
@@ -105,15 +91,15 @@ bool MapInputs::readObjectFiles(const std::vector<std::string>& paths) {
 
 bool MapInputs::readObjectFile(const std::string& path, MeshSection& section) {
   common::writeLine("Read the file(" + path + ")");
-  std::ifstream in(path);
-  if (!in) {
+  std::ifstream in;
+  if (!mapchain::openTextFile(path, in)) {
     common::writeLine("ERROR: Failed to read the 3D object file");
     return false;
   }
   std::string line;
-  while (textfields::readLine(in, line)) {
-    if (isComment(line)) continue;
-    const std::vector<std::string> fields = textfields::splitAtBlanks(line);
+  while (std::getline(in, line)) {
+    if (mapchain::isCommentLine(line)) continue;
+    const std::vector<std::string> fields = mapchain::splitFields(line);
     if (fields.empty()) continue;
     float values[3];
     if (fields[0] == "vt") {
@@ -149,7 +135,7 @@ bool MapInputs::storeImagePaths(const std::vector<std::string>& paths) {
   m_imageCount = std::min(paths.size(), kMaxSections);
   std::copy_n(paths.begin(), m_imageCount, m_imagePaths.begin());
   for (size_t i = 0; i < m_imageCount; ++i) {
-    if (!pathExists(m_imagePaths[i])) {
+    if (!mapchain::pathExists(m_imagePaths[i])) {
       common::writeLine("Error file : " + m_imagePaths[i]);
       return false;
     }

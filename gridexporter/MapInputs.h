@@ -7,16 +7,9 @@
 #include <string>
 #include <vector>
 
-// The seven coefficients linking one reconstruction to the next.
-struct CalcResult {
-  float affine_x = 0.0f;
-  float affine_y = 0.0f;
-  float var1 = 0.0f;
-  float mean1 = 0.0f;
-  float var2 = 0.0f;
-  float mean2 = 0.0f;
-  float depth = 0.0f;
-};
+#include "warpfitter/CalcResultFile.h"
+
+using mapchain::CalcResult;
 
 struct TexCoord {
   float u;

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "PathChecks.h"
+#include "common/Console.h"
 #include "TextFields.h"
 
 namespace mapchain {
@@ -20,7 +21,21 @@ bool parseTrajectoryRow(const std::vector<std::string>& fields, TrajectoryRow& r
 
 bool withinAxis(int32_t value, int32_t limit) { return value >= 0 && value < limit; }
 
+constexpr int32_t kMaxAxisX = 240;
+constexpr int32_t kMaxAxisY = 180;
+
+bool checkAxisLimit(int32_t value, int32_t upper, const char* name, std::string& error) {
+  if (value >= 1 && value <= upper) return true;
+  error = common::format("ERROR: The configuration value is out of range (%d <= %s <= %d)", 1, name, upper);
+  return false;
+}
+
 }  // namespace
+
+bool checkAxisLimits(const AxisLimits& limits, std::string& error) {
+  return checkAxisLimit(limits.maxX, kMaxAxisX, "max_axis_x", error) &&
+         checkAxisLimit(limits.maxY, kMaxAxisY, "max_axis_y", error);
+}
 
 bool checkTrajectoryPaths(const std::vector<std::string>& paths, SourceFileNames& names,
                           std::string& error) {

@@ -28,6 +28,10 @@ struct AxisLimits {
   int32_t maxY = 90;
 };
 
+// Accepted configuration: 1 <= maxX <= 240 and 1 <= maxY <= 180. Only the first limit out
+// of range is reported; error then holds the line to print.
+bool checkAxisLimits(const AxisLimits& limits, std::string& error);
+
 // The path list names, in order, the 1st Center, 1st Right, 2nd Left and 2nd Center files.
 constexpr size_t kTrajectoryFileCount = 4;
 

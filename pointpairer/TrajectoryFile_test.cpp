@@ -11,6 +11,23 @@ namespace {
 
 const char* kHeader = "# Created by IJMNXYZ data\n# Length : 2\n# Data :\n";
 
+TEST(AxisLimits, AcceptsTheirRangesAndReportsTheFirstOutside) {
+  const std::string xLine = "ERROR: The configuration value is out of range (1 <= max_axis_x <= 240)";
+  const std::string yLine = "ERROR: The configuration value is out of range (1 <= max_axis_y <= 180)";
+  const struct {
+    AxisLimits limits;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {{120, 90}, ""}, {{1, 1}, ""},    {{240, 180}, ""}, {{0, 90}, xLine},  {{241, 90}, xLine},
+      {{120, 0}, yLine}, {{120, 181}, yLine}, {{0, 0}, xLine}, {{-5, 500}, xLine},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(checkAxisLimits(c.limits, error), c.error.empty()) << c.limits.maxX << " " << c.limits.maxY;
+    EXPECT_EQ(error, c.error) << c.limits.maxX << " " << c.limits.maxY;
+  }
+}
+
 TEST(TrajectoryPaths, ChecksCountThenEachEntryInOrder) {
   const std::string dir = testing::freshDirectory();
   for (const char* name : {"TrajectData01C.ijmnxyz", "TrajectData01R.IJMNXYZ", "TrajectData02L.ijmnxyz",

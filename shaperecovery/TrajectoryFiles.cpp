@@ -1,0 +1,58 @@
+#include "shaperecovery/TrajectoryFiles.h"
+
+#include "common/Console.h"
+#include "shaperecovery/NumberText.h"
+
+const char* const kFileCreationError = "FILE_CREATION_ERROR";
+
+namespace {
+const char kViewLetters[] = {'L', 'C', 'R'};
+}  // namespace
+
+std::string fileNumberText(int16_t fileNumber) {
+  return common::format("%02u", static_cast<uint32_t>(int32_t{fileNumber}));
+}
+
+std::string trajectoryFilePath(const std::string& directory, int16_t fileNumber, int view) {
+  return directory + "TrajectData" + fileNumberText(fileNumber) + kViewLetters[view] + ".ijmnxyz";
+}
+
+std::string trajectoryFileText(const IJMNXYZ* records, int count) {
+  std::string text;
+  // About 60 bytes per record line.
+  text.reserve(size_t(count > 0 ? count : 0) * 60 + 64);
+  text += "# Created by IJMNXYZ data\n# Length : ";
+  numbertext::appendInt(text, count);
+  text += "\n# Data :\n";
+  for (int k = 0; k < count; ++k) {
+    const IJMNXYZ& r = records[k];
+    for (const int32_t value : {r.i, r.j, r.m, r.n}) {
+      numbertext::appendInt(text, value);
+      text += ' ';
+    }
+    numbertext::appendFixed6(text, r.x);
+    text += ' ';
+    numbertext::appendFixed6(text, r.y);
+    text += ' ';
+    numbertext::appendFixed6(text, r.z);
+    text += '\n';
+  }
+  return text;
+}
+
+std::array<std::string, 3> writeTrajectoryFiles(const std::string& directory, int16_t fileNumber,
+                                                const TrajectData& data, int count) {
+  std::array<std::string, 3> paths;
+  for (int view = 0; view < 3; ++view) {
+    const IJMNXYZ* records = data.buffer(view);
+    const std::string path = trajectoryFilePath(directory, fileNumber, view);
+    const bool fits = records != nullptr && count <= data.capacity();
+    if (fits && numbertext::writeFile(path, trajectoryFileText(records, count))) {
+      paths[view] = path;
+    } else {
+      common::writeLine("ERROR: Can't create Traject Data");
+      paths[view] = kFileCreationError;
+    }
+  }
+  return paths;
+}

@@ -3,26 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
+#include "pointpairer/TestFiles.h"
 #include "tests/support/ProcessTestSupport.h"
 
 using testsupport::NamingService;
 using testsupport::Program;
+using mapchain::testing::readFile;
+using mapchain::testing::writeFile;
 
 namespace {
 
 const char* kComponent = "PointPairer0.rtc";
-
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 std::string trajectoryFile(const std::string& rows) {
   return "# Created by IJMNXYZ data\n# Length : 4\n# Data :\n" + rows;

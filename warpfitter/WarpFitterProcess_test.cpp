@@ -3,26 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "pointpairer/TestFiles.h"
 #include "tests/support/ProcessTestSupport.h"
 
 using testsupport::NamingService;
 using testsupport::Program;
+using mapchain::testing::readFile;
+using mapchain::testing::writeFile;
 
 namespace {
 
 const char* kComponent = "WarpFitter0.rtc";
-
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 // Shift (2, 0) three times (rows 1, 3, 4), (1, 0) twice: the (2, 0) rows are kept.
 //   z1 = 1, 3, 5:  mean 3, population variance 8/3

@@ -1,0 +1,710 @@
+#include "pairmatcher/CDP.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <thread>
+
+#include "common/Console.h"
+#include "common/ImgKit.h"
+#include "common/Stopwatch.h"
+
+#ifndef __AVX2__
+#error "the 2DCDP accumulation is written for AVX2"
+#endif
+
+using common::Stream;
+using common::writeText;
+
+const int CDP::HORIZONTAL_STEPS[kStepCount][2] = {{-1, 0}, {-1, -1}, {-1, 1}, {-2, 0},
+                                                  {-2, -1}, {-2, 1}, {0, 0}};
+const int CDP::VERTICAL_STEPS[kStepCount][2] = {{0, -1}, {-1, -1}, {1, -1}, {0, -2},
+                                                {-1, -2}, {1, -2}, {0, 0}};
+
+namespace {
+
+constexpr int kStay = 6;
+constexpr int kBandWidth = 2 * CDP::kWindow + 1;  // band columns 0 .. 24
+constexpr int kLanes = 8;
+constexpr int kLastVectorStart = kBandWidth - kLanes;  // 17: vectors never pass column 24
+// State columns kept per row: the band and what the successors read around it. The
+// X-successor reads columns u - 3 .. u + 2 of this pixel, the Y-successor the same.
+constexpr int kStateMarginLeft = 3;
+constexpr int kStateColumns = kBandWidth + 5;  // -3 .. 26
+constexpr int kInputPadding = kBandWidth - 1;  // vectors may read 24 columns beyond the image
+constexpr int kMaxPickCounter = 255;
+
+uint8_t nextCounter(uint8_t counter) {
+  return counter < kMaxPickCounter ? static_cast<uint8_t>(counter + 1) : counter;
+}
+
+// Pointers into one stored state: the two scores the successors compare, the sums they
+// take over, and the stay counters.
+struct StateView {
+  float* scoreX;        // costX + carryX + costY, read by the X-successor
+  float* scoreY;        // costX + carryY + costY, read by the Y-successor
+  float* costX;
+  float* carryXcostY;   // carryX + costY: the X-successor's new carryX
+  float* costXcarryY;   // costX + carryY: the Y-successor's new carryY
+  float* costY;
+  uint8_t* stayX;
+  uint8_t* stayY;
+};
+
+}  // namespace
+
+// Per-run coordination of the accumulation threads: one work counter per anti-diagonal
+// and a barrier between diagonals.
+struct AccumulationSync {
+  AccumulationSync(int threads, size_t diagonals)
+      : threadCount(threads), next(new std::atomic<int>[diagonals]) {
+    for (size_t d = 0; d < diagonals; ++d) next[d].store(0, std::memory_order_relaxed);
+  }
+
+  void arriveAndWait() {
+    if (threadCount == 1) return;
+    const int phase = generation.load(std::memory_order_acquire);
+    if (waiting.fetch_add(1, std::memory_order_acq_rel) + 1 == threadCount) {
+      waiting.store(0, std::memory_order_relaxed);
+      generation.fetch_add(1, std::memory_order_release);
+      return;
+    }
+    while (generation.load(std::memory_order_acquire) == phase) std::this_thread::yield();
+  }
+
+  const int threadCount;
+  std::unique_ptr<std::atomic<int>[]> next;
+  std::atomic<int> waiting{0};
+  std::atomic<int> generation{0};
+};
+
+namespace {
+
+size_t statePlaneCells(size_t inputHeight) { return (inputHeight + 3) * kStateColumns; }
+
+size_t slotFloats(size_t inputHeight) {
+  const size_t plane = statePlaneCells(inputHeight);
+  return 6 * plane + (2 * plane + sizeof(float) - 1) / sizeof(float);
+}
+
+StateView viewOf(float* slot, size_t inputHeight) {
+  const size_t plane = statePlaneCells(inputHeight);
+  uint8_t* counters = reinterpret_cast<uint8_t*>(slot + 6 * plane);
+  return {slot,         slot + plane,     slot + 2 * plane, slot + 3 * plane,
+          slot + 4 * plane, slot + 5 * plane, counters,         counters + plane};
+}
+
+// Cell of input row y (-2 .. H_in) and band column u (-3 .. 26).
+inline long cellIndex(long y, long u) { return (y + 2) * kStateColumns + u + kStateMarginLeft; }
+
+// In-image band columns of one input row: [first, last], empty when first > last.
+struct BandRow {
+  int first;
+  int last;
+};
+
+inline BandRow bandRow(long origin, long y, long inputWidth) {
+  const long start = origin - 2 * y;  // x of band column 0
+  return {static_cast<int>(std::max(0L, -start)),
+          static_cast<int>(std::min<long>(kBandWidth - 1, inputWidth - 1 - start))};
+}
+
+inline long pixelOrigin(long r, long c) { return 2 * r + c - 18; }
+
+__m256 load8(const float* p) { return _mm256_loadu_ps(p); }
+
+__m256i loadCounters(const uint8_t* p) {
+  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+void storeCounters(uint8_t* p, __m256i counters) {
+  const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(counters),
+                                         _mm256_extracti128_si256(counters, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(words, words));
+}
+
+// The local distance of eight input pixels to one reference colour.
+__m256 localDistances(const float* blue, const float* green, const float* red,
+                      const float reference[3]) {
+  const __m256 d0 = _mm256_sub_ps(_mm256_set1_ps(reference[0]), load8(blue));
+  const __m256 d1 = _mm256_sub_ps(_mm256_set1_ps(reference[1]), load8(green));
+  const __m256 d2 = _mm256_sub_ps(_mm256_set1_ps(reference[2]), load8(red));
+  __m256 sum = _mm256_mul_ps(d1, d1);
+  sum = _mm256_add_ps(sum, _mm256_mul_ps(d2, d2));
+  sum = _mm256_add_ps(sum, _mm256_mul_ps(d0, d0));
+  const __m256 root = _mm256_sqrt_ps(sum);
+  const __m256d divisor = _mm256_set1_pd(CDP::kDistanceDivisor);
+  const __m128 low = _mm256_cvtpd_ps(
+      _mm256_div_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(root)), divisor));
+  const __m128 high = _mm256_cvtpd_ps(
+      _mm256_div_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(root, 1)), divisor));
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+}
+
+// One pass of the recurrence for eight positions: the best of six moves (strictly less,
+// earlier index on a tie), then the stay while the predecessor's counter is below the
+// limit and strictly better. Yields the predecessor's cost and carry at the choice.
+struct PassChoice {
+  __m256 chosen;  // lanes with a choice
+  __m256 cost;
+  __m256 carry;
+  __m256i stay;
+};
+
+PassChoice choosePredecessor(const float* score, const float* cost, const float* carry,
+                             const uint8_t* stay, const long offsets[CDP::kStepCount],
+                             long cell, __m256i stayLimit) {
+  const __m256 far = _mm256_set1_ps(CDP::FAR);
+  __m256 best = far;
+  __m256 bestCost = _mm256_setzero_ps();
+  __m256 bestCarry = _mm256_setzero_ps();
+  for (int k = 0; k < kStay; ++k) {
+    const long at = cell + offsets[k];
+    const __m256 candidate = load8(score + at);
+    const __m256 better = _mm256_cmp_ps(candidate, best, _CMP_LT_OQ);
+    best = _mm256_blendv_ps(best, candidate, better);
+    bestCost = _mm256_blendv_ps(bestCost, load8(cost + at), better);
+    bestCarry = _mm256_blendv_ps(bestCarry, load8(carry + at), better);
+  }
+  const long at = cell + offsets[kStay];
+  const __m256i counters = loadCounters(stay + at);
+  const __m256 stayScore = load8(score + at);
+  const __m256 stays = _mm256_and_ps(
+      _mm256_castsi256_ps(_mm256_cmpgt_epi32(stayLimit, counters)),
+      _mm256_cmp_ps(best, stayScore, _CMP_GT_OQ));
+  best = _mm256_blendv_ps(best, stayScore, stays);
+  PassChoice choice;
+  choice.cost = _mm256_blendv_ps(bestCost, load8(cost + at), stays);
+  choice.carry = _mm256_blendv_ps(bestCarry, load8(carry + at), stays);
+  choice.stay = _mm256_and_si256(_mm256_castps_si256(stays),
+                                 _mm256_add_epi32(counters, _mm256_set1_epi32(1)));
+  choice.chosen = _mm256_cmp_ps(best, far, _CMP_LT_OQ);
+  return choice;
+}
+
+}  // namespace
+
+CDP::CDP(uint64_t inputWidth, uint64_t inputHeight, uint64_t referenceWidth,
+         uint64_t referenceHeight, int forwardStayLimit, int backwardStayLimit,
+         const uint8_t backgroundColor[3])
+    : m_inputWidth(inputWidth),
+      m_inputHeight(inputHeight),
+      m_referenceWidth(referenceWidth),
+      m_referenceHeight(referenceHeight),
+      m_forwardStayLimit(forwardStayLimit),
+      m_backwardStayLimit(backwardStayLimit),
+      m_background{backgroundColor[0], backgroundColor[1], backgroundColor[2]} {
+  ImgKit::CreateImage<ImgKit::RGB8U>(m_reference, static_cast<int>(referenceWidth),
+                                     static_cast<int>(referenceHeight));
+  ImgKit::CreateImage<ImgKit::RGB8U>(m_input, static_cast<int>(inputWidth),
+                                     static_cast<int>(inputHeight));
+}
+
+CDP::~CDP() = default;
+
+void CDP::SetImage(const cv::Mat& image, cv::Mat& buffer, const char* failureLine) {
+  if (image.empty() || image.type() != ImgKit::RGB8U::kMatType) {
+    writeText(failureLine, Stream::Err);
+    return;
+  }
+  if (buffer.empty()) return;  // a core of size 0 has nothing to fill
+  cv::resize(image, buffer, buffer.size(), 0, 0, cv::INTER_CUBIC);
+}
+
+void CDP::SetReferenceImage(const cv::Mat& image) {
+  SetImage(image, m_reference, "There isn't input image CDP::SetReferenceImage()\n");
+}
+
+void CDP::SetInputImage(const cv::Mat& image) {
+  SetImage(image, m_input, "There isn't input image CDP::SetInputImage()\n");
+}
+
+void CDP::SetStayLimits(int forward, int backward) {
+  m_forwardStayLimit = (forward == 1 || forward == 2) ? forward : 1;
+  m_backwardStayLimit = (backward == 1 || backward == 2) ? backward : 1;
+}
+
+void CDP::SetPickCount(int count) { m_pickCount = (count == 1 || count == 2) ? count : 1; }
+
+void CDP::SetBackgroundColor(uint8_t red, uint8_t green, uint8_t blue) {
+  m_background[0] = blue;
+  m_background[1] = green;
+  m_background[2] = red;
+}
+
+void CDP::SetThreadCount(int count) { m_threadCount = std::max(1, count); }
+
+int CDP::CompareTotals(float a, float b) {
+  const int wholeA = static_cast<int>(a);
+  const int wholeB = static_cast<int>(b);
+  if (wholeA != wholeB) return wholeA - wholeB;
+  const float scaledA = a * 1000000.0f;
+  const float scaledB = b * 1000000.0f;
+  return static_cast<int>(scaledA - scaledB);
+}
+
+float CDP::LocalDistance(const uint8_t* ref, const uint8_t* in) {
+  const float d0 = static_cast<float>(ref[0]) - static_cast<float>(in[0]);
+  const float d1 = static_cast<float>(ref[1]) - static_cast<float>(in[1]);
+  const float d2 = static_cast<float>(ref[2]) - static_cast<float>(in[2]);
+  const float root = std::sqrt(d1 * d1 + d2 * d2 + d0 * d0);
+  return static_cast<float>(static_cast<double>(root) / kDistanceDivisor);
+}
+
+bool CDP::IsBackground(int r, int c) const {
+  const uint8_t* pixel = m_reference.ptr<uint8_t>(r) + 3 * c;
+  return pixel[0] == m_background[0] && pixel[1] == m_background[1] &&
+         pixel[2] == m_background[2];
+}
+
+bool CDP::NextCDP() {
+  if (!m_allocated && !_MallocBuffer()) return false;
+  writeText("2DCDP start\t\t\tCDP::NextCDP()\n", Stream::Err);
+  writeText(common::format("  Process Size -> W: %ld H: %ld\n", static_cast<long>(m_inputWidth),
+                           static_cast<long>(m_inputHeight)),
+            Stream::Err);
+  const common::Stopwatch watch;
+  if (!_InitBuffer()) {
+    writeText("reset buffer error\t\tCDP::NextCDP()\n", Stream::Err);
+    return false;
+  }
+  writeText("Reset buffer Calculation...\tCDP::NextCDP()\n", Stream::Err);
+  writeText("Accmulation Calculation...\tCDP::NextCDP()\n", Stream::Err);
+  _Accumulate();
+  writeText("Ranking Calculation...\t\tCDP::NextCDP()\n", Stream::Err);
+  _Ranking();
+  int accepted = 0;
+  for (const CDPCandidate& candidate : m_candidates) {
+    if (accepted >= m_pickCount) break;
+    if (_PickUp(candidate.x, candidate.y)) ++accepted;
+  }
+  writeText("2DCDP end\t\t\tCDP::nextcdp()", Stream::Err);
+  writeText(common::format("\n  Process Time 2DCDP-> %d[ms]",
+                           static_cast<int>(watch.elapsedMilliseconds())),
+            Stream::Err);
+  writeText("\n", Stream::Err);
+  return true;
+}
+
+bool CDP::_MallocBuffer() {
+  writeText("2DCDP Heap memory\t\tCDP::_MallocBuffer()\n", Stream::Err);
+  if (m_allocated) {
+    writeText("  this object is already init CDP::_MallocBuffer()\n", Stream::Err);
+    return false;
+  }
+  // Positions travel as signed 16-bit values; a core without pixels has nothing to match.
+  const size_t kMaxSide = 32767;
+  if (m_inputWidth == 0 || m_inputHeight == 0 || m_referenceWidth == 0 ||
+      m_referenceHeight == 0 || m_inputWidth > kMaxSide || m_inputHeight > kMaxSide ||
+      m_referenceWidth > kMaxSide || m_referenceHeight > kMaxSide) {
+    writeText("  image size is out of range CDP::_MallocBuffer()\n", Stream::Err);
+    return false;
+  }
+  const size_t inputPixels = m_inputWidth * m_inputHeight;
+  const size_t referencePixels = m_referenceWidth * m_referenceHeight;
+  const size_t bytes = _WorkBufferBytes() + inputPixels * (sizeof(CDPCandidate) + 1) +
+                       referencePixels * sizeof(CDPPick);
+  writeText(common::format("  Use %lf [MB]\n", bytes / 1048576.0), Stream::Err);
+  try {
+    m_pickTable.resize(referencePixels);
+    m_usedMask.resize(inputPixels);
+    m_candidates.resize(inputPixels);
+    _AllocateWorkBuffers();
+  } catch (const std::bad_alloc&) {
+    m_pickTable = {};
+    m_usedMask = {};
+    m_candidates = {};
+    writeText("new error CDP::_MallocBuffer()\n", Stream::Err);
+    return false;
+  }
+  if (!_InitBuffer()) return false;
+  m_allocated = true;
+  return true;
+}
+
+bool CDP::_InitBuffer() {
+  if (m_pickTable.size() != m_referenceWidth * m_referenceHeight ||
+      m_usedMask.size() != m_inputWidth * m_inputHeight ||
+      m_candidates.size() != m_inputWidth * m_inputHeight || !_HasWorkBuffers()) {
+    writeText("There is no buffer CDP::_InitBuffer()\n", Stream::Err);
+    return false;
+  }
+  std::fill(m_pickTable.begin(), m_pickTable.end(), CDPPick{-1, -1, 0, 0});
+  std::fill(m_usedMask.begin(), m_usedMask.end(), 0);
+  std::fill(m_candidates.begin(), m_candidates.end(), CDPCandidate{-1, -1, FAR});
+  _InitLayoutBuffers();
+  return true;
+}
+
+void CDP::_Ranking() {
+  const int r = static_cast<int>(m_referenceHeight) - 1;
+  const int c = static_cast<int>(m_referenceWidth) - 1;
+  for (size_t y = 0; y < m_inputHeight; ++y) {
+    for (size_t x = 0; x < m_inputWidth; ++x) {
+      m_candidates[y * m_inputWidth + x] = {static_cast<int16_t>(x), static_cast<int16_t>(y),
+                                            _TotalAt(r, c, static_cast<int>(x),
+                                                     static_cast<int>(y))};
+    }
+  }
+  // Stable, so equal totals keep the row-major order on every run.
+  std::stable_sort(m_candidates.begin(), m_candidates.end(),
+                   [](const CDPCandidate& a, const CDPCandidate& b) {
+                     return CompareTotals(a.total, b.total) < 0;
+                   });
+}
+
+bool CDP::_PickUp(int endX, int endY) {
+  const long width = static_cast<long>(m_referenceWidth);
+  const long height = static_cast<long>(m_referenceHeight);
+  const long inputWidth = static_cast<long>(m_inputWidth);
+  const long inputHeight = static_cast<long>(m_inputHeight);
+  auto inside = [&](long x, long y) { return x >= 0 && x < inputWidth && y >= 0 && y < inputHeight; };
+  auto stayAllowed = [&](int k, uint8_t counter) {
+    return k != kStay || counter <= m_backwardStayLimit;
+  };
+
+  CDPPick& last = m_pickTable[(height - 1) * width + width - 1];
+  last.x = static_cast<int16_t>(endX);
+  last.y = static_cast<int16_t>(endY);
+
+  // Along the bottom row and the last column only one successor exists.
+  auto traceLine = [&](int r, int c, const CDPPick& from, const int (*steps)[2],
+                       uint8_t fromCounter, CDPPick& to, uint8_t& toCounter) {
+    float best = FAR;
+    int choice = -1;
+    for (int k = 0; k < kStepCount; ++k) {
+      const long x = from.x + steps[k][0];
+      const long y = from.y + steps[k][1];
+      if (!stayAllowed(k, fromCounter) || !inside(x, y)) continue;
+      const float value = _TotalAt(r, c, static_cast<int>(x), static_cast<int>(y));
+      if (value < best) {
+        best = value;
+        choice = k;
+      }
+    }
+    if (choice >= 0) {
+      to.x = static_cast<int16_t>(from.x + steps[choice][0]);
+      to.y = static_cast<int16_t>(from.y + steps[choice][1]);
+      toCounter = choice == kStay ? nextCounter(fromCounter) : 0;
+    } else {
+      to.x = from.x;
+      to.y = from.y;
+      toCounter = nextCounter(fromCounter);
+    }
+  };
+
+  for (long d = width + height - 3; d >= 0; --d) {
+    const long rFirst = std::max(0L, d - (width - 1));
+    const long rLast = std::min(d, height - 1);
+    for (long r = rFirst; r <= rLast; ++r) {
+      const long c = d - r;
+      CDPPick& pick = m_pickTable[r * width + c];
+      if (r == height - 1) {
+        const CDPPick& S = m_pickTable[r * width + c + 1];
+        traceLine(static_cast<int>(r), static_cast<int>(c), S, HORIZONTAL_STEPS, S.x0, pick,
+                  pick.x0);
+        continue;
+      }
+      if (c == width - 1) {
+        const CDPPick& T = m_pickTable[(r + 1) * width + c];
+        traceLine(static_cast<int>(r), static_cast<int>(c), T, VERTICAL_STEPS, T.y0, pick,
+                  pick.y0);
+        continue;
+      }
+      // Inside: a position must be reachable from both successors.
+      const CDPPick& S = m_pickTable[r * width + c + 1];
+      const CDPPick& T = m_pickTable[(r + 1) * width + c];
+      float best = FAR;
+      int choice = -1;
+      for (int l = 0; l < kStepCount; ++l) {
+        const long tx = T.x + VERTICAL_STEPS[l][0];
+        const long ty = T.y + VERTICAL_STEPS[l][1];
+        if (!stayAllowed(l, T.y0) || !inside(tx, ty)) continue;
+        for (int k = 0; k < kStepCount; ++k) {
+          const long sx = S.x + HORIZONTAL_STEPS[k][0];
+          const long sy = S.y + HORIZONTAL_STEPS[k][1];
+          if (sx != tx || sy != ty || !stayAllowed(k, S.x0)) continue;
+          const float value = _TotalAt(static_cast<int>(r), static_cast<int>(c),
+                                       static_cast<int>(sx), static_cast<int>(sy));
+          if (value < best) {
+            best = value;
+            choice = k;
+          }
+        }
+      }
+      if (choice >= 0) {
+        pick.x = static_cast<int16_t>(S.x + HORIZONTAL_STEPS[choice][0]);
+        pick.y = static_cast<int16_t>(S.y + HORIZONTAL_STEPS[choice][1]);
+        pick.x0 = choice == kStay ? nextCounter(S.x0) : 0;
+      } else {
+        pick.x = S.x;
+        pick.y = S.y;
+        pick.x0 = nextCounter(S.x0);
+      }
+    }
+  }
+
+  // Overlap with earlier accepted traces, then the mark of this one.
+  int overlap = 0;
+  for (long r = 0; r < height; ++r) {
+    for (long c = 0; c < width; ++c) {
+      if (IsBackground(static_cast<int>(r), static_cast<int>(c))) continue;
+      const CDPPick& pick = m_pickTable[r * width + c];
+      if (m_usedMask[pick.y * inputWidth + pick.x] && ++overlap > kOverlapLimit) return false;
+    }
+  }
+  for (long r = 0; r < height; ++r) {
+    for (long c = 0; c < width; ++c) {
+      if (IsBackground(static_cast<int>(r), static_cast<int>(c))) continue;
+      const CDPPick& pick = m_pickTable[r * width + c];
+      m_usedMask[pick.y * inputWidth + pick.x] = 1;
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Band layout of the cost maps and states.
+
+size_t CDP::_WorkBufferBytes() const {
+  size_t bandCells = 0;
+  for (size_t r = 0; r < m_referenceHeight; ++r) {
+    for (size_t c = 0; c < m_referenceWidth; ++c) {
+      for (size_t y = 0; y < m_inputHeight; ++y) {
+        const BandRow row = bandRow(pixelOrigin(r, c), y, m_inputWidth);
+        if (row.first <= row.last) bandCells += row.last - row.first + 1;
+      }
+    }
+  }
+  const size_t referencePixels = m_referenceWidth * m_referenceHeight;
+  return bandCells * sizeof(float) + referencePixels * sizeof(size_t) +
+         referencePixels * m_inputHeight * sizeof(uint16_t) +
+         2 * m_referenceHeight * slotFloats(m_inputHeight) * sizeof(float) +
+         3 * (m_inputWidth + 2 * kInputPadding) * m_inputHeight * sizeof(float);
+}
+
+void CDP::_AllocateWorkBuffers() {
+  // A row offset is start-of-row + 24 - first column, kept in 16 bits.
+  if (m_inputHeight * kBandWidth + kBandWidth > 65535) throw std::bad_alloc();
+  const size_t referencePixels = m_referenceWidth * m_referenceHeight;
+  m_pixelOffset.resize(referencePixels);
+  m_rowOffset.resize(referencePixels * m_inputHeight);
+  size_t total = 0;
+  for (size_t r = 0; r < m_referenceHeight; ++r) {
+    for (size_t c = 0; c < m_referenceWidth; ++c) {
+      const size_t pixel = r * m_referenceWidth + c;
+      m_pixelOffset[pixel] = total;
+      size_t rowStart = 0;
+      for (size_t y = 0; y < m_inputHeight; ++y) {
+        const BandRow row = bandRow(pixelOrigin(r, c), y, m_inputWidth);
+        if (row.first > row.last) continue;
+        m_rowOffset[pixel * m_inputHeight + y] =
+            static_cast<uint16_t>(rowStart + kBandWidth - 1 - row.first);
+        rowStart += row.last - row.first + 1;
+      }
+      total += rowStart;
+    }
+  }
+  m_totals.resize(total);
+  m_states.resize(2 * m_referenceHeight * slotFloats(m_inputHeight));
+  m_inputPlanes.resize(3 * (m_inputWidth + 2 * kInputPadding) * m_inputHeight);
+}
+
+bool CDP::_HasWorkBuffers() const { return !m_totals.empty() && !m_states.empty(); }
+
+void CDP::_InitLayoutBuffers() {
+  // Every score starts unreachable: cells no pixel has written are never chosen.
+  const size_t slots = 2 * m_referenceHeight;
+  const size_t plane = statePlaneCells(m_inputHeight);
+  std::fill(m_states.begin(), m_states.end(), 0.0f);
+  for (size_t slot = 0; slot < slots; ++slot) {
+    const StateView view = viewOf(StateSlot(static_cast<int>(slot % 2),
+                                            static_cast<int>(slot / 2)),
+                                  m_inputHeight);
+    std::fill(view.scoreX, view.scoreX + plane, FAR);
+    std::fill(view.scoreY, view.scoreY + plane, FAR);
+  }
+}
+
+float* CDP::StateSlot(int generation, int r) {
+  return m_states.data() + (static_cast<size_t>(r) * 2 + generation) * slotFloats(m_inputHeight);
+}
+
+float CDP::_TotalAt(int r, int c, int x, int y) const {
+  const long u = x - (pixelOrigin(r, c) - 2L * y);
+  if (u < 0 || u >= kBandWidth) return 4 * FAR;  // outside the window
+  const size_t pixel = static_cast<size_t>(r) * m_referenceWidth + c;
+  return m_totals[m_pixelOffset[pixel] + m_rowOffset[pixel * m_inputHeight + y] -
+                  (kBandWidth - 1) + u];
+}
+
+void CDP::FillBoundary(float* slot, long origin) const {
+  // Before the first row or column: zero inside the image, unreachable outside.
+  const StateView view = viewOf(slot, m_inputHeight);
+  std::fill(slot, slot + slotFloats(m_inputHeight), 0.0f);
+  const long inputWidth = static_cast<long>(m_inputWidth);
+  const long inputHeight = static_cast<long>(m_inputHeight);
+  for (long y = -2; y <= inputHeight; ++y) {
+    for (long u = -kStateMarginLeft; u < kStateColumns - kStateMarginLeft; ++u) {
+      const long x = u + origin - 2 * y;
+      if (y >= 0 && y < inputHeight && x >= 0 && x < inputWidth) continue;
+      view.scoreX[cellIndex(y, u)] = FAR;
+      view.scoreY[cellIndex(y, u)] = FAR;
+    }
+  }
+}
+
+void CDP::_Accumulate() {
+  const size_t rowStride = m_inputWidth + 2 * kInputPadding;
+  const size_t plane = rowStride * m_inputHeight;
+  std::fill(m_inputPlanes.begin(), m_inputPlanes.end(), 0.0f);
+  for (size_t y = 0; y < m_inputHeight; ++y) {
+    const uint8_t* pixel = m_input.ptr<uint8_t>(static_cast<int>(y));
+    for (size_t x = 0; x < m_inputWidth; ++x) {
+      for (size_t channel = 0; channel < 3; ++channel) {
+        m_inputPlanes[channel * plane + y * rowStride + x + kInputPadding] =
+            pixel[3 * x + channel];
+      }
+    }
+  }
+
+  const size_t diagonals = m_referenceWidth + m_referenceHeight - 1;
+  const int threads = static_cast<int>(
+      std::min<size_t>(m_threadCount, std::min(m_referenceWidth, m_referenceHeight)));
+  AccumulationSync sync(threads, diagonals);
+  std::vector<std::thread> helpers;
+  for (int t = 1; t < threads; ++t) {
+    helpers.emplace_back([this, t, &sync] { AccumulateDiagonalRange(t, sync); });
+  }
+  AccumulateDiagonalRange(0, sync);
+  for (std::thread& helper : helpers) helper.join();
+}
+
+void CDP::AccumulateDiagonalRange(int thread, AccumulationSync& sync) {
+  // Room for the boundary states of a first row and a first column pixel.
+  std::vector<float> boundary(2 * slotFloats(m_inputHeight));
+  const long width = static_cast<long>(m_referenceWidth);
+  const long height = static_cast<long>(m_referenceHeight);
+  for (long d = 0; d < width + height - 1; ++d) {
+    const long rFirst = std::max(0L, d - (width - 1));
+    const long count = std::min(d, height - 1) - rFirst + 1;
+    for (long i = sync.next[d].fetch_add(1, std::memory_order_relaxed); i < count;
+         i = sync.next[d].fetch_add(1, std::memory_order_relaxed)) {
+      AccumulatePixel(static_cast<int>(rFirst + i), static_cast<int>(d - rFirst - i),
+                      boundary.data());
+    }
+    sync.arriveAndWait();
+  }
+}
+
+void CDP::AccumulatePixel(int r, int c, float* boundary) {
+  const size_t pixel = static_cast<size_t>(r) * m_referenceWidth + c;
+  const long origin = pixelOrigin(r, c);
+  const int generation = (r + c) & 1;
+  const size_t slotSize = slotFloats(m_inputHeight);
+
+  // The X-predecessor (r, c - 1) sits one band column to the left of this pixel, the
+  // Y-predecessor (r - 1, c) two: their origins are 1 and 2 smaller.
+  float* xSlot = boundary;
+  float* ySlot = boundary + slotSize;
+  if (c == 0) {
+    FillBoundary(xSlot, origin - 1);
+  } else {
+    xSlot = StateSlot(generation ^ 1, r);
+  }
+  if (r == 0) {
+    FillBoundary(ySlot, origin - 2);
+  } else {
+    ySlot = StateSlot(generation ^ 1, r - 1);
+  }
+  const StateView xPred = viewOf(xSlot, m_inputHeight);
+  const StateView yPred = viewOf(ySlot, m_inputHeight);
+  const StateView state = viewOf(StateSlot(generation, r), m_inputHeight);
+
+  long xOffsets[kStepCount];
+  long yOffsets[kStepCount];
+  for (int k = 0; k < kStepCount; ++k) {
+    const int hx = HORIZONTAL_STEPS[k][0], hy = HORIZONTAL_STEPS[k][1];
+    const int vx = VERTICAL_STEPS[k][0], vy = VERTICAL_STEPS[k][1];
+    xOffsets[k] = hy * kStateColumns + hx + 2 * hy + 1;
+    yOffsets[k] = vy * kStateColumns + vx + 2 * vy + 2;
+  }
+
+  const uint8_t* referencePixel = m_reference.ptr<uint8_t>(r) + 3 * c;
+  const bool background = IsBackground(r, c);
+  const float referenceColor[3] = {static_cast<float>(referencePixel[0]),
+                                   static_cast<float>(referencePixel[1]),
+                                   static_cast<float>(referencePixel[2])};
+  const size_t rowStride = m_inputWidth + 2 * kInputPadding;
+  const size_t plane = rowStride * m_inputHeight;
+  const __m256i stayLimit = _mm256_set1_epi32(m_forwardStayLimit);
+  const __m256 far = _mm256_set1_ps(FAR);
+  const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  float* totals = m_totals.data() + m_pixelOffset[pixel];
+  const long inputHeight = static_cast<long>(m_inputHeight);
+
+  for (long y = 0; y < inputHeight; ++y) {
+    float* rowScoreX = state.scoreX + cellIndex(y, -kStateMarginLeft);
+    float* rowScoreY = state.scoreY + cellIndex(y, -kStateMarginLeft);
+    std::fill(rowScoreX, rowScoreX + kStateColumns, FAR);
+    std::fill(rowScoreY, rowScoreY + kStateColumns, FAR);
+    const BandRow row = bandRow(origin, y, static_cast<long>(m_inputWidth));
+    if (row.first > row.last) continue;
+    const long start = origin - 2 * y;  // x of band column 0
+    const __m256i firstColumn = _mm256_set1_epi32(row.first - 1);
+    const __m256i lastColumn = _mm256_set1_epi32(row.last + 1);
+    // Vectors of eight band columns cover [first, last]; the last one is moved back so
+    // that no vector passes column 24 (overlapping lanes compute the same values).
+    for (int begin = row.first;; begin += kLanes) {
+      const int u0 = std::min(begin, kLastVectorStart);
+      const long cell = cellIndex(y, u0);
+      const __m256i columns = _mm256_add_epi32(_mm256_set1_epi32(u0), laneIndex);
+      const __m256 inImage = _mm256_castsi256_ps(
+          _mm256_and_si256(_mm256_cmpgt_epi32(columns, firstColumn),
+                           _mm256_cmpgt_epi32(lastColumn, columns)));
+
+      __m256 distance;
+      if (background) {
+        distance = _mm256_set1_ps(kBackgroundDistance);
+      } else {
+        const float* blue = m_inputPlanes.data() + y * rowStride + kInputPadding + start + u0;
+        distance = localDistances(blue, blue + plane, blue + 2 * plane, referenceColor);
+      }
+
+      const PassChoice horizontal = choosePredecessor(
+          xPred.scoreX, xPred.costX, xPred.carryXcostY, xPred.stayX, xOffsets, cell, stayLimit);
+      const __m256 costX =
+          _mm256_blendv_ps(far, _mm256_add_ps(distance, horizontal.cost), horizontal.chosen);
+      const __m256 carryX = _mm256_blendv_ps(far, horizontal.carry, horizontal.chosen);
+
+      const PassChoice vertical = choosePredecessor(
+          yPred.scoreY, yPred.costY, yPred.costXcarryY, yPred.stayY, yOffsets, cell, stayLimit);
+      const __m256 costY =
+          _mm256_blendv_ps(far, _mm256_add_ps(distance, vertical.cost), vertical.chosen);
+      const __m256 carryY = _mm256_blendv_ps(far, vertical.carry, vertical.chosen);
+
+      const __m256 costCarryX = _mm256_add_ps(costX, carryX);
+      const __m256 costXcarryY = _mm256_add_ps(costX, carryY);
+      _mm256_storeu_ps(state.scoreX + cell,
+                       _mm256_blendv_ps(far, _mm256_add_ps(costCarryX, costY), inImage));
+      _mm256_storeu_ps(state.scoreY + cell,
+                       _mm256_blendv_ps(far, _mm256_add_ps(costXcarryY, costY), inImage));
+      _mm256_storeu_ps(state.costX + cell, costX);
+      _mm256_storeu_ps(state.carryXcostY + cell, _mm256_add_ps(carryX, costY));
+      _mm256_storeu_ps(state.costXcarryY + cell, costXcarryY);
+      _mm256_storeu_ps(state.costY + cell, costY);
+      storeCounters(state.stayX + cell, horizontal.stay);
+      storeCounters(state.stayY + cell, vertical.stay);
+
+      const __m256 total = _mm256_add_ps(_mm256_add_ps(costCarryX, carryY), costY);
+      float* rowTotals = totals + m_rowOffset[pixel * m_inputHeight + y] - (kBandWidth - 1);
+      _mm256_maskstore_ps(rowTotals + u0, _mm256_castps_si256(inImage), total);
+
+      if (begin + kLanes > row.last) break;
+    }
+  }
+}

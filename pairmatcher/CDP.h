@@ -1,0 +1,128 @@
+// Two-dimensional continuous dynamic programming (2DCDP): a dense match of every pixel of a
+// reference image to a pixel of an input image, with small monotone steps between
+// neighbours and the least summed colour distance.
+//
+// Three passes: the accumulation visits the reference pixels by anti-diagonals and keeps,
+// for every reference pixel, a map of accumulated costs over the input positions; the
+// ranking sorts the end positions by the cost of the last reference pixel; the pick-up
+// traces every reference pixel back from the best end position.
+//
+// This class keeps each cost map only inside the search band (a reference pixel (r, c) can
+// only reach input positions with |2(r - y) + (c - x) - 6| <= 12) and the states of two
+// anti-diagonals in the same band coordinates, and spreads the pixels of one anti-diagonal
+// over threads. Results do not depend on the number of threads.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct CDPPick {
+  int16_t x;
+  int16_t y;
+  uint8_t x0;  // horizontal stay counter of the trace
+  uint8_t y0;  // vertical stay counter of the trace
+};
+
+struct CDPCandidate {
+  int16_t x;
+  int16_t y;
+  float total;
+};
+
+class CDP {
+ public:
+  static constexpr float FAR = 307200.0f;
+  static constexpr float kBorderCost = 1000000.0f;
+  static constexpr float kBackgroundDistance = 10.0f;
+  static constexpr double kDistanceDivisor = 4416.72954;
+  static constexpr int kWindow = 12;
+  static constexpr int kOverlapLimit = 100;
+  static constexpr int kStepCount = 7;  // six moves and the stay (index 6)
+  static const int HORIZONTAL_STEPS[kStepCount][2];
+  static const int VERTICAL_STEPS[kStepCount][2];
+
+  CDP(uint64_t inputWidth, uint64_t inputHeight, uint64_t referenceWidth,
+      uint64_t referenceHeight, int forwardStayLimit, int backwardStayLimit,
+      const uint8_t backgroundColor[3]);
+  CDP(const CDP&) = delete;
+  CDP& operator=(const CDP&) = delete;
+
+  virtual bool _MallocBuffer();
+  virtual ~CDP();
+  // One complete matching of the current reference and input images.
+  virtual bool NextCDP();
+
+  void SetReferenceImage(const cv::Mat& image);
+  void SetInputImage(const cv::Mat& image);
+  void SetStayLimits(int forward, int backward);
+  void SetPickCount(int count);
+  void SetBackgroundColor(uint8_t red, uint8_t green, uint8_t blue);
+  // Threads of the accumulation (1 or more); 1 after construction.
+  void SetThreadCount(int count);
+
+  const cv::Mat& ReferenceImage() const { return m_reference; }
+  const cv::Mat& InputImage() const { return m_input; }
+  // W_ref x H_ref records, row-major.
+  const std::vector<CDPPick>& PickTable() const { return m_pickTable; }
+  // W_in x H_in bytes, row-major.
+  const std::vector<uint8_t>& UsedMask() const { return m_usedMask; }
+  const std::vector<CDPCandidate>& CandidateList() const { return m_candidates; }
+
+  int ForwardStayLimit() const { return m_forwardStayLimit; }
+  int BackwardStayLimit() const { return m_backwardStayLimit; }
+  int PickCount() const { return m_pickCount; }
+
+  // Ordering of totals used by the ranking: negative when a comes first.
+  static int CompareTotals(float a, float b);
+
+ protected:
+  // What one layout of the cost maps and states provides. The recurrence is the same for
+  // every layout; only the storage differs.
+  virtual size_t _WorkBufferBytes() const;
+  virtual void _AllocateWorkBuffers();  // throws std::bad_alloc when memory is exhausted
+  virtual bool _HasWorkBuffers() const;
+  virtual void _InitLayoutBuffers();
+  virtual void _Accumulate();
+  // Accumulated cost of reference pixel (r, c) at input position (x, y) inside the image.
+  virtual float _TotalAt(int r, int c, int x, int y) const;
+
+  bool _InitBuffer();
+  void _Ranking();
+  bool _PickUp(int x, int y);
+
+  bool IsBackground(int r, int c) const;
+  // Local colour distance of reference colour ref to input colour in (three bytes each).
+  static float LocalDistance(const uint8_t* ref, const uint8_t* in);
+
+  size_t m_inputWidth, m_inputHeight, m_referenceWidth, m_referenceHeight;
+  int m_forwardStayLimit, m_backwardStayLimit;
+  int m_pickCount = 1;
+  int m_threadCount = 1;
+  uint8_t m_background[3];  // blue, green, red
+  cv::Mat m_reference;
+  cv::Mat m_input;
+  bool m_allocated = false;
+
+  std::vector<CDPPick> m_pickTable;
+  std::vector<uint8_t> m_usedMask;
+  std::vector<CDPCandidate> m_candidates;
+
+ private:
+  void SetImage(const cv::Mat& image, cv::Mat& buffer, const char* failureLine);
+  void AccumulateDiagonalRange(int thread, struct AccumulationSync& sync);
+  void AccumulatePixel(int r, int c, float* boundary);
+  void FillBoundary(float* slot, long origin) const;
+  float* StateSlot(int generation, int r);
+
+  // Band layout. A reference pixel (r, c) sees input position (x, y) at band column
+  // u = x - origin + 2y with origin = 2r + c - 18; the window is u in [0, 24]. States are
+  // kept for band columns [-3, 26] (what the next pixels read) and rows [-2, H_in].
+  std::vector<float> m_totals;         // every pixel's in-image band cells, row after row
+  std::vector<size_t> m_pixelOffset;   // start of each pixel's cells in m_totals
+  std::vector<uint16_t> m_rowOffset;   // per pixel and row: start of the row + 24 - first u
+  std::vector<float> m_states;         // two generations x H_ref slots
+  std::vector<float> m_inputPlanes;    // blue, green, red as floats, padded left and right
+};

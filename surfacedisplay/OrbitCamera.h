@@ -1,0 +1,62 @@
+// The viewer's camera: mouse drags turn the eye around the surface (left button), move
+// it nearer or farther (right button) and shift the picture (middle button).
+#pragma once
+
+struct Vec3 {
+  double x;
+  double y;
+  double z;
+};
+
+// Where the frame is drawn from: translate by pan, then look from eye at centre.
+struct CameraView {
+  Vec3 pan;
+  Vec3 eye;
+  Vec3 centre;
+  Vec3 up;
+};
+
+class OrbitCamera {
+ public:
+  // Mouse buttons and button states as the window system reports them.
+  enum Button { kLeft = 0, kMiddle = 1, kRight = 2 };
+  enum ButtonState { kPressed = 0, kReleased = 1 };
+  // Drag state of a button record; idle until the button is first pressed.
+  enum DragState { kDragging = 0, kDragReleased = 1, kIdle = 2 };
+
+  struct DragRecord {
+    int state = kIdle;
+    double startX = 0.0;
+    double startY = 0.0;
+    double valueX = 0.0;
+    double valueY = 0.0;
+    double savedX = 0.0;
+    double savedY = 0.0;
+  };
+
+  static constexpr double kBaseDistance = 100.0;
+
+  OrbitCamera() { reset(); }
+  void reset();
+
+  void button(int button, int state, int x, int y);
+  void motion(int x, int y);
+
+  // Places the eye from the current angles and zoom, and returns the view to draw with.
+  CameraView apply();
+
+  double yaw() const { return yaw_; }
+  double pitch() const { return pitch_; }
+  const DragRecord& rotation() const { return rotation_; }
+  const DragRecord& zoom() const { return zoom_; }
+  const DragRecord& panDrag() const { return panDrag_; }
+  const CameraView& view() const { return view_; }
+
+ private:
+  DragRecord rotation_;  // left button: yaw and pitch drag values in degrees
+  DragRecord zoom_;      // right button
+  DragRecord panDrag_;   // middle button
+  double yaw_ = 0.0;     // radians
+  double pitch_ = 0.0;   // radians
+  CameraView view_{};
+};

@@ -30,6 +30,20 @@ std::vector<const double*> rowsOf(const MatrixMN& matrix, int rows) {
   return pointers;
 }
 
+// Singular values above this fraction of the largest count towards the rank. Integer
+// positions of a real scene stay many orders of magnitude above it; exactly planar or
+// collinear data falls to rounding level below it.
+constexpr double kRankTolerance = 1e-10;
+
+int rankOf(const VectorN& descendingValues) {
+  int rank = 0;
+  const double largest = descendingValues.size() > 0 ? descendingValues.at(0) : 0.0;
+  for (int i = 0; i < descendingValues.size(); ++i) {
+    if (descendingValues.at(i) > kRankTolerance * largest) ++rank;
+  }
+  return rank;
+}
+
 void writeFrameMessage(int frames) {
   common::writeText(common::format("index size is lager than frames %d\n", frames),
                     common::Stream::Err);
@@ -76,6 +90,7 @@ void Orthographic::factorize(MatrixMN measurement) {
   // Rank three: the first three left singular vectors.
   m_singularValues.resize(rows);
   m_scatter.svdLeft(m_singularValues, m_leftVectors);
+  m_dataRank = rankOf(m_singularValues);
   m_rankThreeBasis.allocate(rows, 3);
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < 3 && c < m_leftVectors.cols(); ++c) {

@@ -33,6 +33,9 @@ class Orthographic : public IProjectionModel {
 
   int frames() const { return m_frames; }
   int points() const { return m_points; }
+  // Numerical rank of the centred data; below 3 the shape is not determined (the points
+  // collapse onto their mean).
+  int dataRank() const { return m_dataRank; }
 
  private:
   // The proper rotation closest to the rows 2a and 2a + 1 of the metric motion.
@@ -42,6 +45,7 @@ class Orthographic : public IProjectionModel {
   double m_depthOffset = kDepthOffset;
   int m_frames = 0;
   int m_points = 0;
+  int m_dataRank = 0;
   MatrixMN m_centred;             // W, 2F x P
   MatrixMN m_rankThreeBasis;      // first three left singular vectors, 2F x 3
   VectorN m_mean;                 // row means, 2F

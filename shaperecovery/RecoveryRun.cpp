@@ -32,6 +32,12 @@ bool RecoveryRun::reconstruct() {
     return false;
   }
   m_controller.factorize(Orthographic(), m_data.measurement());
+  if (m_controller.model().dataRank() < 3) {
+    common::writeLine(common::format(
+        "ERROR: The trajectories span only %d dimensions; the shape cannot be recovered",
+        m_controller.model().dataRank()));
+    return false;
+  }
   for (int view = 0; view < 3; ++view) {
     if (!m_controller.reconstructView(m_data, view)) return false;
   }

@@ -1,0 +1,144 @@
+#include "shaperecovery/RecoveryRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "shaperecovery/TrajectoryFiles.h"
+
+namespace {
+
+constexpr int kW = TrajectoryAssembly::kReferenceWidth;
+constexpr int kH = TrajectoryAssembly::kReferenceHeight;
+
+struct PixelMatch {
+  int x, y;            // object pixel of the reference
+  int leftX, leftY;    // its match in the left view
+  int rightX, rightY;  // its match in the right view
+};
+
+// The collected inputs of a run: a blue reference with the given object pixels and both
+// match lists (every other pixel matched to itself).
+struct RunInputs {
+  cv::Mat reference = cv::Mat(kH, kW, CV_8UC3, cv::Scalar(255, 0, 0));
+  TrajectoryAssembly assembly;
+
+  explicit RunInputs(const std::vector<PixelMatch>& matches) {
+    std::vector<PickPoint> left(kW * kH), right(kW * kH);
+    for (int p = 0; p < kW * kH; ++p) {
+      left[p] = right[p] = PickPoint{int16_t(p % kW), int16_t(p / kW), 0, 0};
+    }
+    for (const PixelMatch& m : matches) {
+      reference.at<cv::Vec3b>(m.y, m.x) = cv::Vec3b(40, 80, 120);
+      left[m.y * kW + m.x] = PickPoint{int16_t(m.leftX), int16_t(m.leftY), 0, 0};
+      right[m.y * kW + m.x] = PickPoint{int16_t(m.rightX), int16_t(m.rightY), 0, 0};
+    }
+    assembly.storeLeftResult(kW * kH, kW, left);
+    assembly.storeRightResult(kW * kH, kW, right);
+  }
+};
+
+// A bumpy surface seen from three sides: the side views shift each pixel by a disparity
+// that grows with its height.
+std::vector<PixelMatch> surfaceMatches(int x0, int y0, int width, int height) {
+  std::vector<PixelMatch> matches;
+  for (int y = y0; y < y0 + height; ++y)
+    for (int x = x0; x < x0 + width; ++x) {
+      const int bump = int(4.0 * std::sin(x * 0.2) * std::cos(y * 0.15));
+      matches.push_back({x, y, x + 3 + bump, y, x - 3 - bump, y});
+    }
+  return matches;
+}
+
+std::vector<PixelMatch> flatMatches() {
+  std::vector<PixelMatch> matches;
+  for (int y = 30; y < 40; ++y)
+    for (int x = 50; x < 60; ++x) matches.push_back({x, y, x + 3, y, x - 3, y});
+  return matches;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+TEST(RecoveryRun, TooFewOrDegenerateTrajectoriesFailWithALine) {
+  struct Case {
+    const char* name;
+    std::vector<PixelMatch> matches;
+    bool assembles;
+    const char* line;
+  };
+  const char* const kFlat =
+      "ERROR: The trajectories span only 2 dimensions; the shape cannot be recovered\n";
+  const Case cases[] = {
+      {"no object pixel", {}, false, ""},
+      {"three pixels",
+       {{10, 10, 12, 10, 8, 10}, {11, 10, 13, 10, 9, 10}, {10, 11, 12, 11, 8, 11}},
+       true,
+       "ERROR: 3 object pixels are too few for the factorization (at least 4 are needed)\n"},
+      {"four pixels on a line, shifted alike",
+       {{10, 10, 12, 10, 8, 10}, {11, 10, 13, 10, 9, 10}, {12, 10, 14, 10, 10, 10},
+        {13, 10, 15, 10, 11, 10}},
+       true,
+       "ERROR: The trajectories span only 1 dimensions; the shape cannot be recovered\n"},
+      {"four pixels matched to one place",
+       {{10, 10, 5, 5, 5, 5}, {11, 10, 5, 5, 5, 5}, {10, 11, 5, 5, 5, 5}, {11, 11, 5, 5, 5, 5}},
+       true, kFlat},
+      {"a flat patch moved alike in both views", flatMatches(), true, kFlat},
+  };
+  for (const Case& c : cases) {
+    RunInputs inputs(c.matches);
+    RecoveryRun run;
+    OBJ_MESH::Mesh mesh;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run.assemble(inputs.reference, inputs.assembly, mesh), c.assembles) << c.name;
+    testing::internal::GetCapturedStderr();
+    if (!c.assembles) continue;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(run.reconstruct()) << c.name;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << c.name;
+  }
+}
+
+TEST(RecoveryRun, FullReferenceGivesFilesAndMeshOfEveryPixel) {
+  RunInputs inputs(surfaceMatches(0, 0, kW, kH));
+  RecoveryRun run;
+  OBJ_MESH::Mesh mesh;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(run.assemble(inputs.reference, inputs.assembly, mesh));
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(run.reconstruct());
+  ASSERT_EQ(run.trajectoryCount(), kW * kH);
+  EXPECT_EQ(cv::norm(mesh.texture(), inputs.reference, cv::NORM_INF), 0.0);
+
+  const std::string dir = ::testing::TempDir() + "/run_";
+  const std::array<std::string, 3> paths = run.writeTrajectoryFiles(dir, 12);
+  EXPECT_EQ(paths[1], dir + "TrajectData12C.ijmnxyz");
+  std::istringstream lines(readFile(paths[1]));
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    if (++count <= 3) continue;
+    int i, j, m, n;
+    float x, y, z;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d %d %d %d %f %f %f", &i, &j, &m, &n, &x, &y, &z), 7);
+    EXPECT_EQ(i, m);
+    EXPECT_EQ(j, n);
+    EXPECT_TRUE(std::isfinite(z));
+  }
+  EXPECT_EQ(count, kW * kH + 3);
+
+  ASSERT_TRUE(run.buildMesh(mesh));
+  EXPECT_EQ(mesh.vertexCount(), kW * kH);
+  EXPECT_EQ(mesh.faceCount(), (kW - 1) * (kH - 1));
+  EXPECT_EQ(objFileName(12), "factorization12.obj");
+  EXPECT_EQ(objFileName(-1), "factorization4294967295.obj");
+}
+
+}  // namespace

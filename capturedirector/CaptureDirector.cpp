@@ -1,0 +1,231 @@
+#include "CaptureDirector.h"
+
+#include <cstring>
+
+#include "CentreMask.h"
+#include "common/CameraImages.h"
+#include "common/Console.h"
+#include "common/PortWrite.h"
+
+static const char* const capturedirector_spec[] = {
+    "implementation_id",                   "CaptureDirector",
+    "type_name",                           "CaptureDirector",
+    "description",                         "3D images-shape control",
+    "version",                             "1.0",
+    "vendor",                              "KJV",
+    "category",                            "Image",
+    "activity_type",                       "PERIODIC",
+    "kind",                                "DataFlowComponent",
+    "max_instance",                        "1",
+    "language",                            "C++",
+    "lang_type",                           "compile",
+    "conf.default.Cut_Size_Adj",           "1.0",
+    "conf.__widget__.Cut_Size_Adj",        "spin.0.1",
+    "conf.__constraints__.Cut_Size_Adj",   "0.1<=x<=1.0",
+    ""};
+
+namespace {
+
+constexpr CORBA::ULong kSetImages = 3;
+constexpr CORBA::ULong kPairImages = 2;
+constexpr CORBA::ULong kCentreImage = 1;
+
+// Width, height, format and pixels as received; depth and divisor as this system sends.
+void copyImage(const RTC::CameraImage& from, RTC::CameraImage& to) {
+  to.width = from.width;
+  to.height = from.height;
+  to.format = from.format;
+  to.bpp = 24;
+  to.fDiv = 0.0;
+  const CORBA::ULong bytes = static_cast<CORBA::ULong>(from.width) * from.height * 3;
+  to.pixels.length(bytes);
+  if (bytes > 0) std::memcpy(to.pixels.get_buffer(), from.pixels.get_buffer(), bytes);
+}
+
+}  // namespace
+
+CaptureDirector::CaptureDirector(RTC::Manager* manager)
+    : RTC::DataFlowComponentBase(manager),
+      m_ImgIn_CameraIn("ImgIn_Camera", m_ImgIn_Camera),
+      m_ImgIn_CaptureIn("ImgIn_Capture", m_ImgIn_Capture),
+      m_ImgIn_CloudIn("ImgIn_Cloud", m_ImgIn_Cloud),
+      m_ModeIn_3DSystemIn("ModeIn_3DSystem", m_ModeIn_3DSystem),
+      m_StartIn_3DSystemIn("StartIn_3DSystem", m_StartIn_3DSystem),
+      m_ImgOut_2dcdp1Out("ImgOut_2dcdp1", m_ImgOut_2dcdp1),
+      m_ImgOut_2dcdp2Out("ImgOut_2dcdp2", m_ImgOut_2dcdp2),
+      m_Control3DShapeServPort("Control3DShapeServ"),
+      m_Cut_Size_Adj(1.0f),
+      m_control(*this) {}
+
+CaptureDirector::~CaptureDirector() {}
+
+RTC::ReturnCode_t CaptureDirector::onInitialize() {
+  addInPort("ImgIn_Camera", m_ImgIn_CameraIn);
+  addInPort("ImgIn_Capture", m_ImgIn_CaptureIn);
+  addInPort("ImgIn_Cloud", m_ImgIn_CloudIn);
+  addInPort("ModeIn_3DSystem", m_ModeIn_3DSystemIn);
+  addInPort("StartIn_3DSystem", m_StartIn_3DSystemIn);
+  addOutPort("ImgOut_2dcdp1", m_ImgOut_2dcdp1Out);
+  addOutPort("ImgOut_2dcdp2", m_ImgOut_2dcdp2Out);
+  m_Control3DShapeServPort.registerConsumer("Creation3DObjResultStatus",
+                                            "Creation3DObjResultStatusServ::Creation3DObjResultStatus",
+                                            m_Creation3DObjResultStatus);
+  addPort(m_Control3DShapeServPort);
+  bindParameter("Cut_Size_Adj", m_Cut_Size_Adj, "1.0");
+  common::writeLine("onInitialize execution");
+  initialiseMembers();
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t CaptureDirector::onFinalize() { return RTC::RTC_OK; }
+
+RTC::ReturnCode_t CaptureDirector::onActivated(RTC::UniqueId ec_id) {
+  common::writeLine("onActivated execution");
+  initialiseMembers();
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t CaptureDirector::onDeactivated(RTC::UniqueId ec_id) {
+  common::writeLine("onDeactivated execution");
+  m_control.reset();
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t CaptureDirector::onAborting(RTC::UniqueId ec_id) {
+  common::writeLine("onAborting execution");
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t CaptureDirector::onReset(RTC::UniqueId ec_id) {
+  common::writeLine("onReset execution");
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t CaptureDirector::onExecute(RTC::UniqueId ec_id) {
+  m_control.runCycle();
+  return RTC::RTC_OK;
+}
+
+void CaptureDirector::initialiseMembers() {
+  m_ImgIn_Camera.images.length(kSetImages);
+  m_ImgIn_Capture.images.length(kSetImages);
+  m_ImgIn_Cloud.images.length(kSetImages);
+  m_currentSet.images.length(kSetImages);
+  m_captureBackup.images.length(kSetImages);
+  m_cloudBackup.images.length(kSetImages);
+  m_ImgOut_2dcdp1.images.length(kPairImages);
+  m_ImgOut_2dcdp2.images.length(kPairImages);
+  m_control.reset();
+}
+
+std::optional<std::string> CaptureDirector::readModeCommand() {
+  if (!m_ModeIn_3DSystemIn.isNew()) return std::nullopt;
+  m_ModeIn_3DSystemIn.read();
+  return std::string(m_ModeIn_3DSystem.data);
+}
+
+std::optional<std::string> CaptureDirector::readStartCommand() {
+  if (!m_StartIn_3DSystemIn.isNew()) return std::nullopt;
+  m_StartIn_3DSystemIn.read();
+  return std::string(m_StartIn_3DSystem.data);
+}
+
+RTC::InPort<RTC::MultiCameraImages>& CaptureDirector::sourcePort(capture::ImageSource source) {
+  switch (source) {
+    case capture::ImageSource::Capture:
+      return m_ImgIn_CaptureIn;
+    case capture::ImageSource::Cloud:
+      return m_ImgIn_CloudIn;
+    default:
+      return m_ImgIn_CameraIn;
+  }
+}
+
+RTC::MultiCameraImages& CaptureDirector::sourceSet(capture::ImageSource source) {
+  switch (source) {
+    case capture::ImageSource::Capture:
+      return m_ImgIn_Capture;
+    case capture::ImageSource::Cloud:
+      return m_ImgIn_Cloud;
+    default:
+      return m_ImgIn_Camera;
+  }
+}
+
+RTC::MultiCameraImages& CaptureDirector::storedSet(capture::SetSlot slot) {
+  switch (slot) {
+    case capture::SetSlot::CaptureBackup:
+      return m_captureBackup;
+    case capture::SetSlot::CloudBackup:
+      return m_cloudBackup;
+    default:
+      return m_currentSet;
+  }
+}
+
+bool CaptureDirector::hasNewSet(capture::ImageSource source) { return sourcePort(source).isNew(); }
+
+void CaptureDirector::readSet(capture::ImageSource source) { sourcePort(source).read(); }
+
+bool CaptureDirector::storeReadSet(capture::ImageSource source, capture::SetSlot slot) {
+  const RTC::MultiCameraImages& received = sourceSet(source);
+  if (!ImgKit::CheckImageSet(received, kSetImages, ImgKit::kCaptureDirectorCheck)) return false;
+  RTC::MultiCameraImages& stored = storedSet(slot);
+  stored.images.length(kSetImages);
+  for (CORBA::ULong k = 0; k < kSetImages; ++k) copyImage(received.images[k], stored.images[k]);
+  return true;
+}
+
+// One pair: the centre image, masked outside its central window, and one side image.
+bool CaptureDirector::sendPair(const RTC::MultiCameraImages& set, CORBA::ULong sideImage,
+                               RTC::MultiCameraImages& pair, RTC::OutPort<RTC::MultiCameraImages>& port) {
+  pair.images.length(kPairImages);
+  copyImage(set.images[kCentreImage], pair.images[0]);
+  copyImage(set.images[sideImage], pair.images[1]);
+  RTC::CameraImage& centre = pair.images[0];
+  capture::maskOutsideCentre(centre.pixels.get_buffer(), centre.width, centre.height, m_Cut_Size_Adj);
+  return common::writePort(port, "data port is not connected. please check the connect of data port!",
+                           common::Stream::Err);
+}
+
+bool CaptureDirector::sendPairs(capture::SetSlot slot) {
+  const RTC::MultiCameraImages& set = storedSet(slot);
+  const bool firstSent = sendPair(set, 0, m_ImgOut_2dcdp1, m_ImgOut_2dcdp1Out);
+  const bool secondSent = sendPair(set, 2, m_ImgOut_2dcdp2, m_ImgOut_2dcdp2Out);
+  return firstSent && secondSent;
+}
+
+std::optional<uint32_t> CaptureDirector::pollStatus() {
+  try {
+    Creation3DObjResultStatusServ::Creation3DObjResultStatus_ptr provider = m_Creation3DObjResultStatus._ptr();
+    if (CORBA::is_nil(provider)) {
+      common::writeLine("[nil] object reference is not assigned.");
+      return std::nullopt;
+    }
+    if (provider->_non_existent()) {
+      common::writeLine("[inactive] provider is inactive.");
+      return std::nullopt;
+    }
+    common::writeLine("[active] provider is active.");
+    return provider->GetCreation3DObjResultStatus();
+  } catch (...) {
+    common::writeLine("Unknown exception.");
+    return std::nullopt;
+  }
+}
+
+void CaptureDirector::acknowledge() {
+  try {
+    Creation3DObjResultStatusServ::Creation3DObjResultStatus_ptr provider = m_Creation3DObjResultStatus._ptr();
+    if (!CORBA::is_nil(provider)) provider->ReqCreation3DObjResultStatus(0);
+  } catch (...) {
+    common::writeLine("Unknown exception.");
+  }
+}
+
+extern "C" {
+void CaptureDirectorInit(RTC::Manager* manager) {
+  coil::Properties profile(capturedirector_spec);
+  manager->registerFactory(profile, RTC::Create<CaptureDirector>, RTC::Delete<CaptureDirector>);
+}
+}

@@ -1,0 +1,79 @@
+// CaptureDirector: takes three-camera image sets from the selected source, sends the two
+// image pairs sharing the centre view to the matchers and waits, polling the surface
+// builder's creation status, until the 3D image is made before it takes the next set.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <rtm/CorbaConsumer.h>
+#include <rtm/CorbaPort.h>
+#include <rtm/DataFlowComponentBase.h>
+#include <rtm/DataInPort.h>
+#include <rtm/DataOutPort.h>
+#include <rtm/Manager.h>
+#include <rtm/idl/BasicDataTypeSkel.h>
+#include <rtm/idl/InterfaceDataTypesSkel.h>
+
+#include "CaptureControl.h"
+#include "Creation3DResultStatus.hh"
+
+class CaptureDirector : public RTC::DataFlowComponentBase, private capture::CaptureIO {
+ public:
+  explicit CaptureDirector(RTC::Manager* manager);
+  ~CaptureDirector() override;
+
+  RTC::ReturnCode_t onInitialize() override;
+  RTC::ReturnCode_t onFinalize() override;
+  RTC::ReturnCode_t onActivated(RTC::UniqueId ec_id) override;
+  RTC::ReturnCode_t onDeactivated(RTC::UniqueId ec_id) override;
+  RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
+  RTC::ReturnCode_t onAborting(RTC::UniqueId ec_id) override;
+  RTC::ReturnCode_t onReset(RTC::UniqueId ec_id) override;
+
+ private:
+  // The ports and stored sets as the capture control sees them.
+  std::optional<std::string> readModeCommand() override;
+  std::optional<std::string> readStartCommand() override;
+  bool hasNewSet(capture::ImageSource source) override;
+  void readSet(capture::ImageSource source) override;
+  bool storeReadSet(capture::ImageSource source, capture::SetSlot slot) override;
+  bool sendPairs(capture::SetSlot slot) override;
+  std::optional<uint32_t> pollStatus() override;
+  void acknowledge() override;
+
+  void initialiseMembers();
+  RTC::InPort<RTC::MultiCameraImages>& sourcePort(capture::ImageSource source);
+  RTC::MultiCameraImages& sourceSet(capture::ImageSource source);
+  RTC::MultiCameraImages& storedSet(capture::SetSlot slot);
+  bool sendPair(const RTC::MultiCameraImages& set, CORBA::ULong sideImage, RTC::MultiCameraImages& pair,
+                RTC::OutPort<RTC::MultiCameraImages>& port);
+
+  RTC::MultiCameraImages m_ImgIn_Camera;
+  RTC::InPort<RTC::MultiCameraImages> m_ImgIn_CameraIn;
+  RTC::MultiCameraImages m_ImgIn_Capture;
+  RTC::InPort<RTC::MultiCameraImages> m_ImgIn_CaptureIn;
+  RTC::MultiCameraImages m_ImgIn_Cloud;
+  RTC::InPort<RTC::MultiCameraImages> m_ImgIn_CloudIn;
+  RTC::TimedString m_ModeIn_3DSystem;
+  RTC::InPort<RTC::TimedString> m_ModeIn_3DSystemIn;
+  RTC::TimedString m_StartIn_3DSystem;
+  RTC::InPort<RTC::TimedString> m_StartIn_3DSystemIn;
+  RTC::MultiCameraImages m_ImgOut_2dcdp1;
+  RTC::OutPort<RTC::MultiCameraImages> m_ImgOut_2dcdp1Out;
+  RTC::MultiCameraImages m_ImgOut_2dcdp2;
+  RTC::OutPort<RTC::MultiCameraImages> m_ImgOut_2dcdp2Out;
+  RTC::CorbaPort m_Control3DShapeServPort;
+  RTC::CorbaConsumer<Creation3DObjResultStatusServ::Creation3DObjResultStatus> m_Creation3DObjResultStatus;
+
+  float m_Cut_Size_Adj;
+
+  RTC::MultiCameraImages m_currentSet;
+  RTC::MultiCameraImages m_captureBackup;
+  RTC::MultiCameraImages m_cloudBackup;
+  capture::CaptureControl m_control;
+};
+
+extern "C" {
+void CaptureDirectorInit(RTC::Manager* manager);
+}

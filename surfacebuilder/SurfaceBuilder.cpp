@@ -1,0 +1,209 @@
+#include "SurfaceBuilder.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "MeshTransfer.h"
+#include "ReceivedMeshObj.h"
+#include "ShapeFiles.h"
+#include "common/CameraImages.h"
+#include "common/Console.h"
+#include "common/ImgKit.h"
+#include "common/PathSplit.h"
+#include "common/PortWrite.h"
+#include "common/ProgramPath.h"
+
+static const char* const surfacebuilder_spec[] = {
+    "implementation_id", "SurfaceBuilder",
+    "type_name",         "SurfaceBuilder",
+    "description",       "Processing of three dimensional image creation",
+    "version",           "1.0",
+    "vendor",            "KJV",
+    "category",          "Image",
+    "activity_type",     "PERIODIC",
+    "kind",              "DataFlowComponent",
+    "max_instance",      "1",
+    "language",          "C++",
+    "lang_type",         "compile",
+    ""};
+
+namespace {
+
+constexpr const char* kShapeBaseName = "3d_shape";
+constexpr const char* kStorageDirName = "3d_shape";
+constexpr const char* kReceivedMeshFile = "rlt_factorization.obj";
+constexpr int kTextureWidth = 320;
+constexpr int kTextureHeight = 240;
+
+enum Status : CORBA::ULong { kStatusIdle = 0, kStatusCreating = 1, kStatusCompleted = 2, kStatusFailed = 3 };
+
+}  // namespace
+
+SurfaceBuilder::SurfaceBuilder(RTC::Manager* manager)
+    : RTC::DataFlowComponentBase(manager),
+      m_ImgInIn("ImgIn", m_ImgIn),
+      m_Result_factorizationIn("Result_factorization", m_Result_factorization),
+      m_ImgOutOut("ImgOut", m_ImgOut),
+      m_Result_3DShapeOut("Result_3DShape", m_Result_3DShape),
+      m_Storage_dir_pathOut("Storage_dir_path", m_Storage_dir_path),
+      m_Control3DShapeServPort("Control3DShapeServ"),
+      m_stage(0),
+      m_prevStage(0),
+      m_imageReady(false),
+      m_meshReady(false),
+      m_programPathFound(false) {}
+
+SurfaceBuilder::~SurfaceBuilder() {}
+
+RTC::ReturnCode_t SurfaceBuilder::onInitialize() {
+  addInPort("ImgIn", m_ImgInIn);
+  addInPort("Result_factorization", m_Result_factorizationIn);
+  addOutPort("ImgOut", m_ImgOutOut);
+  addOutPort("Result_3DShape", m_Result_3DShapeOut);
+  addOutPort("Storage_dir_path", m_Storage_dir_pathOut);
+  m_Control3DShapeServPort.registerProvider("Creation3DObjResultStatus",
+                                            "Creation3DObjResultStatusServ::Creation3DObjResultStatus",
+                                            m_Creation3DObjResultStatus);
+  addPort(m_Control3DShapeServPort);
+
+  common::writeLine("onInitialize execution");
+  const std::string programPath = common::executablePath();
+  if (!programPath.empty()) {
+    const common::PathParts parts = common::splitPath(programPath);
+    m_storageDir = common::format("%s%s%s", parts.drive.c_str(), parts.directory.c_str(), kStorageDirName);
+    common::writeLine("absolute dir path: " + m_storageDir);
+    m_programPathFound = true;
+  }
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t SurfaceBuilder::onActivated(RTC::UniqueId ec_id) {
+  common::writeLine("onActivated execution");
+  m_Creation3DObjResultStatus.ReqCreation3DObjResultStatus(kStatusIdle);
+  m_stage = 1;
+  ImgKit::CreateImage<ImgKit::RGB8U>(m_texture, kTextureWidth, kTextureHeight);
+  m_imageReady = false;
+  m_meshReady = false;
+  if (!m_programPathFound) m_storageDir = common::absolutePath(kStorageDirName);
+  // The files go into the directory that is published, whatever the working directory.
+  std::error_code error;
+  if (!std::filesystem::is_directory(m_storageDir, error)) std::filesystem::create_directories(m_storageDir, error);
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t SurfaceBuilder::onDeactivated(RTC::UniqueId ec_id) {
+  common::writeLine("onDeactivated execution");
+  cleanUp();
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t SurfaceBuilder::onAborting(RTC::UniqueId ec_id) {
+  common::writeLine("onAborting execution");
+  common::writeLine("ERROR: Error was detected. Please reset the 3D shape RTC by the RT System Editor.");
+  cleanUp();
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t SurfaceBuilder::onReset(RTC::UniqueId ec_id) {
+  common::writeLine("onReset execution");
+  return RTC::RTC_OK;
+}
+
+void SurfaceBuilder::cleanUp() {
+  m_Creation3DObjResultStatus.ReqCreation3DObjResultStatus(kStatusIdle);
+  m_stage = 0;
+  m_texture.release();
+  m_mesh = ReceivedMesh();
+  m_grid.reset();
+  m_imageReady = false;
+  m_meshReady = false;
+}
+
+RTC::ReturnCode_t SurfaceBuilder::onExecute(RTC::UniqueId ec_id) {
+  const uint8_t stage = m_stage;
+  switch (stage) {
+    case 1:
+      waitForInputs();
+      break;
+    case 2:
+      createSurface();
+      break;
+    case 3:
+      reportFailure();
+      break;
+    default:
+      common::writeLine("ERROR: Wrong value of the stage variable");
+      break;
+  }
+  m_prevStage = stage;
+  return RTC::RTC_OK;
+}
+
+void SurfaceBuilder::waitForInputs() {
+  if (m_ImgInIn.isNew()) acceptImageSet();
+  if (m_Result_factorizationIn.isNew() && !acceptMesh()) {
+    m_stage = 3;
+    return;
+  }
+  if (m_imageReady && m_meshReady) {
+    m_imageReady = false;
+    m_meshReady = false;
+    m_stage = 2;
+    m_Creation3DObjResultStatus.ReqCreation3DObjResultStatus(kStatusCreating);
+  }
+}
+
+void SurfaceBuilder::acceptImageSet() {
+  m_imageReady = false;
+  m_ImgInIn.read();
+  if (!ImgKit::CheckImageSet(m_ImgIn, 2, ImgKit::kSurfaceBuilderCheck)) return;
+  ImgKit::ResizeCubic(ImgKit::ImageFromCamera(m_ImgIn.images[1]), kTextureWidth, kTextureHeight).copyTo(m_texture);
+  m_imageReady = true;
+  if (ImgKit::CameraFromImage(m_texture, m_ImgOut)) m_ImgOutOut.write();
+}
+
+bool SurfaceBuilder::acceptMesh() {
+  m_Result_factorizationIn.read();
+  if (!surface::copyResultObject(m_Result_factorization, m_mesh)) return false;
+  // Only a mesh that could be kept as a file takes part in a run.
+  m_meshReady = surface::writeReceivedMeshObj(m_mesh, kReceivedMeshFile);
+  return true;
+}
+
+void SurfaceBuilder::createSurface() {
+  m_grid = surface::initialiseGrid(surface::kGridRows, surface::kGridCols);
+  if (!m_grid || !surface::createDepths(*m_grid, m_mesh, surface::kDepthScale)) {
+    m_stage = 3;
+    return;
+  }
+  if (!surface::writeShapeFiles(kShapeBaseName, *m_grid, m_texture)) {
+    common::writeLine("ERROR: Failed to open the 3D shape file!");
+  } else if (surface::moveIntoStorage(kShapeBaseName, m_storageDir)) {
+    m_Storage_dir_path.data = CORBA::string_dup(m_storageDir.c_str());
+    common::writePort(m_Storage_dir_pathOut,
+                      "ERROR: Path information port is not connected. please check the connect of data port!");
+  }
+  surface::fillResult3DShape(*m_grid, m_Result_3DShape);
+  m_Result_3DShapeOut.write();
+
+  m_imageReady = false;
+  m_meshReady = false;
+  m_mesh = ReceivedMesh();
+  m_grid.reset();
+  common::writeLine("3D shape RTC process was successful");
+  m_stage = 1;
+  m_Creation3DObjResultStatus.ReqCreation3DObjResultStatus(kStatusCompleted);
+}
+
+void SurfaceBuilder::reportFailure() {
+  if (m_prevStage == 3) return;
+  common::writeLine("3D shape RTC process was failed");
+  m_Creation3DObjResultStatus.ReqCreation3DObjResultStatus(kStatusFailed);
+}
+
+extern "C" {
+void SurfaceBuilderInit(RTC::Manager* manager) {
+  coil::Properties profile(surfacebuilder_spec);
+  manager->registerFactory(profile, RTC::Create<SurfaceBuilder>, RTC::Delete<SurfaceBuilder>);
+}
+}

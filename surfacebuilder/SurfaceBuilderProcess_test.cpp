@@ -1,0 +1,181 @@
+// The surfacebuilder program among its neighbours: a test peer sends meshes and asks the
+// creation status service, image sets come through the operator tool.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "ShapeFiles.h"
+#include "SurfaceGrid.h"
+#include "test/PeerMesh.h"
+#include "tests/support/ProcessTestSupport.h"
+
+namespace fs = std::filesystem;
+using testsupport::NamingService;
+using testsupport::Program;
+
+namespace {
+
+const std::string kBuilder = "SurfaceBuilder0.rtc";
+const std::string kPeer = "SurfacePeer0.rtc";
+const std::string kIdentifier = "21314";  // the builder's identifier, 0x5342
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The shape file the peer's mesh should give, made here with the same library.
+std::string expectedShapeFile(const std::string& dir) {
+  ReceivedMesh mesh;
+  for (const peermesh::Point& p : peermesh::points()) {
+    mesh.vertices.push_back({p.x, p.y, p.z});
+    mesh.texCoords.push_back({p.u, p.v});
+  }
+  mesh.depthMin = peermesh::kDepthMin;
+  mesh.depthMax = peermesh::kDepthMax;
+  auto grid = surface::initialiseGrid(surface::kGridRows, surface::kGridCols);
+  EXPECT_TRUE(surface::createDepths(*grid, mesh, surface::kDepthScale));
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir);
+  EXPECT_TRUE(surface::writeShapeFiles("3d_shape", *grid, cv::Mat(240, 320, CV_8UC3)));
+  fs::current_path(previous);
+  return readFile(dir + "/3d_shape.ftv");
+}
+
+class SurfaceBuilderProcess : public testing::Test {
+ protected:
+  void SetUp() override {
+    base = testsupport::makeTempDir("surfacebuilder");
+    // A copy of the program of its own, so its storage directory is this test's alone.
+    fs::create_directories(base + "/bin");
+    fs::copy_file(testsupport::programPath("surfacebuilder"), base + "/bin/surfacebuilder");
+    storage = base + "/bin/3d_shape";
+    work = base + "/work";
+    const std::string peerDir = base + "/peer";
+    fs::create_directories(work);
+    fs::create_directories(peerDir);
+    testsupport::writeRtcConf(work, ns, {{"exec_cxt.periodic.rate", "10"}});
+    testsupport::writeRtcConf(peerDir, ns, {{"exec_cxt.periodic.rate", "20"}});
+
+    builder = std::make_unique<Program>(base + "/bin/surfacebuilder", work);
+    peer = std::make_unique<Program>(testsupport::programPath("surfacebuilder_test_peer"), peerDir);
+    ASSERT_TRUE(builder->waitForLine("onInitialize execution")) << builder->transcript();
+    ASSERT_TRUE(builder->waitForLine("absolute dir path: " + storage)) << builder->transcript();
+    tool({"wait", kBuilder, "--state", "inactive"});
+    tool({"wait", kPeer, "--state", "inactive"});
+    tool({"con", kPeer + ":Mesh", kBuilder + ":Result_factorization"});
+    tool({"con", kBuilder + ":ImgOut", kPeer + ":Texture"});
+    tool({"con", kBuilder + ":Result_3DShape", kPeer + ":Shape"});
+    tool({"con", kBuilder + ":Storage_dir_path", kPeer + ":Path"});
+    tool({"con", kPeer + ":Status", kBuilder + ":Control3DShapeServ"});
+    tool({"act", kPeer});
+    tool({"act", kBuilder});
+    ASSERT_TRUE(builder->waitForLine("ReqCreation3DObjResultStatus: 0")) << builder->transcript();
+
+    cv::Mat centre(240, 320, CV_8UC3, cv::Scalar(10, 200, 30));
+    cv::Mat side(240, 320, CV_8UC3, cv::Scalar(90, 20, 160));
+    cv::imwrite(base + "/centre.png", centre);
+    cv::imwrite(base + "/side.png", side);
+  }
+
+  void tool(const std::vector<std::string>& args) {
+    const testsupport::CommandResult result = testsupport::rtctl(ns, args);
+    ASSERT_EQ(result.exitCode, 0) << args[0] << ": " << result.err << builder->transcript();
+  }
+  void command(const std::string& text) { tool({"inject", kPeer + ":Command", "--string", text}); }
+  void injectImages(const std::vector<std::string>& names) {
+    std::vector<std::string> args = {"inject", kBuilder + ":ImgIn", "--images"};
+    for (const std::string& name : names) args.push_back(base + "/" + name);
+    tool(args);
+  }
+  // Sends a set and the peer's mesh, then waits for the run to be reported complete.
+  void completeRun(int runs) {
+    injectImages({"centre.png", "side.png"});
+    ASSERT_TRUE(peer->waitForLineCount("texture: 320x240 bpp 24 bitmap bytes 230400", runs)) << peer->transcript();
+    command("mesh");
+    ASSERT_TRUE(builder->waitForLineCount("3D shape RTC process was successful", runs)) << builder->transcript();
+    ASSERT_TRUE(builder->waitForLineCount("ReqCreation3DObjResultStatus: 2", runs)) << builder->transcript();
+  }
+  // Indices of the lines in the builder's output, in the order they appeared.
+  bool inOrder(const std::vector<std::string>& wanted) const {
+    const std::vector<std::string> lines = builder->outLines();
+    auto at = lines.begin();
+    for (const std::string& line : wanted) {
+      at = std::find(at, lines.end(), line);
+      if (at == lines.end()) return false;
+      ++at;
+    }
+    return true;
+  }
+
+  NamingService ns;
+  std::string base, storage, work;
+  std::unique_ptr<Program> builder;
+  std::unique_ptr<Program> peer;
+};
+
+TEST_F(SurfaceBuilderProcess, MakesSurfaceInPublishedStorageAndReportsItThroughTheService) {
+  completeRun(1);
+  EXPECT_TRUE(inOrder({"ReqCreation3DObjResultStatus: 0", "ReqCreation3DObjResultStatus: 1",
+                       "3D shape RTC process was successful", "ReqCreation3DObjResultStatus: 2"}))
+      << builder->transcript();
+  ASSERT_TRUE(peer->waitForLine("path: " + storage)) << peer->transcript();
+  ASSERT_TRUE(peer->waitForLine("shape: 54x72 elements 3888")) << peer->transcript();
+
+  // The files lie in the published directory, not in the working directory.
+  EXPECT_EQ(readFile(storage + "/3d_shape.ftv"), expectedShapeFile(testsupport::makeTempDir("expected-ftv")));
+  EXPECT_TRUE(fs::exists(storage + "/3d_shape.bmp"));
+  EXPECT_FALSE(fs::exists(work + "/3d_shape.ftv"));
+  EXPECT_FALSE(fs::exists(work + "/3d_shape.bmp"));
+  const std::string obj = readFile(work + "/rlt_factorization.obj");
+  EXPECT_NE(obj.find("# 5 vertices\n"), std::string::npos) << obj;
+  EXPECT_NE(obj.find("\nf 1/1 3/3 4/4 2/2\n"), std::string::npos) << obj;
+
+  // Another process sees the completion until it writes the status back.
+  command("poll");
+  ASSERT_TRUE(peer->waitForLine("status 2 identifier " + kIdentifier)) << peer->transcript();
+  EXPECT_TRUE(builder->waitForLine("Call GetCreation3DObjResultStatus"));
+  command("ack 0");
+  ASSERT_TRUE(builder->waitForLineCount("ReqCreation3DObjResultStatus: 0", 2)) << builder->transcript();
+  command("poll");
+  ASSERT_TRUE(peer->waitForLine("status 0 identifier " + kIdentifier)) << peer->transcript();
+
+  // A second run replaces the stored files.
+  fs::remove(work + "/rlt_factorization.obj");
+  completeRun(2);
+  EXPECT_TRUE(fs::exists(work + "/rlt_factorization.obj"));
+  EXPECT_TRUE(fs::exists(storage + "/3d_shape.ftv"));
+}
+
+TEST_F(SurfaceBuilderProcess, FailedRunReportsStatusThreeUntilReactivated) {
+  injectImages({"centre.png"});
+  ASSERT_TRUE(builder->waitForLine("ERROR: The image set holds fewer images than this program needs"))
+      << builder->transcript();
+  injectImages({"centre.png", "side.png"});
+  command("mismatch");
+  ASSERT_TRUE(builder->waitForLine("ERROR: Z coordinate creation failed")) << builder->transcript();
+  ASSERT_TRUE(builder->waitForLine("3D shape RTC process was failed")) << builder->transcript();
+  ASSERT_TRUE(builder->waitForLine("ReqCreation3DObjResultStatus: 3")) << builder->transcript();
+  EXPECT_TRUE(inOrder({"ReqCreation3DObjResultStatus: 1", "ERROR: Z coordinate creation failed",
+                       "3D shape RTC process was failed", "ReqCreation3DObjResultStatus: 3"}));
+  command("poll");
+  ASSERT_TRUE(peer->waitForLine("status 3 identifier " + kIdentifier)) << peer->transcript();
+  EXPECT_EQ(builder->countLine("3D shape RTC process was failed"), 1);
+  EXPECT_EQ(builder->countLine("3D shape RTC process was successful"), 0);
+
+  tool({"deact", kBuilder});
+  ASSERT_TRUE(builder->waitForLine("onDeactivated execution"));
+  tool({"act", kBuilder});
+  ASSERT_TRUE(builder->waitForLineCount("onActivated execution", 2));
+  command("poll");
+  ASSERT_TRUE(peer->waitForLine("status 0 identifier " + kIdentifier)) << peer->transcript();
+  completeRun(1);
+}
+
+}  // namespace

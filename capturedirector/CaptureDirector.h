@@ -6,17 +6,19 @@
 #include <optional>
 #include <string>
 
+// The data types come before the port templates that name them.
+#include <rtm/idl/BasicDataTypeSkel.h>
+#include <rtm/idl/InterfaceDataTypesSkel.h>
+#include "Creation3DResultStatus.hh"
+
 #include <rtm/CorbaConsumer.h>
 #include <rtm/CorbaPort.h>
 #include <rtm/DataFlowComponentBase.h>
 #include <rtm/DataInPort.h>
 #include <rtm/DataOutPort.h>
 #include <rtm/Manager.h>
-#include <rtm/idl/BasicDataTypeSkel.h>
-#include <rtm/idl/InterfaceDataTypesSkel.h>
 
 #include "CaptureControl.h"
-#include "Creation3DResultStatus.hh"
 
 class CaptureDirector : public RTC::DataFlowComponentBase, private capture::CaptureIO {
  public:

@@ -8,17 +8,19 @@
 #include <string>
 
 #include <opencv2/core.hpp>
+// The data types come before the port templates that name them.
+#include <rtm/idl/BasicDataTypeSkel.h>
+#include <rtm/idl/InterfaceDataTypesSkel.h>
+#include "Rlt3DShapeIF.hh"
+#include "RltObjectIF.hh"
+
 #include <rtm/CorbaPort.h>
 #include <rtm/DataFlowComponentBase.h>
 #include <rtm/DataInPort.h>
 #include <rtm/DataOutPort.h>
 #include <rtm/Manager.h>
-#include <rtm/idl/BasicDataTypeSkel.h>
-#include <rtm/idl/InterfaceDataTypesSkel.h>
 
 #include "Creation3DObjResultStatusSVC_impl.h"
-#include "Rlt3DShapeIF.hh"
-#include "RltObjectIF.hh"
 #include "SurfaceGrid.h"
 
 class SurfaceBuilder : public RTC::DataFlowComponentBase {

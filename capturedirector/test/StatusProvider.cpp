@@ -1,18 +1,20 @@
 // A creation status provider for tests, whose answers the test scripts.
 //   In port "Answers" (TimedString): hexadecimal answers separated by blanks, given to the
 //   following GetCreation3DObjResultStatus calls in turn; the last one repeats.
+// The data types come before the port templates that name them.
+#include <rtm/idl/BasicDataTypeSkel.h>
+#include "Creation3DResultStatus.hh"
+
 #include <rtm/CorbaPort.h>
 #include <rtm/DataFlowComponentBase.h>
 #include <rtm/DataInPort.h>
 #include <rtm/Manager.h>
-#include <rtm/idl/BasicDataTypeSkel.h>
 
 #include <deque>
 #include <mutex>
 #include <sstream>
 #include <string>
 
-#include "Creation3DResultStatus.hh"
 #include "common/ComponentMain.h"
 #include "common/Console.h"
 

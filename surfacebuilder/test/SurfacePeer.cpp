@@ -2,21 +2,23 @@
 // what SurfaceBuilder publishes and asks its creation status service.
 //   Command "mesh": the mesh of PeerMesh.h; "mismatch": 10 vertices, 9 texture
 //   coordinates; "poll": prints "status <code> identifier <id>"; "ack N": writes N.
+// The data types come before the port templates that name them.
+#include <rtm/idl/BasicDataTypeSkel.h>
+#include <rtm/idl/InterfaceDataTypesSkel.h>
+#include "Creation3DResultStatus.hh"
+#include "Rlt3DShapeIF.hh"
+#include "RltObjectIF.hh"
+
 #include <rtm/CorbaConsumer.h>
 #include <rtm/CorbaPort.h>
 #include <rtm/DataFlowComponentBase.h>
 #include <rtm/DataInPort.h>
 #include <rtm/DataOutPort.h>
 #include <rtm/Manager.h>
-#include <rtm/idl/BasicDataTypeSkel.h>
-#include <rtm/idl/InterfaceDataTypesSkel.h>
 
 #include <string>
 
-#include "Creation3DResultStatus.hh"
 #include "PeerMesh.h"
-#include "Rlt3DShapeIF.hh"
-#include "RltObjectIF.hh"
 #include "common/ComponentMain.h"
 #include "common/Console.h"
 

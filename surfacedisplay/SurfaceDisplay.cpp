@@ -1,0 +1,194 @@
+#include "SurfaceDisplay.h"
+
+#include <algorithm>
+
+#include <opencv2/highgui.hpp>
+
+#include "DisplayCommands.h"
+#include "ShapeFileStore.h"
+#include "common/CameraImages.h"
+#include "common/Console.h"
+#include "common/ProgramPath.h"
+
+static const char* const surfacedisplay_spec[] = {
+    "implementation_id",                       "SurfaceDisplay",
+    "type_name",                               "SurfaceDisplay",
+    "description",                             "Processing of three dimensional image Viewer",
+    "version",                                 "1.0",
+    "vendor",                                  "KJV",
+    "category",                                "Image",
+    "activity_type",                           "PERIODIC",
+    "kind",                                    "DataFlowComponent",
+    "max_instance",                            "1",
+    "language",                                "C++",
+    "lang_type",                               "compile",
+    "conf.default.Back_Color_Red",             "0",
+    "conf.default.Back_Color_Green",           "0",
+    "conf.default.Back_Color_Blue",            "255",
+    "conf.__widget__.Back_Color_Red",          "slider.1",
+    "conf.__widget__.Back_Color_Green",        "slider.1",
+    "conf.__widget__.Back_Color_Blue",         "slider.1",
+    "conf.__constraints__.Back_Color_Red",     "0<=x<=255",
+    "conf.__constraints__.Back_Color_Green",   "0<=x<=255",
+    "conf.__constraints__.Back_Color_Blue",    "0<=x<=255",
+    ""};
+
+namespace {
+
+const char kImageWindow[] = "Check images";
+const char kWrongInput[] = "ERROR: Input port data wrong";
+
+float colourChannel(int value) { return std::clamp(static_cast<float>(value / 255.0), 0.0f, 1.0f); }
+
+}  // namespace
+
+SurfaceDisplay::SurfaceDisplay(RTC::Manager* manager)
+    : RTC::DataFlowComponentBase(manager),
+      m_ImgInIn("ImgIn", m_ImgIn),
+      m_opengl_file_pathIn("opengl_file_path", m_opengl_file_path),
+      m_InPlay_3DSystemIn("InPlay_3DSystem", m_InPlay_3DSystem),
+      m_In_Z_coordinateIn("In_Z_coordinate", m_In_Z_coordinate),
+      m_In_wire_frame_modeIn("In_wire_frame_mode", m_In_wire_frame_mode),
+      m_Back_Color_Red(0),
+      m_Back_Color_Green(0),
+      m_Back_Color_Blue(255),
+      m_storageDirFound(false) {}
+
+SurfaceDisplay::~SurfaceDisplay() {}
+
+RTC::ReturnCode_t SurfaceDisplay::onInitialize() {
+  addInPort("ImgIn", m_ImgInIn);
+  addInPort("opengl_file_path", m_opengl_file_pathIn);
+  addInPort("InPlay_3DSystem", m_InPlay_3DSystemIn);
+  addInPort("In_Z_coordinate", m_In_Z_coordinateIn);
+  addInPort("In_wire_frame_mode", m_In_wire_frame_modeIn);
+
+  bindParameter("Back_Color_Red", m_Back_Color_Red, "0");
+  bindParameter("Back_Color_Green", m_Back_Color_Green, "0");
+  bindParameter("Back_Color_Blue", m_Back_Color_Blue, "255");
+
+  common::writeLine("onInitialize execution");
+
+  const std::string programDir = common::programDirectory();
+  if (!programDir.empty()) {
+    m_storageDir = common::format("%s%s", programDir.c_str(), "3d_shape");
+    common::writeLine("absolute dir path: " + m_storageDir);
+    m_storageDirFound = true;
+  }
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t SurfaceDisplay::onActivated(RTC::UniqueId ec_id) {
+  common::writeLine("onActivated execution");
+  m_viewer.resetState();
+  m_viewer.setBackgroundColour(colourChannel(m_Back_Color_Red), colourChannel(m_Back_Color_Green),
+                               colourChannel(m_Back_Color_Blue));
+
+  // Without a window system both the image window and the display thread would end the
+  // whole program; refusing the activation keeps it alive and tells the operator why.
+  if (!SurfaceViewer::displayAvailable()) {
+    common::writeLine("ERROR: No display can be opened for the windows. Please check DISPLAY.");
+    return RTC::RTC_ERROR;
+  }
+
+  common::writeLine("create window");
+  cv::namedWindow(kImageWindow, cv::WINDOW_NORMAL);
+  cv::resizeWindow(kImageWindow, 72, 54);
+
+  if (!m_storageDirFound) return RTC::RTC_ERROR;
+  m_viewer.setStorageDirectory(m_storageDir);
+  if (!m_viewer.allocateSurface()) return RTC::RTC_ERROR;
+  return m_viewer.startDisplayThread() ? RTC::RTC_OK : RTC::RTC_ERROR;
+}
+
+RTC::ReturnCode_t SurfaceDisplay::onDeactivated(RTC::UniqueId ec_id) {
+  common::writeLine("destroy all windows");
+  cv::destroyAllWindows();
+  m_viewer.stopDisplay();
+  m_viewer.freeSurface();
+  common::writeLine("onDeactivated execution");
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t SurfaceDisplay::onExecute(RTC::UniqueId ec_id) {
+  takeShapeDirectory();
+  takeWireFrameCommand();
+  takeZCommand();
+  takePlayCommand();
+  showImage();
+  cv::waitKey(10);
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t SurfaceDisplay::onAborting(RTC::UniqueId ec_id) {
+  common::writeLine("onAborting execution");
+  common::writeLine("ERROR: Error was detected. Please reset the SurfaceDisplay RTC by the RT System Editor.");
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t SurfaceDisplay::onReset(RTC::UniqueId ec_id) {
+  common::writeLine("onReset execution");
+  return RTC::RTC_OK;
+}
+
+void SurfaceDisplay::takeShapeDirectory() {
+  if (!m_opengl_file_pathIn.isNew()) return;
+  m_opengl_file_pathIn.read();
+  switch (receiveShapeFiles(static_cast<const char*>(m_opengl_file_path.data), m_storageDir)) {
+    case ReceiveResult::kNotADirectory:
+      common::writeLine("ERROR: The input directory path wrong");
+      break;
+    case ReceiveResult::kStored:
+      m_viewer.postNewFiles();
+      break;
+    case ReceiveResult::kIncomplete:
+    case ReceiveResult::kCopyFailed:
+      break;
+  }
+}
+
+void SurfaceDisplay::takeWireFrameCommand() {
+  if (!m_In_wire_frame_modeIn.isNew()) return;
+  m_In_wire_frame_modeIn.read();
+  if (const auto wireFrame = wireFrameFromCommand(static_cast<const char*>(m_In_wire_frame_mode.data))) {
+    m_viewer.postWireFrame(*wireFrame);
+  } else {
+    common::writeLine(kWrongInput);
+  }
+}
+
+void SurfaceDisplay::takeZCommand() {
+  if (!m_In_Z_coordinateIn.isNew()) return;
+  m_In_Z_coordinateIn.read();
+  if (const auto scale = zScaleFromCommand(static_cast<const char*>(m_In_Z_coordinate.data))) {
+    m_viewer.postZScale(*scale);
+  } else {
+    common::writeLine(kWrongInput);
+  }
+}
+
+void SurfaceDisplay::takePlayCommand() {
+  if (!m_InPlay_3DSystemIn.isNew()) return;
+  m_InPlay_3DSystemIn.read();
+  if (const auto play = playFromCommand(static_cast<const char*>(m_InPlay_3DSystem.data))) {
+    m_viewer.postPlay(*play);
+  } else {
+    common::writeLine(kWrongInput);
+  }
+}
+
+void SurfaceDisplay::showImage() {
+  if (!m_ImgInIn.isNew()) return;
+  m_ImgInIn.read();
+  if (!ImgKit::CheckImage(m_ImgIn, ImgKit::kSurfaceDisplayCheck)) return;
+  cv::imshow(kImageWindow, ImgKit::ImageFromCamera(m_ImgIn));
+}
+
+extern "C" {
+
+void SurfaceDisplayInit(RTC::Manager* manager) {
+  coil::Properties profile(surfacedisplay_spec);
+  manager->registerFactory(profile, RTC::Create<SurfaceDisplay>, RTC::Delete<SurfaceDisplay>);
+}
+
+}

@@ -40,6 +40,20 @@ const char kWrongInput[] = "ERROR: Input port data wrong";
 
 float colourChannel(int value) { return std::clamp(static_cast<float>(value / 255.0), 0.0f, 1.0f); }
 
+// Reads a new command string from its port, parses it and posts what it asks for; a
+// string that is not a command of the port is reported and changes nothing.
+template <typename Parse, typename Post>
+void takeCommand(RTC::InPort<RTC::TimedString>& port, const RTC::TimedString& value, Parse parse,
+                 Post post) {
+  if (!port.isNew()) return;
+  port.read();
+  if (const auto command = parse(static_cast<const char*>(value.data))) {
+    post(*command);
+  } else {
+    common::writeLine(kWrongInput);
+  }
+}
+
 }  // namespace
 
 SurfaceDisplay::SurfaceDisplay(RTC::Manager* manager)
@@ -112,9 +126,12 @@ RTC::ReturnCode_t SurfaceDisplay::onDeactivated(RTC::UniqueId ec_id) {
 
 RTC::ReturnCode_t SurfaceDisplay::onExecute(RTC::UniqueId ec_id) {
   takeShapeDirectory();
-  takeWireFrameCommand();
-  takeZCommand();
-  takePlayCommand();
+  takeCommand(m_In_wire_frame_modeIn, m_In_wire_frame_mode, wireFrameFromCommand,
+              [this](int on) { m_viewer.postWireFrame(on); });
+  takeCommand(m_In_Z_coordinateIn, m_In_Z_coordinate, zScaleFromCommand,
+              [this](float scale) { m_viewer.postZScale(scale); });
+  takeCommand(m_InPlay_3DSystemIn, m_InPlay_3DSystem, playFromCommand,
+              [this](bool play) { m_viewer.postPlay(play); });
   showImage();
   cv::waitKey(10);
   return RTC::RTC_OK;
@@ -144,36 +161,6 @@ void SurfaceDisplay::takeShapeDirectory() {
     case ReceiveResult::kIncomplete:
     case ReceiveResult::kCopyFailed:
       break;
-  }
-}
-
-void SurfaceDisplay::takeWireFrameCommand() {
-  if (!m_In_wire_frame_modeIn.isNew()) return;
-  m_In_wire_frame_modeIn.read();
-  if (const auto wireFrame = wireFrameFromCommand(static_cast<const char*>(m_In_wire_frame_mode.data))) {
-    m_viewer.postWireFrame(*wireFrame);
-  } else {
-    common::writeLine(kWrongInput);
-  }
-}
-
-void SurfaceDisplay::takeZCommand() {
-  if (!m_In_Z_coordinateIn.isNew()) return;
-  m_In_Z_coordinateIn.read();
-  if (const auto scale = zScaleFromCommand(static_cast<const char*>(m_In_Z_coordinate.data))) {
-    m_viewer.postZScale(*scale);
-  } else {
-    common::writeLine(kWrongInput);
-  }
-}
-
-void SurfaceDisplay::takePlayCommand() {
-  if (!m_InPlay_3DSystemIn.isNew()) return;
-  m_InPlay_3DSystemIn.read();
-  if (const auto play = playFromCommand(static_cast<const char*>(m_InPlay_3DSystem.data))) {
-    m_viewer.postPlay(*play);
-  } else {
-    common::writeLine(kWrongInput);
   }
 }
 

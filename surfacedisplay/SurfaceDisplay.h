@@ -32,9 +32,6 @@ class SurfaceDisplay : public RTC::DataFlowComponentBase {
 
  private:
   void takeShapeDirectory();
-  void takeWireFrameCommand();
-  void takeZCommand();
-  void takePlayCommand();
   void showImage();
 
   RTC::CameraImage m_ImgIn;

@@ -1,0 +1,26 @@
+// Factory functions a program registers with the manager for its component type.
+#ifndef RTM_FACTORY_H
+#define RTM_FACTORY_H
+
+namespace RTC
+{
+  class Manager;
+  class RTObject_impl;
+
+  typedef RTObject_impl* (*RtcNewFunc)(Manager* manager);
+  typedef void (*RtcDeleteFunc)(RTObject_impl* rtc);
+
+  template <class ComponentType>
+  RTObject_impl* Create(Manager* manager)
+  {
+    return new ComponentType(manager);
+  }
+
+  template <class ComponentType>
+  void Delete(RTObject_impl* rtc)
+  {
+    delete rtc;
+  }
+}
+
+#endif

@@ -1,0 +1,46 @@
+// The untyped part of a data in port: one InPortCdr object per connection receives the
+// CDR-marshalled values the out port pushes.
+#ifndef RTM_INPORTBASE_H
+#define RTM_INPORTBASE_H
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include <rtm/PortBase.h>
+
+namespace RTC
+{
+  class InPortBase : public PortBase
+  {
+  public:
+    static const int kDefaultBufferLength = 64;
+
+    InPortBase(const char* name, const char* data_type);
+    virtual ~InPortBase();
+
+    virtual bool isNew() = 0;
+    virtual bool isEmpty() = 0;
+
+    // Stores one received value; answers PORT_OK, BUFFER_FULL when it had to drop the
+    // oldest value to make room, PORT_ERROR when the bytes do not decode.
+    virtual OpenRTM::PortStatus store(cdrMemoryStream& in) = 0;
+
+    void deactivateInterfaces();
+
+  protected:
+    ReturnCode_t publishInterfaces(ConnectorProfile& connector_profile);
+    ReturnCode_t subscribeInterfaces(const ConnectorProfile& connector_profile);
+    void unsubscribeInterfaces(const ConnectorProfile& connector_profile);
+    void prepareConnection(ConnectorProfile& connector_profile);
+
+  private:
+    class Provider;
+    void deactivateProvider(Provider* provider);
+
+    std::mutex m_providerMutex;
+    std::map<std::string, Provider*> m_providers;
+  };
+}
+
+#endif

@@ -1,0 +1,36 @@
+// A typed data out port: write() sends the bound variable (or a given value) to every
+// connected in port.
+#ifndef RTM_OUTPORT_H
+#define RTM_OUTPORT_H
+
+#include <rtm/DataTypeId.h>
+#include <rtm/OutPortBase.h>
+
+namespace RTC
+{
+  template <class DataType>
+  class OutPort : public OutPortBase
+  {
+  public:
+    OutPort(const char* name, DataType& value)
+      : OutPortBase(name, dataTypeId<DataType>().c_str()), m_value(value)
+    {
+    }
+    virtual ~OutPort() {}
+
+    const char* name() { return getName(); }
+
+    // False when the port has no connection or no connection took the value.
+    bool write(const DataType& value)
+    {
+      return deliver([&value](cdrMemoryStream& out) { value >>= out; });
+    }
+    bool write() { return write(m_value); }
+    bool operator<<(const DataType& value) { return write(value); }
+
+  private:
+    DataType& m_value;
+  };
+}
+
+#endif

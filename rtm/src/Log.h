@@ -1,0 +1,23 @@
+// Diagnostics of the runtime. Failures go to standard error as one line each (and to the
+// log file when logging is enabled); everything else only to the log file.
+#ifndef RTM_SRC_LOG_H
+#define RTM_SRC_LOG_H
+
+#include <string>
+
+namespace rtm
+{
+  enum LogLevel { kLogError = 0, kLogWarn = 1, kLogInfo = 2, kLogDebug = 3 };
+
+  // file_name empty: no log file.
+  void configureLog(const std::string& file_name, LogLevel level);
+  void closeLog();
+  LogLevel parseLogLevel(const std::string& text);
+
+  void logError(const std::string& message);
+  void logWarn(const std::string& message);
+  void logInfo(const std::string& message);
+  void logDebug(const std::string& message);
+}
+
+#endif

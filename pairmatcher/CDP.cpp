@@ -128,7 +128,7 @@ void storeCounters(uint8_t* p, __m256i counters) {
 }
 
 // The local distance of eight input pixels to one reference colour.
-__m256 localDistances(const float* blue, const float* green, const float* red,
+inline __attribute__((always_inline)) __m256 localDistances(const float* blue, const float* green, const float* red,
                       const float reference[3]) {
   const __m256 d0 = _mm256_sub_ps(_mm256_set1_ps(reference[0]), load8(blue));
   const __m256 d1 = _mm256_sub_ps(_mm256_set1_ps(reference[1]), load8(green));
@@ -155,7 +155,7 @@ struct PassChoice {
   __m256i stay;
 };
 
-PassChoice choosePredecessor(const float* score, const float* cost, const float* carry,
+inline __attribute__((always_inline)) PassChoice choosePredecessor(const float* score, const float* cost, const float* carry,
                              const uint8_t* stay, const long offsets[CDP::kStepCount],
                              long cell, __m256i stayLimit) {
   const __m256 far = _mm256_set1_ps(CDP::FAR);
@@ -322,6 +322,7 @@ bool CDP::_MallocBuffer() {
     return false;
   }
   if (!_InitBuffer()) return false;
+  m_workBufferBytes = bytes;
   m_allocated = true;
   return true;
 }
@@ -645,6 +646,8 @@ void CDP::AccumulatePixel(int r, int c, float* boundary) {
   const __m256 far = _mm256_set1_ps(FAR);
   const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   float* totals = m_totals.data() + m_pixelOffset[pixel];
+  float* const totalsEnd =
+      pixel + 1 < m_pixelOffset.size() ? m_totals.data() + m_pixelOffset[pixel + 1] : m_totals.data() + m_totals.size();
   const long inputHeight = static_cast<long>(m_inputHeight);
 
   for (long y = 0; y < inputHeight; ++y) {
@@ -655,6 +658,7 @@ void CDP::AccumulatePixel(int r, int c, float* boundary) {
     const BandRow row = bandRow(origin, y, static_cast<long>(m_inputWidth));
     if (row.first > row.last) continue;
     const long start = origin - 2 * y;  // x of band column 0
+    float rowTotals[kBandWidth + kLanes];
     const __m256i firstColumn = _mm256_set1_epi32(row.first - 1);
     const __m256i lastColumn = _mm256_set1_epi32(row.last + 1);
     // Vectors of eight band columns cover [first, last]; the last one is moved back so
@@ -700,11 +704,22 @@ void CDP::AccumulatePixel(int r, int c, float* boundary) {
       storeCounters(state.stayX + cell, horizontal.stay);
       storeCounters(state.stayY + cell, vertical.stay);
 
-      const __m256 total = _mm256_add_ps(_mm256_add_ps(costCarryX, carryY), costY);
-      float* rowTotals = totals + m_rowOffset[pixel * m_inputHeight + y] - (kBandWidth - 1);
-      _mm256_maskstore_ps(rowTotals + u0, _mm256_castps_si256(inImage), total);
+      _mm256_storeu_ps(rowTotals + u0,
+                       _mm256_add_ps(_mm256_add_ps(costCarryX, carryY), costY));
 
       if (begin + kLanes > row.last) break;
     }
+    // Only the in-image columns are kept. Whole vectors are copied (masked stores are slow
+    // on some processors); what they write past the row is rewritten by the next row, and
+    // the pixel's last cells are copied one by one.
+    const int cells = row.last - row.first + 1;
+    if (totals + kBandWidth + kLanes <= totalsEnd) {
+      for (int i = 0; i < cells; i += kLanes) {
+        _mm256_storeu_ps(totals + i, load8(rowTotals + row.first + i));
+      }
+    } else {
+      std::copy(rowTotals + row.first, rowTotals + row.last + 1, totals);
+    }
+    totals += cells;
   }
 }

@@ -74,6 +74,8 @@ class CDP {
   int ForwardStayLimit() const { return m_forwardStayLimit; }
   int BackwardStayLimit() const { return m_backwardStayLimit; }
   int PickCount() const { return m_pickCount; }
+  // Bytes of all work buffers as reported by _MallocBuffer; 0 before the first run.
+  size_t WorkBufferBytes() const { return m_workBufferBytes; }
 
   // Ordering of totals used by the ranking: negative when a comes first.
   static int CompareTotals(float a, float b);
@@ -105,6 +107,7 @@ class CDP {
   cv::Mat m_reference;
   cv::Mat m_input;
   bool m_allocated = false;
+  size_t m_workBufferBytes = 0;
 
   std::vector<CDPPick> m_pickTable;
   std::vector<uint8_t> m_usedMask;

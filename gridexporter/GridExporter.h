@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+// The data types come before the port templates that name them.
+#include <rtm/idl/BasicDataTypeSkel.h>
+
 #include <rtm/DataFlowComponentBase.h>
 #include <rtm/DataInPort.h>
 #include <rtm/Manager.h>
-#include <rtm/idl/BasicDataTypeSkel.h>
 
 #include "gridexporter/MapConverter.h"
 #include "gridexporter/MapInputs.h"

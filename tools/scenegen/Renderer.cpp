@@ -121,7 +121,7 @@ RenderedView Renderer::render(const Camera& camera, cv::Size frame) const {
       if (!view.mask.at<uchar>(y, x)) continue;
       const cv::Vec3d& w = view.world.at<cv::Vec3d>(y, x);
       mapX.at<float>(y, x) = float((w[0] + Terrain::kHalfWidth) * texelsPerUnit - 0.5);
-      mapY.at<float>(y, x) = float((w[1] + Terrain::kHalfDepth) * texelsPerUnit - 0.5);
+      mapY.at<float>(y, x) = float((Terrain::kHalfDepth - w[1]) * texelsPerUnit - 0.5);
     }
   }
   // Against aliasing, blur the texture to the size of a pixel's footprint.

@@ -31,7 +31,8 @@ struct RenderedView {
 
 class Renderer {
  public:
-  // `texture` covers the terrain's rectangle, its first row at y = -kHalfDepth.
+  // `texture` covers the terrain's rectangle, its first row on the far side (y = kHalfDepth),
+  // so that a photograph stands upright in the views.
   Renderer(const Terrain& terrain, const cv::Mat& texture, int meshCells = 240);
 
   // Sets one focal length and principal point for all cameras (orthography with one scale

@@ -83,25 +83,39 @@ void CDPObjFormatter::smoothDepth(std::vector<Cell>& cells, int window) const {
   const int half = window / 2;
   const int rows = m_gridHeight - 1;
   const int columns = m_gridWidth - 1;
-  std::vector<Cell> smoothed = cells;
-  for (int r = half; r <= rows - half - 1; ++r) {
-    for (int c = half; c <= columns - half - 1; ++c) {
-      float sum = 0.0f;
-      int values = 0;
-      for (int wr = r - half; wr <= r + half; ++wr) {
-        for (int wc = c - half; wc <= c + half; ++wc) {
-          const Cell& neighbour = cells[size_t(wr) * columns + wc];
-          for (int l = 0; l < 4; ++l) {
-            if (neighbour.points[l].z == -1.0f) continue;
-            sum += neighbour.points[l].z;
-            ++values;
-          }
-        }
-      }
-      if (values > 0) smoothed[size_t(r) * columns + c].points[0].z = sum / float(values);
+  const size_t planeSize = cells.size();
+  // One plane per corner of the unsmoothed depths (0 where there is none) and one of
+  // their presence, so that the sums of a grid row run along the planes for many cells at
+  // once. Adding 0.0f leaves a sum as it is, so every sum is that of its valid depths
+  // added in the order window row, window column, corner.
+  std::vector<float> depth(4 * planeSize), present(4 * planeSize);
+  for (size_t index = 0; index < planeSize; ++index) {
+    for (int l = 0; l < 4; ++l) {
+      const float z = cells[index].points[l].z;
+      depth[l * planeSize + index] = z == -1.0f ? 0.0f : z;
+      present[l * planeSize + index] = z == -1.0f ? 0.0f : 1.0f;
     }
   }
-  cells = std::move(smoothed);
+  std::vector<float> sums(columns > 0 ? columns : 0), counts(sums.size());
+  for (int r = half; r <= rows - half - 1; ++r) {
+    std::fill(sums.begin(), sums.end(), 0.0f);
+    std::fill(counts.begin(), counts.end(), 0.0f);
+    for (int wr = r - half; wr <= r + half; ++wr) {
+      for (int step = 0; step < 4 * window; ++step) {
+        // Cell c of this grid row reads cell c - half + step / 4 of row wr, corner step % 4.
+        const size_t base = (step % 4) * planeSize + size_t(wr) * columns + step / 4 - half;
+        const float* rowDepth = depth.data() + base;
+        const float* rowPresent = present.data() + base;
+        for (int c = half; c <= columns - half - 1; ++c) {
+          sums[c] += rowDepth[c];
+          counts[c] += rowPresent[c];
+        }
+      }
+    }
+    for (int c = half; c <= columns - half - 1; ++c) {
+      if (counts[c] > 0.0f) cells[size_t(r) * columns + c].points[0].z = sums[c] / counts[c];
+    }
+  }
 }
 
 bool CDPObjFormatter::createMesh(OBJ_MESH::Mesh& mesh) const {

@@ -47,7 +47,8 @@ class CDPObjFormatter {
   void buildGrid(const TrajectData& data, int view, int count);
 
   // Each cell whose window lies inside the cell array gets as corner-0 depth the mean of
-  // the corner depths of the unsmoothed cells in its window (-1.0 counts as no depth).
+  // the corner depths of the unsmoothed cells in its window (-1.0 counts as no depth);
+  // every mean reads the depths as they were before smoothing.
   void smoothDepth(std::vector<Cell>& cells, int window) const;
 
   // Fills a reset mesh: vertices centred on the mean point and inverted, texture

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace {
@@ -111,6 +112,42 @@ TEST(CDPObjFormatter, SmoothingAveragesTheUnsmoothedWindowIntoCornerZero) {
   EXPECT_EQ(f.mesh.faceCount(), 119 * 89);
   EXPECT_EQ(f.mesh.vertexCount(), 10800);
   EXPECT_EQ(f.mesh.vertexCapacity(), 15002);  // grown twice: 5001 + 5000, 10002 + 5000
+}
+
+TEST(CDPObjFormatter, SmoothingMatchesTheWindowSumsInTheirOrder) {
+  // Random depths with holes; the expected corner-0 depth is summed cell by cell in the
+  // order window row, window column, corner, skipping missing depths.
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> depth(50.0f, 150.0f);
+  std::bernoulli_distribution hole(0.3);
+  std::vector<GridPoint> points;
+  std::vector<float> nodeDepth(120 * 90, -1.0f);
+  for (int n = 0; n < 90; ++n)
+    for (int m = 0; m < 120; ++m) {
+      if (hole(random)) continue;
+      points.push_back({m, n, depth(random)});
+      nodeDepth[n * 120 + m] = points.back().z;
+    }
+  FormatterFixture f;
+  f.build(points);
+  const auto cornerDepth = [&](int r, int c, int l) {
+    const int dx[4] = {0, 0, 1, 1}, dy[4] = {0, 1, 1, 0};
+    return nodeDepth[(r + dy[l]) * 120 + c + dx[l]];
+  };
+  for (int r = 3; r <= 85; ++r)
+    for (int c = 3; c <= 115; ++c) {
+      float sum = 0.0f;
+      int values = 0;
+      for (int wr = r - 3; wr <= r + 3; ++wr)
+        for (int wc = c - 3; wc <= c + 3; ++wc)
+          for (int l = 0; l < 4; ++l) {
+            const float z = cornerDepth(wr, wc, l);
+            if (z == -1.0f) continue;
+            sum += z;
+            ++values;
+          }
+      ASSERT_EQ(f.formatter.cell(r, c).points[0].z, sum / float(values)) << r << "," << c;
+    }
 }
 
 TEST(CDPObjFormatter, VerticesAreTheMeanMinusEachPoint) {

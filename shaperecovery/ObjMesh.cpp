@@ -1,5 +1,6 @@
 #include "shaperecovery/ObjMesh.h"
 
+#include <initializer_list>
 #include <new>
 
 #include "common/Console.h"
@@ -30,15 +31,38 @@ bool growByOne(std::vector<T>& array, int32_t& count, int32_t& capacity, int32_t
   return true;
 }
 
+// Writes the numbers after a line's tag ("v", "vt") as " %f" each, and the line end.
+void appendNumberLine(std::string& text, const char* tag, std::initializer_list<float> numbers) {
+  char line[8 + 3 * (numbertext::kMaxFixed6Length + 1)];
+  char* end = line;
+  while (*tag != '\0') *end++ = *tag++;
+  for (const float number : numbers) {
+    *end++ = ' ';
+    end = numbertext::writeFixed6(end, number);
+  }
+  *end++ = '\n';
+  text.append(line, static_cast<size_t>(end - line));
+}
+
 void appendFaceLine(std::string& text, const Face& face) {
   text += 'f';
+  char corner[2 * numbertext::kMaxIntLength + 2];
   for (const int32_t index : face.vertexIndices) {
-    text += ' ';
-    numbertext::appendInt(text, int64_t{index} + 1);
-    text += '/';
-    numbertext::appendInt(text, int64_t{index} + 1);
+    char* end = corner;
+    *end++ = ' ';
+    end = numbertext::writeInt(end, int64_t{index} + 1);
+    *end++ = '/';
+    end = numbertext::writeInt(end, int64_t{index} + 1);
+    text.append(corner, static_cast<size_t>(end - corner));
   }
   text += '\n';
+}
+
+void appendCountLine(std::string& text, int32_t count) {
+  char number[numbertext::kMaxIntLength];
+  text += "# ";
+  text.append(number, static_cast<size_t>(numbertext::writeInt(number, count) - number));
+  text += " vertices\n\n";
 }
 
 }  // namespace
@@ -54,7 +78,8 @@ Mesh::Mesh(int32_t maxCapacity) : m_maxCapacity(maxCapacity) {}
 Mesh::~Mesh() = default;
 
 void Mesh::reset() {
-  clear();
+  // The arrays keep their memory from run to run; only their contents are renewed.
+  m_vertexCount = m_faceCount = m_uvCount = 0;
   m_vertices.assign(kGrowthStep, Vertex{});
   m_faces.assign(kGrowthStep, Face{});
   m_uvs.assign(kGrowthStep, TexCoord{});
@@ -99,8 +124,10 @@ bool Mesh::AddFace(const Face& face) {
   stored.type = face.type;
   stored.vertexIndices = face.vertexIndices;
   stored.hasUVIndices = face.hasUVIndices;
-  stored.uvIndices.assign(face.vertexIndices.size(), -1);
+  // Without the flag the texture indices are all -1 and are not stored.
+  stored.uvIndices.clear();
   if (face.hasUVIndices) {
+    stored.uvIndices.assign(face.vertexIndices.size(), -1);
     for (size_t l = 0; l < stored.uvIndices.size() && l < face.uvIndices.size(); ++l) {
       stored.uvIndices[l] = face.uvIndices[l];
     }
@@ -116,28 +143,12 @@ std::string Mesh::objText() const {
   text += "mtllib c1_0.mtl\n\n";
   for (int32_t k = 0; k < m_vertexCount; ++k) {
     const Vertex& v = m_vertices[k];
-    text += "v ";
-    numbertext::appendFixed6(text, v.x);
-    text += ' ';
-    numbertext::appendFixed6(text, v.y);
-    text += ' ';
-    numbertext::appendFixed6(text, v.z);
-    text += '\n';
+    appendNumberLine(text, "v", {v.x, v.y, v.z});
   }
-  text += "# ";
-  numbertext::appendInt(text, m_vertexCount);
-  text += " vertices\n\n";
-  for (int32_t k = 0; k < m_uvCount; ++k) {
-    text += "vt ";
-    numbertext::appendFixed6(text, m_uvs[k].u);
-    text += ' ';
-    numbertext::appendFixed6(text, m_uvs[k].v);
-    text += '\n';
-  }
+  appendCountLine(text, m_vertexCount);
+  for (int32_t k = 0; k < m_uvCount; ++k) appendNumberLine(text, "vt", {m_uvs[k].u, m_uvs[k].v});
   // The texture count line keeps the wording of the vertex count line.
-  text += "# ";
-  numbertext::appendInt(text, m_uvCount);
-  text += " vertices\n\n";
+  appendCountLine(text, m_uvCount);
   text += "g obj1\nusemtl mat1\n";
   for (int32_t k = 0; k < m_faceCount; ++k) appendFaceLine(text, m_faces[k]);
   return text;
@@ -176,7 +187,7 @@ int32_t Mesh::faceCorner(int32_t k, int32_t corner) const {
 
 int32_t Mesh::faceUVCorner(int32_t k, int32_t corner) const {
   if (corner < 0 || corner >= faceCornerCount(k)) return 0;
-  return m_faces[k].uvIndices[corner];
+  return m_faces[k].hasUVIndices ? m_faces[k].uvIndices[corner] : -1;
 }
 
 }  // namespace OBJ_MESH

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -31,28 +33,38 @@ std::string printfFixed6(double value) {
 }
 
 TEST(NumberText, Fixed6MatchesPrintfOnTiesSignsAndRandomFloats) {
-  // Exact binary ties (1/128, 3/128), values just beside them, negative zero, large and
-  // tiny magnitudes, and float values like the ones the files carry.
-  std::vector<double> values = {0.0, -0.0, 1.5, -2.25, 0.0078125, 0.0234375, -0.0078125,
-                                0.00000049999, 0.0000005, 0.0000015, 1e-7, -1e-7,
-                                123456789.123456789, 1e20, -1e300, 99.9999995, 100.0f,
-                                std::nextafter(0.0078125, 1.0), std::nextafter(0.0078125, 0.0)};
+  // Exact binary ties (1/128, 3/128), values just beside them, negative zero, tiny and
+  // subnormal values, the largest floats, and random floats like the ones the files carry.
+  std::vector<float> values = {0.0f, -0.0f, 1.5f, -2.25f, 0.0078125f, 0.0234375f, -0.0078125f,
+                               0.00000049999f, 0.0000005f, 0.0000015f, 1e-7f, -1e-7f, 1e-30f,
+                               1e-45f, 8388607.5f, 16777215.0f, 16777216.0f, 123456789.0f,
+                               1e20f, -3.4e38f, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(), 99.9999995f, 100.0f,
+                               std::nextafter(0.0078125f, 1.0f), std::nextafter(0.0078125f, 0.0f),
+                               std::numeric_limits<float>::infinity()};
   std::mt19937 random(7);
   std::uniform_real_distribution<float> coordinate(-500.0f, 500.0f);
+  std::uniform_int_distribution<uint32_t> bits;
   for (int k = 0; k < 20000; ++k) values.push_back(coordinate(random));
-  for (const double value : values) {
-    std::string text;
-    numbertext::appendFixed6(text, value);
-    ASSERT_EQ(text, printfFixed6(value)) << "value " << value;
+  for (int k = 0; k < 20000; ++k) {
+    const uint32_t pattern = bits(random);
+    float value;
+    std::memcpy(&value, &pattern, sizeof value);
+    if (std::isfinite(value)) values.push_back(value);
+  }
+  for (const float value : values) {
+    char text[numbertext::kMaxFixed6Length];
+    const char* end = numbertext::writeFixed6(text, value);
+    ASSERT_EQ(std::string(text, size_t(end - text)), printfFixed6(value)) << "value " << value;
   }
 }
 
 TEST(NumberText, IntMatchesPrintf) {
   for (const int64_t value : {int64_t{0}, int64_t{-1}, int64_t{7}, int64_t{4294967295},
-                              int64_t{-2147483648LL}}) {
-    std::string text;
-    numbertext::appendInt(text, value);
-    EXPECT_EQ(text, std::to_string(value));
+                              int64_t{-2147483648LL},
+                              std::numeric_limits<int64_t>::min()}) {
+    char text[numbertext::kMaxIntLength];
+    const char* end = numbertext::writeInt(text, value);
+    EXPECT_EQ(std::string(text, size_t(end - text)), std::to_string(value));
   }
 }
 

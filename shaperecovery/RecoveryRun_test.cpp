@@ -7,51 +7,17 @@
 #include <sstream>
 #include <vector>
 
+#include "shaperecovery/RecoveryTestScenes.h"
 #include "shaperecovery/TrajectoryFiles.h"
 
 namespace {
 
-constexpr int kW = TrajectoryAssembly::kReferenceWidth;
-constexpr int kH = TrajectoryAssembly::kReferenceHeight;
+using recoveryscenes::PixelMatch;
+using recoveryscenes::RunInputs;
+using recoveryscenes::surfaceMatches;
 
-struct PixelMatch {
-  int x, y;            // object pixel of the reference
-  int leftX, leftY;    // its match in the left view
-  int rightX, rightY;  // its match in the right view
-};
-
-// The collected inputs of a run: a blue reference with the given object pixels and both
-// match lists (every other pixel matched to itself).
-struct RunInputs {
-  cv::Mat reference = cv::Mat(kH, kW, CV_8UC3, cv::Scalar(255, 0, 0));
-  TrajectoryAssembly assembly;
-
-  explicit RunInputs(const std::vector<PixelMatch>& matches) {
-    std::vector<PickPoint> left(kW * kH), right(kW * kH);
-    for (int p = 0; p < kW * kH; ++p) {
-      left[p] = right[p] = PickPoint{int16_t(p % kW), int16_t(p / kW), 0, 0};
-    }
-    for (const PixelMatch& m : matches) {
-      reference.at<cv::Vec3b>(m.y, m.x) = cv::Vec3b(40, 80, 120);
-      left[m.y * kW + m.x] = PickPoint{int16_t(m.leftX), int16_t(m.leftY), 0, 0};
-      right[m.y * kW + m.x] = PickPoint{int16_t(m.rightX), int16_t(m.rightY), 0, 0};
-    }
-    assembly.storeLeftResult(kW * kH, kW, left);
-    assembly.storeRightResult(kW * kH, kW, right);
-  }
-};
-
-// A bumpy surface seen from three sides: the side views shift each pixel by a disparity
-// that grows with its height.
-std::vector<PixelMatch> surfaceMatches(int x0, int y0, int width, int height) {
-  std::vector<PixelMatch> matches;
-  for (int y = y0; y < y0 + height; ++y)
-    for (int x = x0; x < x0 + width; ++x) {
-      const int bump = int(4.0 * std::sin(x * 0.2) * std::cos(y * 0.15));
-      matches.push_back({x, y, x + 3 + bump, y, x - 3 - bump, y});
-    }
-  return matches;
-}
+constexpr int kW = recoveryscenes::kWidth;
+constexpr int kH = recoveryscenes::kHeight;
 
 std::vector<PixelMatch> flatMatches() {
   std::vector<PixelMatch> matches;

@@ -21,21 +21,24 @@ std::string trajectoryFileText(const IJMNXYZ* records, int count) {
   std::string text;
   // About 60 bytes per record line.
   text.reserve(size_t(count > 0 ? count : 0) * 60 + 64);
+  char line[4 * (numbertext::kMaxIntLength + 1) + 3 * (numbertext::kMaxFixed6Length + 1)];
   text += "# Created by IJMNXYZ data\n# Length : ";
-  numbertext::appendInt(text, count);
+  text.append(line, static_cast<size_t>(numbertext::writeInt(line, count) - line));
   text += "\n# Data :\n";
   for (int k = 0; k < count; ++k) {
     const IJMNXYZ& r = records[k];
+    char* end = line;
     for (const int32_t value : {r.i, r.j, r.m, r.n}) {
-      numbertext::appendInt(text, value);
-      text += ' ';
+      end = numbertext::writeInt(end, value);
+      *end++ = ' ';
     }
-    numbertext::appendFixed6(text, r.x);
-    text += ' ';
-    numbertext::appendFixed6(text, r.y);
-    text += ' ';
-    numbertext::appendFixed6(text, r.z);
-    text += '\n';
+    end = numbertext::writeFixed6(end, r.x);
+    *end++ = ' ';
+    end = numbertext::writeFixed6(end, r.y);
+    *end++ = ' ';
+    end = numbertext::writeFixed6(end, r.z);
+    *end++ = '\n';
+    text.append(line, static_cast<size_t>(end - line));
   }
   return text;
 }

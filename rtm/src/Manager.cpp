@@ -223,32 +223,42 @@ namespace RTC
       std::lock_guard<std::mutex> lock(namingMutex);
       for (size_t s = 0; s < nameServers.size(); ++s)
       {
-        try
+        // A restarted naming service fails the first call on the old connection.
+        for (int attempt = 0; attempt < 2; ++attempt)
         {
-          CosNaming::NamingContext_var root = rootContext(s);
-          if (CORBA::is_nil(root)) { reportServer(s, true, "no naming context"); continue; }
-          for (size_t n = 0; n < names.size(); ++n)
+          try
           {
-            CosNaming::Name name = toName(names[n]);
-            if (!force)
-            {
-              try
-              {
-                CORBA::Object_var bound = root->resolve(name);
-                if (!CORBA::is_nil(bound) && bound->_is_equivalent(ref)) { continue; }
-              }
-              catch (const CosNaming::NamingContext::NotFound&)
-              {
-              }
-            }
-            bindPath(root, name, ref);
+            bindNames(s, names, ref, force);
+            reportServer(s, false, "");
+            break;
           }
-          reportServer(s, false, "");
+          catch (const CORBA::Exception& e)
+          {
+            if (attempt == 1) { reportServer(s, true, e._name()); }
+          }
         }
-        catch (const CORBA::Exception& e)
+      }
+    }
+
+    void bindNames(size_t server, const std::vector<std::string>& names, RTObject_ptr ref, bool force)
+    {
+      CosNaming::NamingContext_var root = rootContext(server);
+      if (CORBA::is_nil(root)) { throw CORBA::OBJECT_NOT_EXIST(); }
+      for (size_t n = 0; n < names.size(); ++n)
+      {
+        CosNaming::Name name = toName(names[n]);
+        if (!force)
         {
-          reportServer(s, true, e._name());
+          try
+          {
+            CORBA::Object_var bound = root->resolve(name);
+            if (!CORBA::is_nil(bound) && bound->_is_equivalent(ref)) { continue; }
+          }
+          catch (const CosNaming::NamingContext::NotFound&)
+          {
+          }
         }
+        bindPath(root, name, ref);
       }
     }
 

@@ -29,11 +29,11 @@ const char* const kUsage =
     "  --out DIR          output directory (created when missing)\n"
     "  --views N          number of views, at least 3 (default 3: one reconstruction)\n"
     "  --step DEG         azimuth step between neighbouring views (default 5)\n"
-    "  --elevation DEG    camera height above the horizon (default 50)\n"
+    "  --elevation DEG    camera height above the horizon (default 40)\n"
     "  --size WxH         image size (default 640x480)\n"
     "  --distance D       camera distance in terrain half-widths; large is near-orthographic\n"
     "                     (default 40)\n"
-    "  --fill F           share of the frame the terrain may fill in every view (default 0.8)\n"
+    "  --fill F           share of the frame the terrain may fill in every view (default 0.85)\n"
     "  --seed N           terrain and texture variant (default 1)\n"
     "  --texture FILE     lay this image on the terrain instead of the procedural texture\n"
     "  --help             this text\n"
@@ -51,10 +51,10 @@ struct Options {
   std::string outDir;
   int views = 3;
   double step = 5.0;
-  double elevation = 50.0;
+  double elevation = 40.0;
   cv::Size size{640, 480};
   double distance = 40.0;
-  double fill = 0.8;
+  double fill = 0.85;
   unsigned seed = 1;
   std::string texture;
 };

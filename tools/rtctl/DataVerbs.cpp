@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include "BasicDataType.hh"
@@ -119,6 +120,8 @@ RTC::Time timeStamp(const Invocation& invocation) {
 }
 
 void readImage(const std::string& file, const RTC::Time& tm, RTC::CameraImage& image) {
+  // A file that cannot be read is reported in one line of ours, not by OpenCV's warnings.
+  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
   cv::Mat buffer = cv::imread(file, cv::IMREAD_COLOR);
   if (buffer.empty()) throw ToolError("inject: cannot read image '" + file + "'");
   if (buffer.cols > 65535 || buffer.rows > 65535)

@@ -1,0 +1,329 @@
+// The runtime seen from outside, as an operator sees it: the probe component runs as its
+// own program beside a private naming service and is driven with rtctl over the standard
+// interfaces only. A failure here names the behaviour of the runtime that broke.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "DataCodec.h"
+#include "common/Console.h"
+#include "tests/support/ProcessTestSupport.h"
+
+using namespace testsupport;
+
+namespace {
+
+const char* const kProbe = "RtmProbe0.rtc";
+
+std::string probePort(const std::string& port) { return std::string(kProbe) + ":" + port; }
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+class RuntimeProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = makeTempDir("runtime-test"); }
+
+  // Starts the probe and waits until it is bound and inactive.
+  void startProbe(const std::map<std::string, std::string>& extra = {}) {
+    writeRtcConf(dir_, ns_, extra);
+    probe_ = std::make_unique<Program>(programPath("rtm_probe"), dir_);
+    ASSERT_TRUE(probe_->waitForLine("onInitialize execution")) << probe_->transcript();
+    expectRtctl({"wait", kProbe, "--state", "inactive", "--timeout", "20"});
+  }
+
+  CommandResult run(const std::vector<std::string>& args) { return testsupport::rtctl(ns_, args); }
+
+  void expectRtctl(const std::vector<std::string>& args) {
+    CommandResult result = run(args);
+    std::string joined;
+    for (const auto& arg : args) joined += arg + " ";
+    EXPECT_EQ(result.exitCode, 0) << "rtctl " << joined << "\n" << result.err << result.out;
+  }
+
+  // Fails with one clear line on standard error.
+  void expectRefusal(const std::vector<std::string>& args, const std::string& words) {
+    CommandResult result = run(args);
+    std::string joined;
+    for (const auto& arg : args) joined += arg + " ";
+    EXPECT_NE(result.exitCode, 0) << "rtctl " << joined;
+    EXPECT_EQ(splitLines(result.err).size(), 1u) << "rtctl " << joined << "\n" << result.err;
+    EXPECT_TRUE(contains(result.err, words)) << "rtctl " << joined << "\n" << result.err;
+  }
+
+  // "rtctl print" of a probe port in the background; returns once it is connected.
+  std::unique_ptr<Program> startPrint(const std::string& port, const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"-n", ns_.address(), "print", probePort(port)};
+    args.insert(args.end(), options.begin(), options.end());
+    auto print = std::make_unique<Program>(programPath("rtctl"), dir_, args);
+    EXPECT_TRUE(waitForConnections(port, 1)) << print->transcript();
+    return print;
+  }
+
+  // Waits until the probe's port lists `count` connections (as rtctl cat shows them).
+  bool waitForConnections(const std::string& port, int count) {
+    const std::string header = std::string("  port RtmProbe0.") + port + ":";
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      int seen = 0;
+      bool inPort = false;
+      for (const auto& line : splitLines(run({"cat", kProbe}).out)) {
+        if (line.compare(0, 7, "  port ") == 0) inPort = line.compare(0, header.size(), header) == 0;
+        if (inPort && contains(line, "    connected to ")) ++seen;
+      }
+      if (seen == count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  NamingService ns_;
+  std::string dir_;
+  std::unique_ptr<Program> probe_;
+};
+
+TEST_F(RuntimeProcessTest, LifecycleLinesAndStates) {
+  startProbe();
+  CommandResult ls = run({"ls"});
+  EXPECT_TRUE(contains(ls.out, "/RtmProbe0.rtc  Inactive")) << ls.out << ls.err;
+
+  // A value that arrives while inactive waits: onExecute runs only while active.
+  expectRtctl({"inject", probePort("StringIn"), "--string", "early"});
+  expectRtctl({"act", kProbe});
+  EXPECT_TRUE(probe_->waitForLine("onActivated execution"));
+  expectRtctl({"wait", kProbe, "--state", "active"});
+  EXPECT_TRUE(probe_->waitForLine("received StringIn: early")) << probe_->transcript();
+  expectRefusal({"act", kProbe}, "PRECONDITION_NOT_MET");
+
+  expectRtctl({"deact", kProbe});
+  EXPECT_TRUE(probe_->waitForLine("onDeactivated execution"));
+  expectRtctl({"wait", kProbe, "--state", "inactive"});
+  expectRtctl({"act", kProbe});
+  EXPECT_TRUE(probe_->waitForLineCount("onActivated execution", 2));
+  EXPECT_EQ(probe_->countLine("onAborting execution"), 0);
+}
+
+TEST_F(RuntimeProcessTest, ErrorOnActivationUntilReset) {
+  startProbe();
+  expectRtctl({"conf", kProbe, "set", "fail_activation", "1"});
+  expectRtctl({"act", kProbe});
+  EXPECT_TRUE(probe_->waitForLine("onAborting execution")) << probe_->transcript();
+  expectRtctl({"wait", kProbe, "--state", "error"});
+  expectRefusal({"act", kProbe}, "act RtmProbe0.rtc");
+  expectRtctl({"wait", kProbe, "--state", "error"});
+
+  expectRtctl({"reset", kProbe});
+  EXPECT_TRUE(probe_->waitForLine("onReset execution"));
+  expectRtctl({"wait", kProbe, "--state", "inactive"});
+  expectRtctl({"conf", kProbe, "set", "fail_activation", "0"});
+  expectRtctl({"act", kProbe});
+  expectRtctl({"wait", kProbe, "--state", "active"});
+  EXPECT_EQ(probe_->countLine("onAborting execution"), 1);
+}
+
+TEST_F(RuntimeProcessTest, RateSetFromInsideACycle) {
+  startProbe();
+  expectRtctl({"conf", kProbe, "set", "switch_rate", "5"});
+  expectRtctl({"act", kProbe});
+  EXPECT_TRUE(probe_->waitForLine("rate set to 5")) << probe_->transcript();
+  CommandResult cat = run({"cat", kProbe});
+  EXPECT_TRUE(contains(cat.out, "execution context 0: PERIODIC, 5 Hz, running")) << cat.out;
+}
+
+TEST_F(RuntimeProcessTest, EveryDataTypeMakesTheRoundTrip) {
+  startProbe();
+  expectRtctl({"act", kProbe});
+  cv::Mat small(3, 5, CV_8UC3), large(480, 640, CV_8UC3);
+  cv::randu(small, 0, 256);
+  cv::randu(large, 0, 256);
+  const std::string smallFile = dir_ + "/small.png", largeFile = dir_ + "/large.png";
+  cv::imwrite(smallFile, small);
+  cv::imwrite(largeFile, large);
+  auto summary = [](const cv::Mat& image) {
+    return std::to_string(image.cols) + "x" + std::to_string(image.rows) + " bpp 24 format \"bitmap\" crc32 " +
+           common::format("%08x", rtctl::crc32(image.data, image.total() * 3));
+  };
+
+  struct Case {
+    std::string in, out;
+    std::vector<std::string> inject;
+    std::vector<std::string> printed;  // with --hex the bytes come first
+    std::string probeLine;
+  };
+  const std::vector<Case> cases = {
+      // The wire bytes of rtc-interop: plain little-endian CDR from offset 0.
+      {"StringIn", "StringOut", {"--string", "ab", "--time", "1:2"},
+       {"bytes 15: 01000000 02000000 03000000 616200", "ab"}, "received StringIn: ab"},
+      {"ShortIn", "ShortOut", {"--short", "-12345", "--time", "1:2"},
+       {"bytes 10: 01000000 02000000 c7cf", "-12345"}, "received ShortIn: -12345"},
+      {"StringSeqIn", "StringSeqOut", {"--strings", "a b", "", "c"}, {"strings 3", "a b", "", "c"},
+       "received StringSeqIn: a b,,c"},
+      {"ImageIn", "ImageOut", {"--image", smallFile}, {"image " + summary(small)}, "received ImageIn: 5x3 bpp 24 45 bytes"},
+      // Three VGA images exceed the ORB's default message limit of 2 MB.
+      {"ImagesIn", "ImagesOut", {"--images", largeFile, smallFile, largeFile},
+       {"images 3: " + summary(large) + ", " + summary(small) + ", " + summary(large)}, "received ImagesIn: 3 images"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    const std::string saveDir = dir_ + "/saved-" + c.out;
+    bool hex = c.printed[0].compare(0, 6, "bytes ") == 0;
+    std::vector<std::string> options = {"--count", "1", "--timeout", "30", "--save", saveDir};
+    if (hex) options.push_back("--hex");
+    auto print = startPrint(c.out, options);
+    std::vector<std::string> inject = {"inject", probePort(c.in)};
+    inject.insert(inject.end(), c.inject.begin(), c.inject.end());
+    expectRtctl(inject);
+    EXPECT_TRUE(probe_->waitForLine(c.probeLine)) << probe_->transcript();
+    ASSERT_TRUE(print->waitForExit(30)) << print->transcript();
+    EXPECT_EQ(print->stop(), 0) << print->transcript();
+    EXPECT_EQ(print->outLines(), c.printed);
+    EXPECT_TRUE(waitForConnections(c.out, 0)) << "print left its connection behind";
+  }
+  // Saved images sort by arrival and index and keep every byte.
+  EXPECT_EQ(cv::norm(cv::imread(dir_ + "/saved-ImageOut/0001_0.png"), small, cv::NORM_INF), 0);
+  EXPECT_EQ(cv::norm(cv::imread(dir_ + "/saved-ImagesOut/0001_1.png"), small, cv::NORM_INF), 0);
+  EXPECT_EQ(cv::norm(cv::imread(dir_ + "/saved-ImagesOut/0001_2.png"), large, cv::NORM_INF), 0);
+}
+
+TEST_F(RuntimeProcessTest, WriteWithoutConnectionFails) {
+  startProbe();
+  expectRtctl({"act", kProbe});
+  expectRtctl({"inject", probePort("ShortIn"), "--short", "1"});
+  EXPECT_TRUE(probe_->waitForLine("write failed: ShortOut")) << probe_->transcript();
+
+  // Once connected, the write succeeds; after print has gone it fails again.
+  auto print = startPrint("ShortOut", {"--count", "1", "--timeout", "30"});
+  expectRtctl({"inject", probePort("ShortIn"), "--short", "2"});
+  ASSERT_TRUE(print->waitForExit(30)) << print->transcript();
+  EXPECT_EQ(print->outLines(), std::vector<std::string>{"2"});
+  ASSERT_TRUE(waitForConnections("ShortOut", 0));
+  expectRtctl({"inject", probePort("ShortIn"), "--short", "3"});
+  EXPECT_TRUE(probe_->waitForLine("received ShortIn: 3"));
+  EXPECT_EQ(probe_->countLine("write failed: ShortOut"), 2);
+}
+
+TEST_F(RuntimeProcessTest, FullBufferKeepsTheNewestValues) {
+  startProbe();
+  expectRtctl({"conf", kProbe, "set", "hold", "1"});
+  expectRtctl({"act", kProbe});
+  const int sent = 70, capacity = 64;
+  for (int i = 1; i <= sent; ++i) {
+    CommandResult result = run({"inject", probePort("ShortIn"), "--short", std::to_string(i)});
+    if (i <= capacity) {
+      EXPECT_EQ(result.exitCode, 0) << i << ": " << result.err;
+    } else {  // still stored, over the oldest, and said so
+      EXPECT_NE(result.exitCode, 0) << i;
+      EXPECT_TRUE(contains(result.err, "BUFFER_FULL")) << i << ": " << result.err;
+    }
+  }
+  auto print = startPrint("ShortOut", {"--count", std::to_string(capacity), "--timeout", "30"});
+  expectRtctl({"conf", kProbe, "set", "hold", "0"});
+  ASSERT_TRUE(print->waitForExit(30)) << print->transcript();
+  std::vector<std::string> expected;
+  for (int i = sent - capacity + 1; i <= sent; ++i) expected.push_back(std::to_string(i));
+  EXPECT_EQ(print->outLines(), expected);
+  EXPECT_EQ(probe_->countLine("received ShortIn: 6"), 0);
+}
+
+TEST_F(RuntimeProcessTest, ServicePortCallReachesTheProvider) {
+  startProbe();
+  expectRtctl({"act", kProbe});
+  expectRtctl({"inject", probePort("StringIn"), "--string", "call:before"});
+  EXPECT_TRUE(probe_->waitForLine("service not connected")) << probe_->transcript();
+
+  expectRtctl({"con", probePort("EchoUser"), probePort("EchoService")});
+  expectRtctl({"inject", probePort("StringIn"), "--string", "call:hi"});
+  EXPECT_TRUE(probe_->waitForLine("service answered: echo hi")) << probe_->transcript();
+
+  expectRtctl({"discon", probePort("EchoUser"), probePort("EchoService")});
+  expectRtctl({"inject", probePort("StringIn"), "--string", "call:after"});
+  EXPECT_TRUE(probe_->waitForLine("received StringIn: call:after"));
+  EXPECT_EQ(probe_->countLine("service not connected"), 2) << probe_->transcript();
+}
+
+TEST_F(RuntimeProcessTest, ConfigurationChangeReachesTheBoundVariable) {
+  startProbe();
+  expectRtctl({"act", kProbe});
+  EXPECT_TRUE(probe_->waitForLine("message: hello"));
+  expectRtctl({"conf", kProbe, "set", "message", "two words"});
+  EXPECT_TRUE(probe_->waitForLine("message: two words")) << probe_->transcript();
+  CommandResult get = run({"conf", kProbe, "get", "message"});
+  EXPECT_EQ(get.out, "two words\n");
+  CommandResult list = run({"conf", kProbe});
+  EXPECT_TRUE(contains(list.out, "configuration set default (active)\n  message = two words\n")) << list.out;
+}
+
+TEST_F(RuntimeProcessTest, RtctlRefusesWhatCannotWork) {
+  startProbe();
+  struct Case {
+    std::vector<std::string> args;
+    std::string words;
+  };
+  const std::vector<Case> cases = {
+      {{"act", "NoSuch0.rtc"}, "NoSuch0.rtc is not in the naming service"},
+      {{"inject", probePort("NoPort"), "--short", "1"}, "has no port 'NoPort'"},
+      {{"inject", probePort("ShortIn"), "--string", "x"}, "takes IDL:RTC/TimedShort:1.0"},
+      {{"inject", probePort("ShortOut"), "--short", "1"}, "not a DataInPort"},
+      {{"inject", probePort("ImageIn"), "--image", "/nonexistent.png"}, "cannot read image"},
+      {{"print", probePort("StringIn"), "--count", "1"}, "not a DataOutPort"},
+      {{"con", probePort("StringOut"), probePort("ShortIn")}, "data types differ"},
+      {{"con", probePort("StringOut"), probePort("StringSeqOut")}, "both DataOutPorts"},
+      {{"con", probePort("EchoUser"), probePort("StringIn")}, "cannot be connected"},
+      // Properties the port cannot serve: the component answers an error code.
+      {{"con", probePort("StringOut"), probePort("StringIn"), "--prop", "dataport.interface_type=shared_memory"},
+       "refused the connection"},
+      {{"conf", kProbe, "set", "no_such_key", "1"}, "has no parameter 'no_such_key'"},
+      {{"conf", kProbe, "--set", "no_such_set"}, "has no configuration set 'no_such_set'"},
+      {{"discon", probePort("StringOut"), probePort("StringIn")}, "are not connected"},
+      {{"wait", kProbe, "--state", "active", "--timeout", "0.2"}, "is Inactive, not Active"},
+  };
+  for (const auto& c : cases) expectRefusal(c.args, c.words);
+  EXPECT_TRUE(probe_->running()) << probe_->transcript();
+  expectRtctl({"con", probePort("StringOut"), probePort("StringIn")});  // the port still connects
+}
+
+TEST_F(RuntimeProcessTest, LeavingUnbindsTheName) {
+  const std::vector<std::string> ways = {"rtctl exit", "SIGTERM"};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way);
+    startProbe();
+    expectRtctl({"act", kProbe});
+    if (way == "rtctl exit") {
+      expectRtctl({"exit", kProbe});
+      EXPECT_TRUE(probe_->waitForExit(20)) << probe_->transcript();
+    }
+    EXPECT_EQ(probe_->stop(), 0) << probe_->transcript();
+    EXPECT_EQ(probe_->countLine("onFinalize execution"), 1) << probe_->transcript();
+    CommandResult ls = run({"ls"});
+    EXPECT_EQ(ls.exitCode, 0) << ls.err;
+    EXPECT_FALSE(contains(ls.out, "RtmProbe0.rtc")) << ls.out;
+  }
+}
+
+TEST_F(RuntimeProcessTest, RebindsAfterTheNamingServiceRestarts) {
+  startProbe();
+  ns_.restart();  // every binding is lost
+  EXPECT_FALSE(contains(run({"ls"}).out, "RtmProbe0.rtc"));
+  // The component checks its bindings every 10 s.
+  expectRtctl({"wait", kProbe, "--state", "inactive", "--timeout", "25"});
+  expectRtctl({"act", kProbe});
+  EXPECT_TRUE(probe_->waitForLine("onActivated execution"));
+}
+
+}  // namespace

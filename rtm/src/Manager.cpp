@@ -299,15 +299,6 @@ namespace RTC
         lock.unlock();
         comp->shutdownComponent();
         lock.lock();
-        for (size_t i = 0; i < components.size(); ++i)
-        {
-          if (components[i].object == comp)
-          {
-            finished.push_back(components[i]);
-            components.erase(components.begin() + i);
-            break;
-          }
-        }
         if (components.empty() && yes(config.getProperty("manager.shutdown_on_nortcs")))
         {
           shutdownRequested = true;
@@ -772,6 +763,16 @@ namespace RTC
   void Manager::notifyFinalized(RTObject_impl* comp)
   {
     std::lock_guard<std::mutex> lock(m_impl->mutex);
+    std::vector<Impl::Component>& components = m_impl->components;
+    for (size_t i = 0; i < components.size(); ++i)
+    {
+      if (components[i].object == comp)
+      {
+        m_impl->finished.push_back(components[i]);
+        components.erase(components.begin() + i);
+        break;
+      }
+    }
     m_impl->exited.push_back(comp);
     m_impl->wake.notify_all();
   }

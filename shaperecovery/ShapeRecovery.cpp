@@ -1,0 +1,290 @@
+#include "ShapeRecovery.h"
+
+#include <coil/Properties.h>
+
+#include "common/CameraImages.h"
+#include "common/Console.h"
+#include "common/ImgKit.h"
+#include "common/PathSplit.h"
+#include "common/PortWrite.h"
+#include "common/ProgramPath.h"
+#include "common/Stages.h"
+#include "common/Stopwatch.h"
+#include "shaperecovery/RecoveryRun.h"
+#include "shaperecovery/ResultPorts.h"
+
+static const char* const shaperecovery_spec[] = {
+    "implementation_id", "ShapeRecovery",
+    "type_name", "ShapeRecovery",
+    "description", "Image processing of the factorization",
+    "version", "1.1",
+    "vendor", "KJV",
+    "category", "Image",
+    "activity_type", "PERIODIC",
+    "kind", "DataFlowComponent",
+    "max_instance", "1",
+    "language", "C++",
+    "lang_type", "compile",
+    ""};
+
+namespace {
+
+enum Stage : uint8_t { kCollecting = 1, kRunning = 2, kFailed = 3 };
+enum ErrorCode : int16_t { kNoError = 0, kImageError = 1, kMemoryError = 2, kObjectError = 3 };
+
+constexpr int kSecondWidth = 320;
+constexpr int kSecondHeight = 240;
+
+const char* const kResetLine =
+    "ERROR: Error was detected. Please reset the factorization RTC by the RT System Editor.";
+
+const char* errorLine(int16_t code) {
+  switch (code) {
+    case kImageError:
+      return "ERROR: Image data error";
+    case kMemoryError:
+      return "ERROR: Memory allocation error";
+    case kObjectError:
+      return "ERROR: Can't create object";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+ShapeRecovery::ShapeRecovery(RTC::Manager* manager)
+    : RTC::DataFlowComponentBase(manager),
+      m_imgIn1In("ImgIn_2dcdp1", m_imgIn1),
+      m_imgIn2In("ImgIn_2dcdp2", m_imgIn2),
+      m_result2dcdpIn("Result_2dcdp", m_result2dcdp),
+      m_trajectFileNoIn("Traject_FileNo", m_trajectFileNo),
+      m_imgOutOut("ImgOut", m_imgOut),
+      m_resultObjectOut("Result_factorization", m_resultObject),
+      m_trajectOutOut("TrajectOut", m_trajectOut),
+      m_trajectPathOut("TrajectPath", m_trajectPath),
+      m_stage(0),
+      m_prevStage(0),
+      m_errorCode(kNoError) {}
+
+ShapeRecovery::~ShapeRecovery() {}
+
+RTC::ReturnCode_t ShapeRecovery::onInitialize() {
+  addInPort("ImgIn_2dcdp1", m_imgIn1In);
+  addInPort("ImgIn_2dcdp2", m_imgIn2In);
+  addInPort("Result_2dcdp", m_result2dcdpIn);
+  addInPort("Traject_FileNo", m_trajectFileNoIn);
+  addOutPort("ImgOut", m_imgOutOut);
+  addOutPort("Result_factorization", m_resultObjectOut);
+  addOutPort("TrajectOut", m_trajectOutOut);
+  addOutPort("TrajectPath", m_trajectPathOut);
+  common::writeLine("onInitialize execution");
+  resolveOutputDirectory();
+  return RTC::RTC_OK;
+}
+
+// The trajectory files go beside the program; without its path, into the working directory.
+void ShapeRecovery::resolveOutputDirectory() {
+  m_outputDirectory = common::programDirectory();
+  if (m_outputDirectory.empty()) {
+    common::writeLine(
+        "WARNING: Could not get execution path. It will be replaced with the current path. "
+        "Please note in the case of shortcuts.");
+    m_outputDirectory = common::absolutePath(".");
+    if (m_outputDirectory.empty() || m_outputDirectory.back() != common::kPathSeparator) {
+      m_outputDirectory += common::kPathSeparator;
+    }
+  }
+  common::writeLine("absolute dir path: " + m_outputDirectory);
+}
+
+RTC::ReturnCode_t ShapeRecovery::onActivated(RTC::UniqueId ec_id) {
+  common::writeLine("onActivated execution");
+  m_imgOut.images.length(2);
+  m_trajectPath.data.length(3);
+  m_collection.reset();
+  m_assembly.release();
+  m_prevStage = 0;
+  m_stage = kCollecting;
+  m_errorCode = kNoError;
+  ImgKit::CreateImage<ImgKit::RGB8U>(m_secondImage, kSecondWidth, kSecondHeight);
+  ImgKit::CreateImage<ImgKit::RGB8U>(m_referenceImage, TrajectoryAssembly::kReferenceWidth,
+                                     TrajectoryAssembly::kReferenceHeight);
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t ShapeRecovery::onDeactivated(RTC::UniqueId ec_id) {
+  common::writeLine("onDeactivated execution");
+  m_stage = 0;
+  m_secondImage.release();
+  m_referenceImage.release();
+  m_mesh.clear();
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t ShapeRecovery::onExecute(RTC::UniqueId ec_id) {
+  const uint8_t stage = m_stage;
+  switch (stage) {
+    case kCollecting:
+      collectInputs();
+      break;
+    case kRunning:
+      runRecovery();
+      break;
+    case kFailed:
+      reportFailure();
+      break;
+    default:
+      common::reportWrongStage(stage, m_prevStage);
+      break;
+  }
+  m_prevStage = stage;
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t ShapeRecovery::onAborting(RTC::UniqueId ec_id) {
+  common::writeLine("onAborting execution");
+  common::writeLine(kResetLine);
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t ShapeRecovery::onReset(RTC::UniqueId ec_id) {
+  common::writeLine("onReset execution");
+  return RTC::RTC_OK;
+}
+
+// At most one item a cycle: an image set from the first image port, else from the second,
+// else a match result.
+void ShapeRecovery::collectInputs() {
+  m_errorCode = kNoError;
+  bool imageSetTaken = false;
+  if (m_imgIn1In.isNew()) {
+    imageSetTaken = readImageSet(m_imgIn1In, m_imgIn1);
+    if (imageSetTaken) takeItem(InputCollection::kImageSet, &m_imgIn1);
+  } else if (m_imgIn2In.isNew()) {
+    imageSetTaken = readImageSet(m_imgIn2In, m_imgIn2);
+    if (imageSetTaken) takeItem(InputCollection::kImageSet, &m_imgIn2);
+  }
+  if (!imageSetTaken && m_result2dcdpIn.isNew()) {
+    m_result2dcdpIn.read();
+    if (m_result2dcdp.rtc_id == 0) takeItem(InputCollection::kLeftResult, nullptr);
+    if (m_result2dcdp.rtc_id == 1) takeItem(InputCollection::kRightResult, nullptr);
+  }
+  if (m_collection.complete()) {
+    m_collection.reset();
+    publishImages();
+    m_stage = kRunning;
+  }
+}
+
+bool ShapeRecovery::readImageSet(RTC::InPort<RTC::MultiCameraImages>& port,
+                                 RTC::MultiCameraImages& images) {
+  port.read();
+  if (ImgKit::CheckImageSet(images, 2, ImgKit::kShapeRecoveryCheck)) return true;
+  m_stage = kFailed;
+  m_errorCode = kImageError;
+  return false;
+}
+
+void ShapeRecovery::takeItem(InputCollection::Item item, const RTC::MultiCameraImages* images) {
+  if (!m_collection.accepts(item)) return;
+  if (item == InputCollection::kImageSet) {
+    ImgKit::ResizeCubic(ImgKit::ImageFromCamera(images->images[0]),
+                        m_referenceImage.cols, m_referenceImage.rows)
+        .copyTo(m_referenceImage);
+    ImgKit::ResizeCubic(ImgKit::ImageFromCamera(images->images[1]), m_secondImage.cols,
+                        m_secondImage.rows)
+        .copyTo(m_secondImage);
+  } else {
+    const std::string refusal =
+        m_assembly.refusalOf(m_result2dcdp.rtc_id, m_result2dcdp.ref_len, m_result2dcdp.ref_w,
+                             m_result2dcdp.pickup.length());
+    if (!refusal.empty()) {
+      common::writeLine(refusal);
+      return;
+    }
+    if (!storeResult(item)) {
+      m_stage = kFailed;
+      m_errorCode = kMemoryError;
+    }
+  }
+  m_collection.add(item);
+}
+
+bool ShapeRecovery::storeResult(InputCollection::Item item) {
+  const Rlt2dcdpIF::Result2dcdp& result = m_result2dcdp;
+  if (item == InputCollection::kLeftResult) {
+    return m_assembly.storeLeftResult(result.ref_len, result.ref_w, result.pickup);
+  }
+  return m_assembly.storeRightResult(result.ref_len, result.ref_w, result.pickup);
+}
+
+void ShapeRecovery::publishImages() {
+  ImgKit::CameraFromImage(m_referenceImage, m_imgOut.images[0]);
+  ImgKit::CameraFromImage(m_secondImage, m_imgOut.images[1]);
+  common::writePort(m_imgOutOut,
+                    "ERROR: Image data port is not connected. please check the connect of data port!");
+}
+
+void ShapeRecovery::runRecovery() {
+  m_errorCode = kNoError;
+  RecoveryRun run;
+  const common::Stopwatch stopwatch;
+  if (!run.assemble(m_referenceImage, m_assembly, m_mesh) || !run.reconstruct()) {
+    m_assembly.release();
+    m_stage = kFailed;
+    m_errorCode = kObjectError;
+    return;
+  }
+  int16_t fileNumber = 0;
+  if (m_trajectFileNoIn.isNew()) {
+    m_trajectFileNoIn.read();
+    fileNumber = m_trajectFileNo.data;
+  }
+  publishTrajectories(run, fileNumber);
+  if (!run.buildMesh(m_mesh)) common::writeLine("ERROR: Can't create Object File");
+  common::ConsoleLine() << "Process Time of Factorization-> " << stopwatch.elapsedMilliseconds()
+                        << "[ms]";
+
+  m_mesh.WriteObjectFromFile(objFileName(fileNumber));
+  fillResultObject(m_mesh, m_resultObject);
+  common::writePort(
+      m_resultObjectOut,
+      "ERROR: ResultObject data port is not connected. please check the connect of data port!");
+
+  m_assembly.release();
+  common::writeLine("Factorization RTC process was successful");
+  m_stage = kCollecting;
+}
+
+// The trajectory files and their paths, then the records themselves.
+void ShapeRecovery::publishTrajectories(const RecoveryRun& run, int16_t fileNumber) {
+  const std::array<std::string, 3> paths = run.writeTrajectoryFiles(m_outputDirectory, fileNumber);
+  for (CORBA::ULong view = 0; view < 3; ++view) m_trajectPath.data[view] = paths[view].c_str();
+  common::writePort(
+      m_trajectPathOut,
+      "ERROR: TrajectPath data port is not connected. please check the connect of data port!");
+
+  fillTrajectData(run.trajectories(), run.trajectoryCount(), m_trajectOut);
+  common::writePort(
+      m_trajectOutOut,
+      "ERROR: TrajectOut data port is not connected. please check the connect of data port!");
+}
+
+void ShapeRecovery::reportFailure() {
+  if (m_prevStage == kFailed) return;
+  const char* line = errorLine(m_errorCode);
+  m_errorCode = kNoError;
+  if (line == nullptr) return;
+  common::writeLine(line);
+  common::writeLine(kResetLine);
+}
+
+extern "C" {
+
+void ShapeRecoveryInit(RTC::Manager* manager) {
+  coil::Properties profile(shaperecovery_spec);
+  manager->registerFactory(profile, RTC::Create<ShapeRecovery>, RTC::Delete<ShapeRecovery>);
+}
+
+}

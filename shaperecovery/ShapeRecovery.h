@@ -1,0 +1,82 @@
+// ShapeRecovery: collects an image set and the match results of both matchers, passes the
+// images on, recovers the 3D shape of the reference view's object pixels and publishes the
+// mesh, the trajectories and the paths of the trajectory files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The data types come before the port templates that name them.
+#include <rtm/idl/BasicDataTypeSkel.h>
+#include <rtm/idl/InterfaceDataTypesSkel.h>
+#include "Rlt2dcdpIF.hh"
+#include "RltObjectIF.hh"
+#include "RltTrajectData.hh"
+
+#include <rtm/DataFlowComponentBase.h>
+#include <rtm/DataInPort.h>
+#include <rtm/DataOutPort.h>
+#include <rtm/Manager.h>
+
+#include <opencv2/core.hpp>
+
+#include "shaperecovery/InputCollection.h"
+#include "shaperecovery/ObjMesh.h"
+#include "shaperecovery/TrajectoryAssembly.h"
+
+class RecoveryRun;
+
+class ShapeRecovery : public RTC::DataFlowComponentBase {
+ public:
+  explicit ShapeRecovery(RTC::Manager* manager);
+  ~ShapeRecovery() override;
+
+  RTC::ReturnCode_t onInitialize() override;
+  RTC::ReturnCode_t onActivated(RTC::UniqueId ec_id) override;
+  RTC::ReturnCode_t onDeactivated(RTC::UniqueId ec_id) override;
+  RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
+  RTC::ReturnCode_t onAborting(RTC::UniqueId ec_id) override;
+  RTC::ReturnCode_t onReset(RTC::UniqueId ec_id) override;
+
+ private:
+  void resolveOutputDirectory();
+  void collectInputs();
+  bool readImageSet(RTC::InPort<RTC::MultiCameraImages>& port, RTC::MultiCameraImages& images);
+  void takeItem(InputCollection::Item item, const RTC::MultiCameraImages* images);
+  bool storeResult(InputCollection::Item item);
+  void publishImages();
+  void runRecovery();
+  void publishTrajectories(const RecoveryRun& run, int16_t fileNumber);
+  void reportFailure();
+
+  RTC::MultiCameraImages m_imgIn1;
+  RTC::InPort<RTC::MultiCameraImages> m_imgIn1In;
+  RTC::MultiCameraImages m_imgIn2;
+  RTC::InPort<RTC::MultiCameraImages> m_imgIn2In;
+  Rlt2dcdpIF::Result2dcdp m_result2dcdp;
+  RTC::InPort<Rlt2dcdpIF::Result2dcdp> m_result2dcdpIn;
+  RTC::TimedShort m_trajectFileNo;
+  RTC::InPort<RTC::TimedShort> m_trajectFileNoIn;
+  RTC::MultiCameraImages m_imgOut;
+  RTC::OutPort<RTC::MultiCameraImages> m_imgOutOut;
+  RltObjectIF::ResultObject m_resultObject;
+  RTC::OutPort<RltObjectIF::ResultObject> m_resultObjectOut;
+  RltTrajectData::ResultTrajectData m_trajectOut;
+  RTC::OutPort<RltTrajectData::ResultTrajectData> m_trajectOutOut;
+  RTC::TimedStringSeq m_trajectPath;
+  RTC::OutPort<RTC::TimedStringSeq> m_trajectPathOut;
+
+  uint8_t m_stage;
+  uint8_t m_prevStage;
+  int16_t m_errorCode;
+  InputCollection m_collection;
+  cv::Mat m_referenceImage;  // 120 x 90, image 0 of the collected set
+  cv::Mat m_secondImage;     // 320 x 240, image 1 of the collected set
+  TrajectoryAssembly m_assembly;
+  std::string m_outputDirectory;
+  OBJ_MESH::Mesh m_mesh;
+};
+
+extern "C" {
+void ShapeRecoveryInit(RTC::Manager* manager);
+}

@@ -1,5 +1,7 @@
 #include "MapTexture.h"
 
+#include <algorithm>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 

@@ -26,15 +26,25 @@ const char kRead[] = "Successful reading of the 3D image object file.";
 class SurfaceDisplayProgram : public ::testing::Test {
  protected:
   void startProgram() {
+    // The program runs from a copy in its own directory, as an operator installs it: its
+    // storage directory is then its own, also when several tests run at once.
     workDir_ = testsupport::makeTempDir("surfacedisplay");
+    const std::string executable = workDir_ + "/surfacedisplay";
+    std::filesystem::copy_file(testsupport::programPath("surfacedisplay"), executable);
     testsupport::writeRtcConf(workDir_, ns_, {{"exec_cxt.periodic.rate", "20"}});
-    program_ = std::make_unique<Program>(testsupport::programPath("surfacedisplay"), workDir_);
+    program_ = std::make_unique<Program>(executable, workDir_);
     ASSERT_TRUE(program_->waitForLine("onInitialize execution")) << program_->transcript();
     ASSERT_TRUE(program_->waitForOutput("absolute dir path: ")) << program_->transcript();
     for (const std::string& line : program_->outLines()) {
       if (line.rfind("absolute dir path: ", 0) == 0) storageDir_ = line.substr(19);
     }
+    ASSERT_EQ(storageDir_, workDir_ + "/3d_shape");
     ASSERT_TRUE(waitForComponent());
+  }
+
+  void TearDown() override {
+    program_.reset();
+    if (!workDir_.empty()) std::filesystem::remove(workDir_ + "/surfacedisplay");
   }
 
   bool waitForComponent() {

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <GL/freeglut.h>
+#include <GL/glx.h>
 #include <GL/glu.h>
 
 #include <chrono>
@@ -41,8 +42,11 @@ bool SurfaceViewer::displayAvailable() {
   std::call_once(threadsInitialised, [] { XInitThreads(); });
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
+  int errorBase = 0;
+  int eventBase = 0;
+  const bool hasGl = glXQueryExtension(display, &errorBase, &eventBase);
   XCloseDisplay(display);
-  return true;
+  return hasGl;
 }
 
 void SurfaceViewer::setStorageDirectory(const std::string& storageDir) {
@@ -124,6 +128,7 @@ void SurfaceViewer::runDisplayLoop() {
   glutInitWindowSize(1280, 720);
   glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
   window_ = glutCreateWindow(kWindowTitle);
+  Display* const display = glXGetCurrentDisplay();
   windowExists_.store(true, std::memory_order_release);
 
   glutDisplayFunc(onDisplay);
@@ -155,6 +160,9 @@ void SurfaceViewer::runDisplayLoop() {
     if (framesDrawn_ == before) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   glutMainLoopEvent();  // lets freeglut finish destroying the window
+  // The connection stays open for the next window; the destruction must reach the
+  // server now, not with the next request.
+  if (display != nullptr) XFlush(display);
   // The GL context went with the window, and with it the list and texture names.
   displayList_ = 0;
   texture_ = 0;

@@ -19,8 +19,8 @@ class SurfaceViewer {
   SurfaceViewer(const SurfaceViewer&) = delete;
   SurfaceViewer& operator=(const SurfaceViewer&) = delete;
 
-  // Whether a window system can be reached. The window toolkit ends the whole process
-  // when it finds none, so this is asked before any window is made.
+  // Whether a window system with OpenGL can be reached. The window toolkits end the
+  // whole process when they find none, so this is asked before any window is made.
   static bool displayAvailable();
 
   // --- component thread, while no display thread runs ---

@@ -200,6 +200,7 @@ TEST_F(SurfaceViewerTest, StopsOnRequestAndStartsAgain) {
   start();
   stop();  // before any frame was drawn
   EXPECT_TRUE(viewer_.loopEnded());
+  EXPECT_FALSE(screen_->xdotool({"search", "--name", "Free viewpoint television"}));
   start();
   load();
   viewer_.postPlay(true);

@@ -147,7 +147,7 @@ namespace RTC
   };
 
   OutPortBase::OutPortBase(const char* name, const char* data_type)
-    : PortBase(name)
+    : PortBase(name), m_sizeHint(0)
   {
     rtm::setDataPortProperties(properties(), "DataOutPort", data_type, "flush,new,periodic");
   }
@@ -308,9 +308,11 @@ namespace RTC
       int order = connection->little ? 0 : 1;
       if (!streams[order])
       {
-        streams[order].reset(new cdrMemoryStream());
+        // Sized like the last value, so that large values are not copied while the buffer grows.
+        streams[order].reset(new cdrMemoryStream(m_sizeHint));
         streams[order]->setByteSwapFlag(connection->little);
         marshal(*streams[order]);
+        m_sizeHint = streams[order]->bufSize();
         views[order].replace(streams[order]->bufSize(), streams[order]->bufSize(),
                              static_cast<CORBA::Octet*>(streams[order]->bufPtr()), false);
       }

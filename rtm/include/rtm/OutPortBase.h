@@ -39,6 +39,7 @@ namespace RTC
 
     mutable std::mutex m_connectionMutex;
     std::vector<std::shared_ptr<Connection> > m_connections;
+    CORBA::ULong m_sizeHint;  // bytes of the last value written
   };
 }
 

@@ -165,13 +165,18 @@ TEST_F(RuntimeProcessTest, EveryDataTypeMakesTheRoundTrip) {
     std::vector<std::string> inject;
     std::vector<std::string> printed;  // with --hex the bytes come first
     std::string probeLine;
+    std::string endian = "little";
   };
+  const std::string big = "dataport.serializer.cdr.endian=big";
   const std::vector<Case> cases = {
       // The wire bytes of rtc-interop: plain little-endian CDR from offset 0.
       {"StringIn", "StringOut", {"--string", "ab", "--time", "1:2"},
        {"bytes 15: 01000000 02000000 03000000 616200", "ab"}, "received StringIn: ab"},
       {"ShortIn", "ShortOut", {"--short", "-12345", "--time", "1:2"},
        {"bytes 10: 01000000 02000000 c7cf", "-12345"}, "received ShortIn: -12345"},
+      // Both connections agree on big-endian CDR.
+      {"ShortIn", "ShortOut", {"--short", "772", "--time", "1:2", "--prop", big},
+       {"bytes 10: 00000001 00000002 0304", "772"}, "received ShortIn: 772", "big"},
       {"StringSeqIn", "StringSeqOut", {"--strings", "a b", "", "c"}, {"strings 3", "a b", "", "c"},
        "received StringSeqIn: a b,,c"},
       {"ImageIn", "ImageOut", {"--image", smallFile}, {"image " + summary(small)}, "received ImageIn: 5x3 bpp 24 45 bytes"},
@@ -180,11 +185,12 @@ TEST_F(RuntimeProcessTest, EveryDataTypeMakesTheRoundTrip) {
        {"images 3: " + summary(large) + ", " + summary(small) + ", " + summary(large)}, "received ImagesIn: 3 images"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.in);
+    SCOPED_TRACE(c.in + " " + c.endian);
     const std::string saveDir = dir_ + "/saved-" + c.out;
     bool hex = c.printed[0].compare(0, 6, "bytes ") == 0;
     std::vector<std::string> options = {"--count", "1", "--timeout", "30", "--save", saveDir};
     if (hex) options.push_back("--hex");
+    if (c.endian == "big") options.insert(options.end(), {"--prop", big});
     auto print = startPrint(c.out, options);
     std::vector<std::string> inject = {"inject", probePort(c.in)};
     inject.insert(inject.end(), c.inject.begin(), c.inject.end());
@@ -199,6 +205,29 @@ TEST_F(RuntimeProcessTest, EveryDataTypeMakesTheRoundTrip) {
   EXPECT_EQ(cv::norm(cv::imread(dir_ + "/saved-ImageOut/0001_0.png"), small, cv::NORM_INF), 0);
   EXPECT_EQ(cv::norm(cv::imread(dir_ + "/saved-ImagesOut/0001_1.png"), small, cv::NORM_INF), 0);
   EXPECT_EQ(cv::norm(cv::imread(dir_ + "/saved-ImagesOut/0001_2.png"), large, cv::NORM_INF), 0);
+}
+
+TEST_F(RuntimeProcessTest, ComponentsExchangeValuesInEitherByteOrder) {
+  startProbe();
+  const std::string peerDir = makeTempDir("runtime-test-peer");
+  writeRtcConf(peerDir, ns_, {{"naming.formats", "%h.host_cxt/%n_peer.rtc"}});
+  Program peer(programPath("rtm_probe"), peerDir);
+  expectRtctl({"wait", "RtmProbe0_peer.rtc", "--state", "inactive", "--timeout", "20"});
+  expectRtctl({"act", kProbe});
+  expectRtctl({"act", "RtmProbe0_peer.rtc"});
+
+  for (const std::string endian : {"little", "big"}) {
+    SCOPED_TRACE(endian);
+    const std::string prop = "dataport.serializer.cdr.endian=" + endian;
+    expectRtctl({"con", probePort("ShortOut"), "RtmProbe0_peer.rtc:ShortIn", "--prop", prop});
+    expectRtctl({"con", probePort("StringSeqOut"), "RtmProbe0_peer.rtc:StringSeqIn", "--prop", prop});
+    expectRtctl({"inject", probePort("ShortIn"), "--short", "-2"});
+    expectRtctl({"inject", probePort("StringSeqIn"), "--strings", endian, "x"});
+    EXPECT_TRUE(peer.waitForLineCount("received ShortIn: -2", endian == "little" ? 1 : 2)) << peer.transcript();
+    EXPECT_TRUE(peer.waitForLine("received StringSeqIn: " + endian + ",x")) << peer.transcript();
+    expectRtctl({"discon", probePort("ShortOut")});
+    expectRtctl({"discon", probePort("StringSeqOut")});
+  }
 }
 
 TEST_F(RuntimeProcessTest, WriteWithoutConnectionFails) {
@@ -304,6 +333,7 @@ TEST_F(RuntimeProcessTest, LeavingUnbindsTheName) {
     SCOPED_TRACE(way);
     startProbe();
     expectRtctl({"act", kProbe});
+    auto print = startPrint("StringOut", {"--timeout", "60"});
     if (way == "rtctl exit") {
       expectRtctl({"exit", kProbe});
       EXPECT_TRUE(probe_->waitForExit(20)) << probe_->transcript();
@@ -313,6 +343,11 @@ TEST_F(RuntimeProcessTest, LeavingUnbindsTheName) {
     CommandResult ls = run({"ls"});
     EXPECT_EQ(ls.exitCode, 0) << ls.err;
     EXPECT_FALSE(contains(ls.out, "RtmProbe0.rtc")) << ls.out;
+    // A reader of one of its ports learns that it has gone.
+    ASSERT_TRUE(print->waitForExit(20)) << print->transcript();
+    EXPECT_NE(print->stop(), 0);
+    EXPECT_TRUE(contains(print->transcript(), "rtctl: print: RtmProbe0.rtc:StringOut: the component"))
+        << print->transcript();
   }
 }
 

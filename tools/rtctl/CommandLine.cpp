@@ -46,7 +46,9 @@ std::vector<VerbSpec> makeVerbs() {
        "so the component takes the value between its callbacks. 'get KEY' prints a value.\n"
        "--set SETNAME works on that set instead of the active one; alone it activates it.",
        1, 4, {{"--set", Arity::One, "the configuration set to read, change or activate"}}},
-      {"inject", "NAME:port --string S | --strings S... | --short N | --image FILE | --images FILE...",
+      {"inject",
+       "NAME:port --string S | --strings S... | --short N | --image FILE | --images FILE... "
+       "[--time SEC:NSEC] [--prop key=value]...",
        "send one value to an in port",
        "Connects to the in port, sends one value and disconnects. The form must fit the\n"
        "data type of the port:\n"
@@ -56,28 +58,32 @@ std::vector<VerbSpec> makeVerbs() {
        "  --image FILE      IDL:RTC/CameraImage:1.0\n"
        "  --images FILE...  IDL:RTC/MultiCameraImages:1.0, images in the order given\n"
        "Image files are read as 8-bit blue-green-red images of any size (bpp 24, format\n"
-       "\"bitmap\"). --time SEC:NSEC sets the time stamp (default: now).",
+       "\"bitmap\"). --time SEC:NSEC sets the time stamp (default: now); --prop key=value\n"
+       "adds to the connector properties (e.g. dataport.serializer.cdr.endian=big).",
        1, 1,
        {{"--string", Arity::One, "a TimedString"},
         {"--strings", Arity::Many, "a TimedStringSeq"},
         {"--short", Arity::One, "a TimedShort"},
         {"--image", Arity::One, "a CameraImage from an image file"},
         {"--images", Arity::Many, "a MultiCameraImages from image files"},
-        {"--time", Arity::One, "time stamp SEC:NSEC"}}},
-      {"print", "NAME:port [--count N] [--timeout S] [--save DIR] [--hex]",
+        {"--time", Arity::One, "time stamp SEC:NSEC"},
+        {"--prop", Arity::One, "key=value added to the connector properties"}}},
+      {"print", "NAME:port [--count N] [--timeout S] [--save DIR] [--hex] [--prop key=value]...",
        "print the values an out port writes",
        "Connects to the out port and prints one line per value: strings as text (a\n"
        "string sequence as its length and then one line per string), numbers as numbers,\n"
        "images as count, width x height, bpp, format and the CRC-32 of the pixels, the\n"
        "system's result types as their lengths and key fields. --save DIR writes each\n"
        "received image as DIR/<arrival>_<index>.png (0001_0.png first). --hex also prints\n"
-       "the bytes as received. Ends with exit code 0 after --count values, non-zero when\n"
-       "--timeout seconds pass first or the component drops the connection.",
+       "the bytes as received; --prop key=value adds to the connector properties. Ends\n"
+       "with exit code 0 after --count values, non-zero when --timeout seconds pass first\n"
+       "or the component drops the connection or ends.",
        1, 1,
        {{"--count", Arity::One, "number of values to print, then exit"},
         {"--timeout", Arity::One, "seconds to wait for them"},
         {"--save", Arity::One, "directory for received images"},
-        {"--hex", Arity::Flag, "print the received bytes"}}},
+        {"--hex", Arity::Flag, "print the received bytes"},
+        {"--prop", Arity::One, "key=value added to the connector properties"}}},
       {"wait", "NAME --state active|inactive|error [--timeout S]", "wait for a component state",
        "Waits until the component is bound in the naming service and in the state\n"
        "(default timeout 30 s); exit code non-zero when the time passes first.",

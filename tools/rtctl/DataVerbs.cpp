@@ -30,9 +30,10 @@ void onInterrupt(int) { g_interrupted = 1; }
 // disconnects whatever is still connected.
 class HostedConnection {
  public:
-  HostedConnection(Session& session, const std::string& verb, const std::string& text,
-                   const std::string& requiredPortType)
-      : verb_(verb), text_(text) {
+  HostedConnection(Session& session, const Invocation& invocation, const std::string& requiredPortType)
+      : invocation_(invocation), verb_(invocation.verb), text_(invocation.operands[0]) {
+    const std::string& verb = verb_;
+    const std::string& text = text_;
     target_ = session.port(parsePortAddress(text), targetProfile_);
     std::string portType = property(targetProfile_->properties, "port.port_type");
     if (portType != requiredPortType)
@@ -75,6 +76,7 @@ class HostedConnection {
     setProperty(profile_.properties, "dataport.subscription_type", "flush");
     setProperty(profile_.properties, "dataport.serializer.cdr.endian", "little");
     if (!dataType_.empty()) setProperty(profile_.properties, "dataport.data_type", dataType_);
+    setPropertyOptions(invocation_, profile_.properties);
     RTC::ReturnCode_t result;
     try {
       result = target_->connect(profile_);
@@ -87,11 +89,19 @@ class HostedConnection {
   }
 
   const RTC::ConnectorProfile& profile() const { return profile_; }
+  bool targetAlive() {
+    try {
+      return !target_->_non_existent();
+    } catch (const CORBA::Exception&) {
+      return false;
+    }
+  }
   bool littleEndian() const {
     return isLittleEndian(property(profile_.properties, "dataport.serializer.cdr.endian"));
   }
 
  private:
+  const Invocation& invocation_;
   std::string verb_;
   std::string text_;
   RTC::PortService_var target_;
@@ -214,7 +224,7 @@ void makeDirectory(const std::string& dir) {
 int runInject(Session& session, const Invocation& invocation) {
   const std::string& text = invocation.operands[0];
   Outgoing outgoing = outgoingValue(invocation);
-  HostedConnection connection(session, "inject", text, "DataInPort");
+  HostedConnection connection(session, invocation, "DataInPort");
   if (!connection.dataType().empty() && connection.dataType() != outgoing.dataType)
     throw ToolError("inject: " + text + " takes " + connection.dataType() + "; " + outgoing.form + " sends " +
                     outgoing.dataType);
@@ -247,7 +257,7 @@ int runPrint(Session& session, const Invocation& invocation) {
   bool hex = invocation.has("--hex");
   if (!saveDir.empty()) makeDirectory(saveDir);
 
-  HostedConnection connection(session, "print", text, "DataOutPort");
+  HostedConnection connection(session, invocation, "DataOutPort");
   auto* sink = new InPortSink;
   PortableServer::ObjectId_var sinkId = connection.poa()->activate_object(sink);
   sink->_remove_ref();
@@ -261,13 +271,22 @@ int runPrint(Session& session, const Invocation& invocation) {
   signal(SIGINT, onInterrupt);
   signal(SIGTERM, onInterrupt);
   common::Stopwatch clock;
+  common::Stopwatch sinceCheck;
   long received = 0;
   std::string failure;
   while (count == 0 || received < count) {
     if (g_interrupted) break;
     if (ours->disconnected()) {
-      failure = text + " closed the connection";
+      failure = "the component closed the connection";
       break;
+    }
+    // A component that ended without disconnecting says nothing; ask now and then.
+    if (sinceCheck.elapsedSeconds() >= 1) {
+      sinceCheck.restart();
+      if (!connection.targetAlive()) {
+        failure = "the component has gone";
+        break;
+      }
     }
     double wait = 0.2;
     if (timeout > 0) {

@@ -57,11 +57,7 @@ int runCon(Session& session, const Invocation& invocation) {
     setProperty(profile.properties, "dataport.serializer.cdr.endian", "little");
     if (!a.dataType().empty()) setProperty(profile.properties, "dataport.data_type", a.dataType());
   }
-  for (const std::string& pair : invocation.values("--prop")) {
-    size_t equals = pair.find('=');
-    if (equals == std::string::npos || equals == 0) throw UsageError("con: --prop takes key=value, not '" + pair + "'");
-    setProperty(profile.properties, pair.substr(0, equals), pair.substr(equals + 1));
-  }
+  setPropertyOptions(invocation, profile.properties);
   RTC::ReturnCode_t result;
   try {
     result = a.port->connect(profile);

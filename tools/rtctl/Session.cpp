@@ -317,6 +317,15 @@ void setProperty(SDOPackage::NVList& list, const std::string& name, const std::s
   list[n].value <<= value.c_str();
 }
 
+void setPropertyOptions(const Invocation& invocation, SDOPackage::NVList& list) {
+  for (const std::string& pair : invocation.values("--prop")) {
+    size_t equals = pair.find('=');
+    if (equals == std::string::npos || equals == 0)
+      throw UsageError(invocation.verb + ": --prop takes key=value, not '" + pair + "'");
+    setProperty(list, pair.substr(0, equals), pair.substr(equals + 1));
+  }
+}
+
 std::string describeCorbaFailure(const CORBA::Exception& error, const std::string& what) {
   std::string kind = error._name();
   if (kind == "TRANSIENT" || kind == "COMM_FAILURE")

@@ -74,6 +74,8 @@ RTC::ExecutionContext_ptr firstContext(RTC::RTObject_ptr component, const std::s
 std::string anyText(const CORBA::Any& value);
 std::string property(const SDOPackage::NVList& list, const std::string& name);
 void setProperty(SDOPackage::NVList& list, const std::string& name, const std::string& value);
+// Sets each "--prop key=value" of the command line in the connector properties.
+void setPropertyOptions(const Invocation& invocation, SDOPackage::NVList& list);
 
 // Turns a CORBA exception into the one line the operator reads.
 std::string describeCorbaFailure(const CORBA::Exception& error, const std::string& what);

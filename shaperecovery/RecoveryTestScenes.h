@@ -33,6 +33,10 @@ inline std::vector<PixelMatch> surfaceMatches(int x0, int y0, int width, int hei
   return matches;
 }
 
+// The scene of the process tests: an 80 x 60 patch of the bumpy surface in the middle of
+// the reference.
+inline std::vector<PixelMatch> testSceneMatches() { return surfaceMatches(20, 15, 80, 60); }
+
 // Both match lists over the whole reference: the given pixels as matched, every other
 // pixel matched to itself (as a matcher reports background pixels too).
 struct MatchLists {

@@ -1,0 +1,27 @@
+// MatchResultSender: stands in for the two matchers in process tests. On activation it
+// sends the match results of the test scene, first that of rtc_id 0, then that of rtc_id 1.
+#pragma once
+
+// The data types come before the port templates that name them.
+#include "Rlt2dcdpIF.hh"
+
+#include <rtm/DataFlowComponentBase.h>
+#include <rtm/DataOutPort.h>
+#include <rtm/Manager.h>
+
+class MatchResultSender : public RTC::DataFlowComponentBase {
+ public:
+  explicit MatchResultSender(RTC::Manager* manager);
+  ~MatchResultSender() override;
+
+  RTC::ReturnCode_t onInitialize() override;
+  RTC::ReturnCode_t onActivated(RTC::UniqueId ec_id) override;
+
+ private:
+  Rlt2dcdpIF::Result2dcdp m_result;
+  RTC::OutPort<Rlt2dcdpIF::Result2dcdp> m_resultOut;
+};
+
+extern "C" {
+void MatchResultSenderInit(RTC::Manager* manager);
+}

@@ -210,4 +210,16 @@ TEST_F(SurfaceViewerTest, StopsOnRequestAndStartsAgain) {
   EXPECT_TRUE(viewer_.loopEnded());
 }
 
+TEST_F(SurfaceViewerTest, ClosingTheWindowEndsTheDisplayThreadUntilTheNextStart) {
+  start();
+  load();
+  ASSERT_TRUE(screen_->requestClose("Free viewpoint television"));
+  ASSERT_TRUE(waitUntil([this] { return viewer_.loopEnded(); }));
+  stop();
+  start();
+  load();
+  viewer_.postPlay(true);
+  EXPECT_TRUE(showsSurface(waitForWindow(showsSurface)));
+}
+
 }  // namespace

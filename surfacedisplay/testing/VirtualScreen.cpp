@@ -1,5 +1,6 @@
 #include "testing/VirtualScreen.h"
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -93,6 +94,39 @@ cv::Mat VirtualScreen::capture() const {
   cv::Mat image = cv::imread(path, cv::IMREAD_COLOR);
   std::filesystem::remove(path);
   return image;
+}
+
+bool VirtualScreen::requestClose(const std::string& title) const {
+  Display* display = XOpenDisplay(display_.c_str());
+  if (display == nullptr) return false;
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  Window target = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
+    for (unsigned i = 0; i < count && target == 0; ++i) {
+      char* name = nullptr;
+      if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
+        if (title == name) target = children[i];
+        XFree(name);
+      }
+    }
+    if (children != nullptr) XFree(children);
+  }
+  if (target != 0) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = target;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, target, False, NoEventMask, &event);
+    XSync(display, False);
+  }
+  XCloseDisplay(display);
+  return target != 0;
 }
 
 bool VirtualScreen::xdotool(const std::vector<std::string>& args) const {

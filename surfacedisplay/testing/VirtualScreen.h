@@ -28,6 +28,9 @@ class VirtualScreen {
 
   // The whole screen in blue-green-red order; empty when it could not be taken.
   cv::Mat capture() const;
+  // Asks the top-level window of that title to close, as a window manager's close button
+  // does; false when no such window is found.
+  bool requestClose(const std::string& title) const;
   // Runs xdotool on this screen, for example {"mousemove", "10", "10"}.
   bool xdotool(const std::vector<std::string>& args) const;
 

@@ -21,14 +21,20 @@ struct PixelMatch {
   int rightX, rightY;  // its match in the right view
 };
 
-// A bumpy surface: the side views shift each pixel by a disparity that grows with its
-// height, to the right in the left view and to the left in the right view.
+// A bumpy surface seen from three directions: the side views turn it by 0.3 rad about
+// the vertical axis through the reference's centre column, one each way, and round each
+// turned point to its pixel.
 inline std::vector<PixelMatch> surfaceMatches(int x0, int y0, int width, int height) {
+  const double centre = kWidth / 2.0;
+  const double turn = 0.3;
   std::vector<PixelMatch> matches;
   for (int y = y0; y < y0 + height; ++y)
     for (int x = x0; x < x0 + width; ++x) {
-      const int bump = int(4.0 * std::sin(x * 0.2) * std::cos(y * 0.15));
-      matches.push_back({x, y, x + 3 + bump, y, x - 3 - bump, y});
+      const double depth = 12.0 * std::sin(x * 0.2) * std::cos(y * 0.15);
+      const double across = x - centre;
+      const int left = int(std::lround(centre + std::cos(turn) * across + std::sin(turn) * depth));
+      const int right = int(std::lround(centre + std::cos(turn) * across - std::sin(turn) * depth));
+      matches.push_back({x, y, left, y, right, y});
     }
   return matches;
 }

@@ -4,6 +4,7 @@
 #include <rtm/NVUtil.h>
 
 #include "Log.h"
+#include "Servants.h"
 
 namespace RTC
 {
@@ -56,8 +57,7 @@ namespace RTC
       if (!provider.ior.empty()) { continue; }
       try
       {
-        provider.oid = m_poa->activate_object(provider.servant);
-        CORBA::Object_var obj = m_poa->id_to_reference(provider.oid);
+        CORBA::Object_var obj = rtm::activateServant(m_poa, provider.servant);
         CORBA::String_var ior = Manager::instance().getORB()->object_to_string(obj);
         provider.ior = ior.in();
       }
@@ -75,13 +75,7 @@ namespace RTC
     {
       Provider& provider = m_providers[i];
       if (provider.ior.empty()) { continue; }
-      try
-      {
-        m_poa->deactivate_object(provider.oid);
-      }
-      catch (const CORBA::Exception&)
-      {
-      }
+      rtm::deactivateServant(m_poa, provider.servant);
       provider.ior.clear();
     }
   }

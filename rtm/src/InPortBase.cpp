@@ -5,6 +5,7 @@
 
 #include "DataPortProfile.h"
 #include "Log.h"
+#include "Servants.h"
 
 namespace RTC
 {
@@ -54,8 +55,7 @@ namespace RTC
     OpenRTM::InPortCdr_var ref;
     try
     {
-      PortableServer::ObjectId_var oid = m_poa->activate_object(provider);
-      CORBA::Object_var obj = m_poa->id_to_reference(oid);
+      CORBA::Object_var obj = rtm::activateServant(m_poa, provider);
       ref = OpenRTM::InPortCdr::_narrow(obj);
     }
     catch (const CORBA::Exception& e)
@@ -106,14 +106,7 @@ namespace RTC
 
   void InPortBase::deactivateProvider(Provider* provider)
   {
-    try
-    {
-      PortableServer::ObjectId_var oid = m_poa->servant_to_id(provider);
-      m_poa->deactivate_object(oid);
-    }
-    catch (const CORBA::Exception&)
-    {
-    }
+    rtm::deactivateServant(m_poa, provider);
   }
 
   void InPortBase::deactivateInterfaces()

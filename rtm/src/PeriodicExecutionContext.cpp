@@ -3,6 +3,7 @@
 #include <rtm/RTObject.h>
 
 #include "Log.h"
+#include "Servants.h"
 
 namespace RTC
 {
@@ -29,22 +30,13 @@ namespace RTC
   void PeriodicExecutionContext::activateObject(PortableServer::POA_ptr poa)
   {
     m_poa = PortableServer::POA::_duplicate(poa);
-    PortableServer::ObjectId_var oid = m_poa->activate_object(this);
-    CORBA::Object_var obj = m_poa->id_to_reference(oid);
+    CORBA::Object_var obj = rtm::activateServant(m_poa, this);
     m_objref = RTC::ExecutionContextService::_narrow(obj);
   }
 
   void PeriodicExecutionContext::deactivateObject()
   {
-    if (CORBA::is_nil(m_poa)) { return; }
-    try
-    {
-      PortableServer::ObjectId_var oid = m_poa->servant_to_id(this);
-      m_poa->deactivate_object(oid);
-    }
-    catch (const CORBA::Exception&)
-    {
-    }
+    rtm::deactivateServant(m_poa, this);
   }
 
   ExecutionContextService_ptr PeriodicExecutionContext::getObjRef()

@@ -3,6 +3,7 @@
 #include <rtm/NVUtil.h>
 
 #include "Log.h"
+#include "Servants.h"
 #include "Uuid.h"
 
 namespace RTC
@@ -46,8 +47,7 @@ namespace RTC
   void PortBase::activatePort(PortableServer::POA_ptr poa)
   {
     m_poa = PortableServer::POA::_duplicate(poa);
-    PortableServer::ObjectId_var oid = m_poa->activate_object(this);
-    CORBA::Object_var obj = m_poa->id_to_reference(oid);
+    CORBA::Object_var obj = rtm::activateServant(m_poa, this);
     m_objref = RTC::PortService::_narrow(obj);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_profile.port_ref = RTC::PortService::_duplicate(m_objref);
@@ -55,15 +55,7 @@ namespace RTC
 
   void PortBase::deactivatePort()
   {
-    if (CORBA::is_nil(m_poa)) { return; }
-    try
-    {
-      PortableServer::ObjectId_var oid = m_poa->servant_to_id(this);
-      m_poa->deactivate_object(oid);
-    }
-    catch (const CORBA::Exception&)
-    {
-    }
+    rtm::deactivateServant(m_poa, this);
   }
 
   void PortBase::addInterface(const char* instance_name, const char* type_name,
@@ -182,33 +174,37 @@ namespace RTC
     return RTC_OK;
   }
 
-  ReturnCode_t PortBase::connectNext(ConnectorProfile& connector_profile)
+  int PortBase::indexOfSelf(const PortServiceList& ports) const
   {
-    CORBA::ULong count = connector_profile.ports.length();
-    for (CORBA::ULong i = 0; i < count; ++i)
+    for (CORBA::ULong i = 0; i < ports.length(); ++i)
     {
-      bool self = false;
       try
       {
-        self = connector_profile.ports[i]->_is_equivalent(m_objref);
+        if (ports[i]->_is_equivalent(m_objref)) { return static_cast<int>(i); }
       }
       catch (const CORBA::SystemException&)
       {
       }
-      if (!self) { continue; }
-      if (i + 1 >= count) { return RTC_OK; }
-      try
-      {
-        return connector_profile.ports[i + 1]->notify_connect(connector_profile);
-      }
-      catch (const CORBA::SystemException& e)
-      {
-        rtm::logError(std::string("connect ") + getName() + ": the next port cannot be reached (" +
-                      e._name() + ")");
-        return RTC_ERROR;
-      }
     }
-    return BAD_PARAMETER;
+    return -1;
+  }
+
+  ReturnCode_t PortBase::connectNext(ConnectorProfile& connector_profile)
+  {
+    int self = indexOfSelf(connector_profile.ports);
+    if (self < 0) { return BAD_PARAMETER; }
+    CORBA::ULong next = static_cast<CORBA::ULong>(self) + 1;
+    if (next >= connector_profile.ports.length()) { return RTC_OK; }
+    try
+    {
+      return connector_profile.ports[next]->notify_connect(connector_profile);
+    }
+    catch (const CORBA::SystemException& e)
+    {
+      rtm::logError(std::string("connect ") + getName() + ": the next port cannot be reached (" +
+                    e._name() + ")");
+      return RTC_ERROR;
+    }
   }
 
   ReturnCode_t PortBase::disconnect(const char* connector_id)
@@ -252,26 +248,15 @@ namespace RTC
 
   void PortBase::disconnectNext(const ConnectorProfile& connector_profile)
   {
-    CORBA::ULong count = connector_profile.ports.length();
-    for (CORBA::ULong i = 0; i + 1 < count; ++i)
+    int self = indexOfSelf(connector_profile.ports);
+    CORBA::ULong next = static_cast<CORBA::ULong>(self) + 1;
+    if (self < 0 || next >= connector_profile.ports.length()) { return; }
+    try
     {
-      bool self = false;
-      try
-      {
-        self = connector_profile.ports[i]->_is_equivalent(m_objref);
-      }
-      catch (const CORBA::SystemException&)
-      {
-      }
-      if (!self) { continue; }
-      try
-      {
-        connector_profile.ports[i + 1]->notify_disconnect(connector_profile.connector_id);
-      }
-      catch (const CORBA::SystemException&)
-      {
-      }
-      return;
+      connector_profile.ports[next]->notify_disconnect(connector_profile.connector_id);
+    }
+    catch (const CORBA::SystemException&)
+    {
     }
   }
 

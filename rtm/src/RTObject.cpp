@@ -9,6 +9,7 @@
 #include <rtm/SdoConfiguration.h>
 
 #include "Log.h"
+#include "Servants.h"
 
 namespace RTC
 {
@@ -42,8 +43,7 @@ namespace RTC
 
   void RTObject_impl::activateObject()
   {
-    PortableServer::ObjectId_var oid = m_pPOA->activate_object(this);
-    CORBA::Object_var obj = m_pPOA->id_to_reference(oid);
+    CORBA::Object_var obj = rtm::activateServant(m_pPOA, this);
     m_objref = RTC::RTObject::_narrow(obj);
     m_sdoConfig.reset(new SDOPackage::Configuration_impl(m_configsets));
     m_sdoConfig->activateObject(m_pPOA);
@@ -51,14 +51,7 @@ namespace RTC
 
   void RTObject_impl::deactivateComponentObject()
   {
-    try
-    {
-      PortableServer::ObjectId_var oid = m_pPOA->servant_to_id(this);
-      m_pPOA->deactivate_object(oid);
-    }
-    catch (const CORBA::Exception&)
-    {
-    }
+    rtm::deactivateServant(m_pPOA, this);
   }
 
   // ---- callbacks a component overrides ----

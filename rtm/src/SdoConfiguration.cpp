@@ -1,5 +1,7 @@
 #include <rtm/SdoConfiguration.h>
 
+#include "Servants.h"
+
 namespace SDOPackage
 {
   namespace
@@ -119,21 +121,12 @@ namespace SDOPackage
   void Configuration_impl::activateObject(PortableServer::POA_ptr poa)
   {
     m_poa = PortableServer::POA::_duplicate(poa);
-    PortableServer::ObjectId_var oid = m_poa->activate_object(this);
-    CORBA::Object_var obj = m_poa->id_to_reference(oid);
+    CORBA::Object_var obj = rtm::activateServant(m_poa, this);
     m_objref = SDOPackage::Configuration::_narrow(obj);
   }
 
   void Configuration_impl::deactivateObject()
   {
-    if (CORBA::is_nil(m_poa)) { return; }
-    try
-    {
-      PortableServer::ObjectId_var oid = m_poa->servant_to_id(this);
-      m_poa->deactivate_object(oid);
-    }
-    catch (const CORBA::Exception&)
-    {
-    }
+    rtm::deactivateServant(m_poa, this);
   }
 }

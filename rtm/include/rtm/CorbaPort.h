@@ -40,8 +40,7 @@ namespace RTC
       std::string instanceName;
       std::string typeName;
       PortableServer::ServantBase* servant;
-      std::string ior;
-      PortableServer::ObjectId_var oid;
+      std::string ior;  // empty while not active
     };
     struct Consumer
     {

@@ -66,6 +66,8 @@ namespace RTC
     ReturnCode_t connectNext(ConnectorProfile& connector_profile);
     void disconnectNext(const ConnectorProfile& connector_profile);
     int findIndex(const std::string& connector_id) const;
+    // Where this port stands in a connector's list of ports, or -1.
+    int indexOfSelf(const PortServiceList& ports) const;
     void eraseLocked(int index);
 
     mutable std::mutex m_mutex;

@@ -2,6 +2,7 @@
 // own program beside a private naming service and is driven with rtctl over the standard
 // interfaces only. A failure here names the behaviour of the runtime that broke.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <fstream>
@@ -41,12 +42,12 @@ class RuntimeProcessTest : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = makeTempDir("runtime-test"); }
 
-  // Starts the probe and waits until it is bound and inactive.
-  void startProbe(const std::map<std::string, std::string>& extra = {}) {
+  // Starts the probe and waits until it is bound and in the state.
+  void startProbe(const std::map<std::string, std::string>& extra = {}, const std::string& state = "inactive") {
     writeRtcConf(dir_, ns_, extra);
     probe_ = std::make_unique<Program>(programPath("rtm_probe"), dir_);
     ASSERT_TRUE(probe_->waitForLine("onInitialize execution")) << probe_->transcript();
-    expectRtctl({"wait", kProbe, "--state", "inactive", "--timeout", "20"});
+    expectRtctl({"wait", kProbe, "--state", state, "--timeout", "20"});
   }
 
   CommandResult run(const std::vector<std::string>& args) { return testsupport::rtctl(ns_, args); }
@@ -298,6 +299,35 @@ TEST_F(RuntimeProcessTest, ConfigurationChangeReachesTheBoundVariable) {
   EXPECT_TRUE(contains(list.out, "configuration set default (active)\n  message = two words\n")) << list.out;
 }
 
+TEST_F(RuntimeProcessTest, RtcConfKeysUsersRelyOn) {
+  std::ofstream(dir_ + "/probe.conf") << "conf.fast.message: quick\n"
+                                         "conf.fast.fail_activation: 0\n"
+                                         "configuration.active_config: fast\n";
+  startProbe({{"Test.RtmProbe.config_file", "probe.conf"},
+              {"exec_cxt.periodic.rate", "20"},
+              {"manager.components.preactivation", "RtmProbe0"}},
+             "active");
+  EXPECT_TRUE(probe_->waitForLine("message: quick")) << probe_->transcript();
+  CommandResult cat = run({"cat", kProbe});
+  EXPECT_TRUE(contains(cat.out, "execution context 0: PERIODIC, 20 Hz, running")) << cat.out;
+  EXPECT_TRUE(contains(cat.out, "configuration set fast (active)")) << cat.out;
+
+  expectRtctl({"conf", kProbe, "--set", "default"});
+  EXPECT_TRUE(probe_->waitForLine("message: hello")) << probe_->transcript();
+  EXPECT_EQ(run({"conf", kProbe, "--set", "fast", "get", "message"}).out, "quick\n");
+}
+
+TEST_F(RuntimeProcessTest, ConnectionOfADeadReaderIsDropped) {
+  startProbe();
+  expectRtctl({"act", kProbe});
+  auto print = startPrint("StringOut", {"--timeout", "60"});
+  kill(print->pid(), SIGKILL);
+  ASSERT_TRUE(print->waitForExit(10));
+  expectRtctl({"inject", probePort("StringIn"), "--string", "nobody listens"});
+  EXPECT_TRUE(probe_->waitForLine("write failed: StringOut")) << probe_->transcript();
+  EXPECT_TRUE(waitForConnections("StringOut", 0));
+}
+
 TEST_F(RuntimeProcessTest, RtctlRefusesWhatCannotWork) {
   startProbe();
   struct Case {
@@ -349,6 +379,16 @@ TEST_F(RuntimeProcessTest, LeavingUnbindsTheName) {
     EXPECT_TRUE(contains(print->transcript(), "rtctl: print: RtmProbe0.rtc:StringOut: the component"))
         << print->transcript();
   }
+}
+
+TEST_F(RuntimeProcessTest, KilledComponentLeavesANameRtctlReportsClearly) {
+  startProbe();
+  kill(probe_->pid(), SIGKILL);
+  ASSERT_TRUE(probe_->waitForExit(10));
+  CommandResult ls = run({"ls"});
+  EXPECT_TRUE(contains(ls.out, "/RtmProbe0.rtc  Unreachable")) << ls.out << ls.err;
+  expectRefusal({"act", kProbe}, "RtmProbe0.rtc does not answer");
+  expectRefusal({"print", probePort("StringOut"), "--count", "1"}, "RtmProbe0.rtc does not answer");
 }
 
 TEST_F(RuntimeProcessTest, RebindsAfterTheNamingServiceRestarts) {

@@ -116,26 +116,11 @@ bool isLittleEndian(const std::string& endianProperty) {
   return first != "big";
 }
 
-const std::string& timedStringType() {
-  static const std::string id = RTC::_tc_TimedString->id();
-  return id;
-}
-const std::string& timedStringSeqType() {
-  static const std::string id = RTC::_tc_TimedStringSeq->id();
-  return id;
-}
-const std::string& timedShortType() {
-  static const std::string id = RTC::_tc_TimedShort->id();
-  return id;
-}
-const std::string& cameraImageType() {
-  static const std::string id = RTC::_tc_CameraImage->id();
-  return id;
-}
-const std::string& multiCameraImagesType() {
-  static const std::string id = RTC::_tc_MultiCameraImages->id();
-  return id;
-}
+std::string timedStringType() { return RTC::_tc_TimedString->id(); }
+std::string timedStringSeqType() { return RTC::_tc_TimedStringSeq->id(); }
+std::string timedShortType() { return RTC::_tc_TimedShort->id(); }
+std::string cameraImageType() { return RTC::_tc_CameraImage->id(); }
+std::string multiCameraImagesType() { return RTC::_tc_MultiCameraImages->id(); }
 
 DescribedValue describeValue(const std::string& dataType, const Bytes& bytes, bool littleEndian) {
   DescribedValue value;

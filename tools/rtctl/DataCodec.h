@@ -39,11 +39,11 @@ void fromCdr(const Bytes& bytes, bool littleEndian, T& value) {
 bool isLittleEndian(const std::string& endianProperty);
 
 // Repository identifiers of the data types rtctl knows.
-const std::string& timedStringType();
-const std::string& timedStringSeqType();
-const std::string& timedShortType();
-const std::string& cameraImageType();
-const std::string& multiCameraImagesType();
+std::string timedStringType();
+std::string timedStringSeqType();
+std::string timedShortType();
+std::string cameraImageType();
+std::string multiCameraImagesType();
 
 // A received value as readable lines, and the images it holds (for --save; images whose
 // pixels are not width x height x 3 bytes are left out).

@@ -80,22 +80,8 @@ RTC::ReturnCode_t PointPairer::onDeactivated(RTC::UniqueId ec_id) {
 }
 
 RTC::ReturnCode_t PointPairer::onExecute(RTC::UniqueId ec_id) {
-  const uint8_t stage = m_stage;
-  switch (stage) {
-    case kWaiting:
-      takeInputs();
-      break;
-    case kProcessing:
-      process();
-      break;
-    case kFailed:
-      common::reportStage3(m_prevStage, "PointPairer RTC process was failed");
-      break;
-    default:
-      common::reportWrongStage(stage, m_prevStage);
-      break;
-  }
-  m_prevStage = stage;
+  common::runStagedCycle(m_stage, m_prevStage, "PointPairer RTC process was failed", [this] { takeInputs(); },
+                         [this] { process(); });
   return RTC::RTC_OK;
 }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +35,8 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& display, in
   envp.push_back(nullptr);
   const pid_t pid = fork();
   if (pid != 0) return pid;
+  // A test that dies without its destructors must not leave a server behind.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
   const int devNull = open("/dev/null", O_RDWR);
   dup2(devNull, STDIN_FILENO);
   dup2(devNull, STDOUT_FILENO);

@@ -189,6 +189,7 @@ namespace RTC
 
     void reportServer(size_t server, bool down, const std::string& what)
     {
+      if (!down && nameServerDown[server]) { rtm::logInfo("naming service " + nameServers[server] + " is back"); }
       if (down && !nameServerDown[server])
       {
         rtm::logError("naming service " + nameServers[server] + " cannot be reached (" + what + ")");
@@ -259,6 +260,7 @@ namespace RTC
           }
         }
         bindPath(root, name, ref);
+        rtm::logInfo("bound " + names[n] + " in " + nameServers[server]);
       }
     }
 
@@ -711,6 +713,7 @@ namespace RTC
       m_impl->components.push_back(entry);
     }
     registerComponent(comp);
+    rtm::logInfo("component " + instanceName + " created");
     return comp;
   }
 

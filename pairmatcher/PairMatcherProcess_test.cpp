@@ -1,0 +1,208 @@
+// The pairmatcher programs driven as an operator would: image pairs injected through the
+// tool, the lines of the program and the values it sends read back through the tool.
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pairmatcher/CDPTestScenes.h"
+#include "tests/support/ProcessTestSupport.h"
+
+using testsupport::NamingService;
+using testsupport::Program;
+
+namespace {
+
+struct Build {
+  const char* program;
+  const char* component;
+  const char* imageIn;
+  const char* imageOut;
+  const char* resultOut;
+};
+
+const Build kBuilds[] = {
+    {"pairmatcher", "PairMatcher0.rtc", "ImgIn_2dcdp", "ImgOut_2dcdp", "Result_2dcdp"},
+    {"pairmatcher2", "PairMatcher20.rtc", "ImgIn_2dcdp2", "ImgOut_2dcdp2", "Result_2dcdp2"},
+};
+
+void PrintTo(const Build& build, std::ostream* out) { *out << build.program; }
+
+const char* kCompleted = "2DCDP RTC processing completed successfully";
+const char* kReconfirm = "ERROR: Could you please reconfirm the data port connection";
+
+class PairMatcherProcess : public ::testing::TestWithParam<Build> {
+ protected:
+  void SetUp() override {
+    dir = testsupport::makeTempDir(GetParam().program);
+    testsupport::writeRtcConf(dir, ns, {{"exec_cxt.periodic.rate", "1"}});
+    program = std::make_unique<Program>(testsupport::programPath(GetParam().program), dir);
+    ASSERT_TRUE(program->waitForLine("onInitialize execution")) << program->transcript();
+    const cv::Mat scene = cdpscenes::TexturedScene(640, 480, 99);
+    centre = writeImage("centre.png", scene);
+    side = writeImage("side.png", cdpscenes::Shifted(scene, 12, 0));
+  }
+
+  std::string writeImage(const std::string& name, const cv::Mat& image) {
+    const std::string path = dir + "/" + name;
+    EXPECT_TRUE(cv::imwrite(path, image));
+    return path;
+  }
+  std::string port(const char* name) const { return std::string(GetParam().component) + ":" + name; }
+  void tool(const std::vector<std::string>& args) {
+    const testsupport::CommandResult result = testsupport::rtctl(ns, args);
+    ASSERT_EQ(result.exitCode, 0) << args[0] << ": " << result.err << program->transcript();
+  }
+  void activate() {
+    tool({"act", GetParam().component});
+    ASSERT_TRUE(program->waitForLine("onActivated execution")) << program->transcript();
+  }
+  void injectPair(const std::vector<std::string>& files) {
+    std::vector<std::string> args = {"inject", port(GetParam().imageIn), "--images"};
+    args.insert(args.end(), files.begin(), files.end());
+    tool(args);
+  }
+  // A tool printing what arrives on an out port, connected before this returns.
+  std::unique_ptr<Program> watch(const char* outPort, int count) {
+    const int before = connectionCount();
+    auto printer = std::make_unique<Program>(
+        testsupport::programPath("rtctl"), dir,
+        std::vector<std::string>{"-n", ns.address(), "print", port(outPort), "--count",
+                                 std::to_string(count), "--timeout", "120"});
+    bool connected = false;
+    for (int attempt = 0; attempt < 200 && !connected; ++attempt) {
+      connected = connectionCount() > before;
+      if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(connected) << printer->transcript();
+    return printer;
+  }
+  int connectionCount() {
+    const std::string out = testsupport::rtctl(ns, {"cat", GetParam().component}).out;
+    int found = 0;
+    for (size_t at = out.find("connected to"); at != std::string::npos; at = out.find("connected to", at + 1)) {
+      ++found;
+    }
+    return found;
+  }
+  // The stdout lines without the cycle-time lines and repeated waiting lines.
+  std::vector<std::string> stageLines() const {
+    std::vector<std::string> lines;
+    for (const std::string& line : program->outLines()) {
+      if (line.rfind("Execution cycle time: ", 0) == 0) continue;
+      if (line == "STAGE1: Checks of the input image data" && !lines.empty() &&
+          lines.back() == line) {
+        continue;  // one per waiting cycle
+      }
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  NamingService ns;
+  std::string dir;
+  std::unique_ptr<Program> program;
+  std::string centre;
+  std::string side;
+};
+
+TEST_P(PairMatcherProcess, MatchesAPairAndSendsImagesAndResult) {
+  tool({"conf", GetParam().component, "set", "Identifying_id", "1"});
+  auto images = watch(GetParam().imageOut, 3);
+  auto results = watch(GetParam().resultOut, 2);
+  activate();
+  injectPair({centre, side});
+  ASSERT_TRUE(program->waitForLine(kCompleted, 60)) << program->transcript();
+  ASSERT_TRUE(images->waitForOutput("images 2: ", 20)) << images->transcript();
+  ASSERT_TRUE(results->waitForOutput("Result2dcdp", 20)) << results->transcript();
+
+  const std::string imageLine = images->outLines().at(0);
+  EXPECT_EQ(imageLine.rfind("images 2: 120x90 bpp 24 format \"bitmap\" crc32 ", 0), 0u) << imageLine;
+  EXPECT_NE(imageLine.find(", 320x240 bpp 24 format \"bitmap\" crc32 "), std::string::npos) << imageLine;
+  EXPECT_EQ(results->outLines().at(0),
+            "Result2dcdp rtc_id 1 ref_len 10800 ref_w 120 inp_len 10800 inp_w 120 pickbuf 10800 pickup 10800");
+  const std::vector<std::string> expected = {
+      "onInitialize execution", "onActivated execution", "STAGE1: Checks of the input image data",
+      "STAGE2: Execution of 2DCDP core logic", "2DCDP process success",
+      "STAGE3: Creating multi-camera image data", kCompleted};
+  std::vector<std::string> lines = stageLines();
+  lines.resize(std::min(lines.size(), expected.size()));
+  EXPECT_EQ(lines, expected) << program->transcript();
+  EXPECT_GE(program->countLine("STAGE1: Checks of the input image data"), 1);
+  EXPECT_TRUE(program->waitForOutput("Execution cycle time: ")) << program->transcript();
+
+  // The identifier is taken at activation: a change while active shows only after the next.
+  tool({"conf", GetParam().component, "set", "Identifying_id", "0"});
+  injectPair({side, centre});
+  ASSERT_TRUE(program->waitForLineCount(kCompleted, 2, 60)) << program->transcript();
+  ASSERT_TRUE(results->waitForExit(20)) << results->transcript();
+  EXPECT_EQ(results->outLines().at(1).rfind("Result2dcdp rtc_id 1 ", 0), 0u);
+
+  tool({"deact", GetParam().component});
+  ASSERT_TRUE(program->waitForLine("onDeactivated execution")) << program->transcript();
+  auto later = watch(GetParam().resultOut, 1);
+  activate();
+  injectPair({centre, side});
+  ASSERT_TRUE(later->waitForOutput("Result2dcdp", 60)) << later->transcript();
+  EXPECT_EQ(later->outLines().at(0).rfind("Result2dcdp rtc_id 0 ", 0), 0u);
+}
+
+TEST_P(PairMatcherProcess, DropsBadSetsAndKeepsWaiting) {
+  auto images = watch(GetParam().imageOut, 1);
+  auto results = watch(GetParam().resultOut, 1);
+  activate();
+  const std::string oversized = writeImage("oversized.png", cdpscenes::Noise(641, 480, 1));
+  const std::string largest = writeImage("largest.png", cdpscenes::Noise(640, 480, 2));
+  struct Case {
+    std::vector<std::string> files;
+    const char* line;
+  };
+  for (const Case& c : {Case{{oversized, centre}, "ERROR: This image data is outside the size target"},
+                        Case{{centre}, "ERROR: The image set holds fewer images than this program needs"}}) {
+    const size_t before = program->outLines().size();
+    injectPair(c.files);
+    ASSERT_TRUE(program->waitForLineCount("STAGE1: Checks of the input image data",
+                                          program->countLine("STAGE1: Checks of the input image data") + 2, 20));
+    const std::vector<std::string> all = program->outLines();
+    const std::vector<std::string> after(all.begin() + before, all.end());
+    EXPECT_NE(std::find(after.begin(), after.end(), c.line), after.end()) << program->transcript();
+    EXPECT_EQ(std::find(after.begin(), after.end(), "STAGE2: Execution of 2DCDP core logic"), after.end())
+        << program->transcript();
+  }
+  // Still waiting: a set of the largest accepted size goes through.
+  injectPair({largest, centre});
+  ASSERT_TRUE(program->waitForLine(kCompleted, 60)) << program->transcript();
+  ASSERT_TRUE(results->waitForOutput("Result2dcdp rtc_id 0 ref_len 10800 ref_w 120", 20))
+      << results->transcript();
+}
+
+TEST_P(PairMatcherProcess, ReportsEachUnconnectedOutPort) {
+  activate();
+  injectPair({centre, side});
+  ASSERT_TRUE(program->waitForLine(kReconfirm, 60)) << program->transcript();
+  EXPECT_EQ(program->countLine("ERROR: Image data port is not connected. please check the connect of data port!"), 1);
+  EXPECT_EQ(program->countLine("ERROR: Result data port is not connected. please check the connect of data port!"), 0);
+
+  // With the images taken, the result is the one left without a receiver.
+  auto images = watch(GetParam().imageOut, 1);
+  injectPair({centre, side});
+  ASSERT_TRUE(program->waitForLineCount(kReconfirm, 2, 60)) << program->transcript();
+  EXPECT_EQ(program->countLine("ERROR: Result data port is not connected. please check the connect of data port!"), 1);
+  EXPECT_TRUE(images->waitForOutput("images 2: 120x90", 20)) << images->transcript();
+  const std::vector<std::string> lines = stageLines();
+  EXPECT_EQ(lines.at(lines.size() - 2),
+            "ERROR: Result data port is not connected. please check the connect of data port!");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBuilds, PairMatcherProcess, ::testing::ValuesIn(kBuilds),
+                         [](const ::testing::TestParamInfo<Build>& info) {
+                           return std::string(info.param.program);
+                         });
+
+}  // namespace

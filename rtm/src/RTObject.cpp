@@ -22,7 +22,7 @@ namespace RTC
     : m_pManager(manager),
       m_pORB(CORBA::ORB::_duplicate(manager->getORB())),
       m_pPOA(PortableServer::POA::_duplicate(manager->getPOA())),
-      m_created(false), m_exiting(false), m_finalized(false)
+      m_created(false), m_initialized(false), m_exiting(false), m_finalized(false)
   {
     activateObject();
   }
@@ -31,7 +31,7 @@ namespace RTC
     : m_pManager(0),
       m_pORB(CORBA::ORB::_duplicate(orb)),
       m_pPOA(PortableServer::POA::_duplicate(poa)),
-      m_created(false), m_exiting(false), m_finalized(false)
+      m_created(false), m_initialized(false), m_exiting(false), m_finalized(false)
   {
     activateObject();
   }
@@ -185,6 +185,7 @@ namespace RTC
 
     ReturnCode_t result = on_initialize();
     if (result != RTC_OK) { return result; }
+    m_initialized = true;
     m_ownedContext->start();
     return RTC_OK;
   }
@@ -216,7 +217,7 @@ namespace RTC
       m_ports[i]->deactivateInterfaces();
       m_ports[i]->deactivatePort();
     }
-    if (m_created) { on_finalize(); }
+    if (m_initialized) { on_finalize(); }
     if (m_pManager != 0) { m_pManager->unregisterComponent(this); }
     if (m_ownedContext) { m_ownedContext->deactivateObject(); }
     m_sdoConfig->deactivateObject();

@@ -156,6 +156,7 @@ namespace RTC
     PortBaseList m_ports;
     mutable std::mutex m_lifeMutex;
     bool m_created;
+    bool m_initialized;  // onInitialize succeeded, so onFinalize is owed
     bool m_exiting;
     bool m_finalized;
   };

@@ -37,6 +37,7 @@ constexpr int kStateMarginLeft = 3;
 constexpr int kStateColumns = kBandWidth + 5;  // -3 .. 26
 constexpr int kInputPadding = kBandWidth - 1;  // vectors may read 24 columns beyond the image
 constexpr int kMaxPickCounter = 255;
+constexpr int kTotalsPrefetch = 128;  // floats ahead of the row being written
 
 uint8_t nextCounter(uint8_t counter) {
   return counter < kMaxPickCounter ? static_cast<uint8_t>(counter + 1) : counter;
@@ -73,7 +74,14 @@ struct AccumulationSync {
       generation.fetch_add(1, std::memory_order_release);
       return;
     }
-    while (generation.load(std::memory_order_acquire) == phase) std::this_thread::yield();
+    // Diagonals take microseconds: spin briefly before giving the processor away.
+    for (int spins = 0; generation.load(std::memory_order_acquire) == phase; ++spins) {
+      if (spins < 4096) {
+        _mm_pause();
+      } else {
+        std::this_thread::yield();
+      }
+    }
   }
 
   const int threadCount;
@@ -128,8 +136,9 @@ void storeCounters(uint8_t* p, __m256i counters) {
 }
 
 // The local distance of eight input pixels to one reference colour.
-inline __attribute__((always_inline)) __m256 localDistances(const float* blue, const float* green, const float* red,
-                      const float reference[3]) {
+inline __attribute__((always_inline)) __m256 localDistances(const float* blue, const float* green,
+                                                            const float* red,
+                                                            const float reference[3]) {
   const __m256 d0 = _mm256_sub_ps(_mm256_set1_ps(reference[0]), load8(blue));
   const __m256 d1 = _mm256_sub_ps(_mm256_set1_ps(reference[1]), load8(green));
   const __m256 d2 = _mm256_sub_ps(_mm256_set1_ps(reference[2]), load8(red));
@@ -657,6 +666,9 @@ void CDP::AccumulatePixel(int r, int c, float* boundary) {
     std::fill(rowScoreY, rowScoreY + kStateColumns, FAR);
     const BandRow row = bandRow(origin, y, static_cast<long>(m_inputWidth));
     if (row.first > row.last) continue;
+    // The cost maps are far larger than the caches: ask for the lines a few rows ahead.
+    __builtin_prefetch(totals + kTotalsPrefetch, 1, 0);
+    __builtin_prefetch(totals + kTotalsPrefetch + 16, 1, 0);
     const long start = origin - 2 * y;  // x of band column 0
     float rowTotals[kBandWidth + kLanes];
     const __m256i firstColumn = _mm256_set1_epi32(row.first - 1);

@@ -1,0 +1,333 @@
+#!/bin/bash
+# Runs the whole system on a generated scene: a private naming service on loopback, the nine
+# programs each in a directory of its own, every port wired with rtctl, the live chain for two
+# reconstructions, the viewer, and the map chain. Every process it starts is stopped by its
+# process id when the script ends.
+#
+#   scripts/run-system.sh [--check] [--bin DIR] [--out DIR] [--angle DEGREES]
+#
+# --check adds the bad-input rounds and the checks of every output (used by the tests).
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BIN="$ROOT/build/bin"
+OUT="$ROOT/demo-output"
+CHECK=0
+ANGLE=5
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --check) CHECK=1 ;;
+    --bin) BIN=$(cd "$2" && pwd); shift ;;
+    --out) OUT="$2"; shift ;;
+    --angle) ANGLE="$2"; shift ;;
+    *) echo "usage: $0 [--check] [--bin DIR] [--out DIR] [--angle DEGREES]" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+PROGRAMS="capturedirector pairmatcher pairmatcher2 shaperecovery surfacebuilder surfacedisplay
+          pointpairer warpfitter gridexporter"
+rm -rf "$OUT"
+mkdir -p "$OUT"
+OUT=$(cd "$OUT" && pwd)
+RUN="$OUT/run"
+SCENE="$OUT/scene"
+MAP="$OUT/map"
+mkdir -p "$RUN" "$SCENE" "$MAP"
+
+PIDS=()
+STEPS=()
+FAILURES=0
+
+# Stops the started processes, the last started first: programs before the display and the
+# naming service they use.
+cleanup() {
+  local pid index
+  local reversed=()
+  for ((index = ${#PIDS[@]} - 1; index >= 0; index--)); do reversed+=("${PIDS[index]}"); done
+  for pid in "${reversed[@]}"; do
+    kill -TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  done
+  for pid in "${reversed[@]}"; do
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+}
+trap cleanup EXIT
+
+say() { printf '%s\n' "$*"; }
+fail() { say "FAILED: $*"; FAILURES=$((FAILURES + 1)); }
+die() { say "FAILED: $*"; exit 1; }
+
+step_started=0
+step() {
+  local now; now=$(date +%s.%N)
+  if [ -n "${step_name:-}" ]; then
+    STEPS+=("$(printf '%-44s %6.1f s' "$step_name" "$(echo "$now - $step_started" | bc)")")
+  fi
+  step_name="$1"
+  step_started=$now
+  [ -n "$step_name" ] && say "== $step_name"
+  return 0
+}
+
+free_port() {
+  local port
+  for _ in $(seq 200); do
+    port=$((20000 + RANDOM % 30000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then echo "$port"; return; fi
+  done
+  die "no free port"
+}
+
+# wait_for TIMEOUT COMMAND...: polls the command every 0.2 s.
+wait_for() {
+  local timeout=$1; shift
+  local deadline; deadline=$(($(date +%s) + timeout))
+  until "$@" >/dev/null 2>&1; do
+    [ "$(date +%s)" -ge "$deadline" ] && return 1
+    sleep 0.2
+  done
+}
+
+log_has() { grep -qxF -- "$2" "$RUN/$1/stdout.log"; }
+log_count() { grep -cxF -- "$2" "$RUN/$1/stdout.log" || true; }
+# log_count_reaches PROGRAM LINE N: the exact line has been written at least N times.
+log_count_reaches() { [ "$(log_count "$1" "$2")" -ge "$3" ]; }
+errlog_has() { grep -qxF -- "$2" "$RUN/$1/stderr.log"; }
+
+rtc() { "$BIN/rtctl" -n "127.0.0.1:$NS_PORT" "$@"; }
+
+step "Scene generation"
+"$BIN/scenegen" --out "$SCENE" --views 4 --step "$ANGLE" > "$OUT/scenegen.log"
+
+step "Naming service and programs"
+NS_PORT=$(free_port)
+mkdir -p "$OUT/naming"
+omniNames -start "$NS_PORT" -always -datadir "$OUT/naming" \
+  -ORBendPoint "giop:tcp:127.0.0.1:$NS_PORT" > "$OUT/naming/omniNames.log" 2>&1 &
+PIDS+=($!)
+wait_for 20 bash -c "exec 3<>/dev/tcp/127.0.0.1/$NS_PORT" || die "naming service did not start"
+
+# The viewer needs a display: the user's, else a private Xvfb.
+VIEW_DISPLAY="${DISPLAY:-}"
+if [ -z "$VIEW_DISPLAY" ] || [ "$CHECK" = 1 ]; then
+  for n in $(seq 90 140); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp > "$OUT/xvfb.log" 2>&1 &
+    PIDS+=($!)
+    if wait_for 10 test -e "/tmp/.X11-unix/X$n"; then VIEW_DISPLAY=":$n"; break; fi
+  done
+  HEADLESS=1
+else
+  HEADLESS=0
+fi
+
+for program in $PROGRAMS; do
+  dir="$RUN/$program"
+  mkdir -p "$dir"
+  # Each program runs from a copy in its own directory, so the files it puts beside itself
+  # (trajectories, shape storage) stay apart and inside the output directory.
+  cp "$BIN/$program" "$dir/"
+  conf_source="$ROOT/$program/rtc.conf"
+  [ -f "$conf_source" ] || conf_source="$ROOT/${program%2}/rtc.conf"  # pairmatcher2 shares its folder
+  cp "$conf_source" "$dir/rtc.conf"
+  (cd "$dir" && DISPLAY="$VIEW_DISPLAY" exec "./$program" \
+     -o "corba.nameservers:127.0.0.1:$NS_PORT" -o "corba.endpoints:127.0.0.1" \
+     > stdout.log 2> stderr.log) &
+  PIDS+=($!)
+done
+
+H=$(hostname)
+name_of() {
+  case "$1" in
+    capturedirector) echo CaptureDirector0.rtc ;; pairmatcher) echo PairMatcher0.rtc ;;
+    pairmatcher2) echo PairMatcher20.rtc ;; shaperecovery) echo ShapeRecovery0.rtc ;;
+    surfacebuilder) echo SurfaceBuilder0.rtc ;; surfacedisplay) echo SurfaceDisplay0.rtc ;;
+    pointpairer) echo PointPairer0.rtc ;; warpfitter) echo WarpFitter0.rtc ;;
+    gridexporter) echo GridExporter0.rtc ;;
+  esac
+}
+for program in $PROGRAMS; do
+  wait_for 30 rtc wait "$(name_of "$program")" --state inactive --timeout 1 ||
+    die "$program did not appear in the naming service"
+done
+
+step "Wiring the ports"
+CD=CaptureDirector0.rtc PM=PairMatcher0.rtc PM2=PairMatcher20.rtc SR=ShapeRecovery0.rtc
+SB=SurfaceBuilder0.rtc SD=SurfaceDisplay0.rtc PP=PointPairer0.rtc WF=WarpFitter0.rtc
+GE=GridExporter0.rtc
+rtc con $CD:ImgOut_2dcdp1 $PM:ImgIn_2dcdp
+rtc con $CD:ImgOut_2dcdp2 $PM2:ImgIn_2dcdp2
+rtc con $PM:ImgOut_2dcdp $SR:ImgIn_2dcdp1
+rtc con $PM2:ImgOut_2dcdp2 $SR:ImgIn_2dcdp2
+rtc con $PM:Result_2dcdp $SR:Result_2dcdp
+rtc con $PM2:Result_2dcdp2 $SR:Result_2dcdp
+rtc con $SR:ImgOut $SB:ImgIn
+rtc con $SR:Result_factorization $SB:Result_factorization
+rtc con $SB:Storage_dir_path $SD:opengl_file_path
+rtc con $SB:ImgOut $SD:ImgIn
+rtc con $CD:Control3DShapeServ $SB:Control3DShapeServ
+rtc conf $PM2 set Identifying_id 1
+# What ShapeRecovery publishes for the outside: the trajectory paths and records of both runs.
+for port in TrajectPath TrajectOut; do
+  rtc print $SR:$port --count 2 --timeout 600 > "$OUT/$port.log" 2>&1 &
+  PIDS+=($!)
+done
+has_connections() { [ "$(rtc cat "$1" | grep -c '^    connected to')" -ge "$2" ]; }
+wait_for 20 has_connections $SR 8 || die "the observers of ShapeRecovery did not connect"
+
+step "Activation"
+for program in $PROGRAMS; do rtc act "$(name_of "$program")"; done
+for program in $PROGRAMS; do
+  rtc wait "$(name_of "$program")" --state active --timeout 20 || die "$program is not active"
+done
+
+# reconstruct K: sends the file number and the set of views K, K+1, K+2, then waits for the
+# surface of that run.
+# The checks of --check: every file of every stage in its format, a relief, a textured view,
+# one world and texture per section, the accuracy floor, and no program reporting an error.
+check_outputs() {
+  local k view file
+  for k in 0 1; do
+    local R="$OUT/reconstruction$k"
+    for view in L C R; do
+      file="$R/TrajectData0$k$view.ijmnxyz"
+      [ "$(head -3 "$file" | sed -n 1p)" = "# Created by IJMNXYZ data" ] || fail "$file: header"
+      local length; length=$(sed -n 's/^# Length : //p' "$file")
+      [ "$(($(wc -l < "$file") - 3))" = "$length" ] || fail "$file: row count differs from its Length"
+    done
+    assimp info "$R/factorization0$k.obj" > "$OUT/assimp$k.log" 2>&1 || fail "$R/factorization0$k.obj does not read as OBJ"
+    [ "$(wc -l < "$R/3d_shape.ftv")" = 11676 ] || fail "$R/3d_shape.ftv: not 11676 lines"
+    [ "$(identify -format '%w %h %z %m' "$R/3d_shape.bmp")" = "320 240 8 BMP" ] || fail "$R/3d_shape.bmp: not a 320 x 240 bitmap"
+    # A relief: the depths of the surface spread over more than a tenth of their scale.
+    awk '/^d / { if (n++ == 0 || $4 < lo) lo = $4; if (n == 1 || $4 > hi) hi = $4 }
+         END { exit !(hi - lo > 5) }' "$R/3d_shape.ftv" || fail "$R/3d_shape.ftv: the surface is flat"
+    local r rms
+    r=$(awk -v k="reconstruction $k:" '$0 == k { on = 1; next } on && /^depth_abs_r:/ { print $2; exit }' "$OUT/accuracy.txt")
+    rms=$(awk -v k="reconstruction $k:" '$0 == k { on = 1; next } on && /^rms_error_percent:/ { print $2; exit }' "$OUT/accuracy.txt")
+    awk -v r="$r" -v rms="$rms" 'BEGIN { exit !(r >= 0.7 && rms <= 20) }' ||
+      fail "reconstruction $k: accuracy below the floor (|r| $r, RMS $rms %)"
+  done
+  assimp info "$RUN/surfacebuilder/rlt_factorization.obj" > /dev/null 2>&1 || fail "rlt_factorization.obj does not read as OBJ"
+  [ "$(sed -n 1p "$MAP/map.findpoint")" = "# Created by PointPairer" ] || fail "map.findpoint: header"
+  [ "$(sed -n 1p "$MAP/map.calcresult")" = "# Created by WarpFitter" ] || fail "map.calcresult: header"
+  [ "$(awk '!/^#/ { print NF }' "$MAP/map.calcresult")" = 7 ] || fail "map.calcresult: not seven coefficients"
+  local worlds textures
+  worlds=$(find "$MAP/VRML" -name '3DMap*.wrl' | wc -l)
+  textures=$(find "$MAP/VRML" -name '3DMap*.jpg' | wc -l)
+  [ "$worlds" = 2 ] && [ "$textures" = 2 ] || fail "VRML map: $worlds worlds and $textures textures for 2 sections"
+  for file in "$MAP/VRML"/*.wrl; do
+    "$BIN/vrml_world_check" "$file" > /dev/null || fail "$file does not read as VRML 2.0"
+  done
+  for file in "$MAP/VRML"/*.jpg; do
+    identify "$file" > /dev/null 2>&1 || fail "$file does not read as JPEG"
+  done
+  # The textured surface: the middle of the viewer window holds many colours, not only the
+  # background.
+  local colours
+  colours=$(convert "$OUT/viewer.png" -crop 640x360+420+300 +repage -format %k info:)
+  [ "$colours" -ge 500 ] || fail "viewer screenshot: only $colours colours in the middle"
+  local program
+  for program in $PROGRAMS; do
+    if grep -q '^ERROR:' "$RUN/$program/stdout.log" "$RUN/$program/stderr.log"; then
+      fail "$program wrote an ERROR: line"
+      grep -h '^ERROR:' "$RUN/$program/stdout.log" "$RUN/$program/stderr.log" | sort | uniq -c | head -5
+    fi
+  done
+  return 0
+}
+
+view() { printf '%s/view_%02d.png' "$SCENE" "$1"; }
+surfaces_done=0
+reconstruct() {
+  local k=$1
+  rtc inject $SR:Traject_FileNo --short "$k"
+  rtc inject $CD:ImgIn_Camera --images "$(view $k)" "$(view $((k + 1)))" "$(view $((k + 2)))"
+  surfaces_done=$((surfaces_done + 1))
+  wait_for 120 log_count_reaches surfacebuilder "3D shape RTC process was successful" "$surfaces_done" ||
+    die "no surface for reconstruction $k"
+  wait_for 60 log_count_reaches capturedirector "3D images creation completion!!!" "$surfaces_done" ||
+    die "CaptureDirector did not see reconstruction $k complete"
+  mkdir -p "$OUT/reconstruction$k"
+  local number; number=$(printf '%02d' "$k")
+  cp "$RUN/shaperecovery/TrajectData${number}"[LCR].ijmnxyz "$RUN/shaperecovery/factorization$number.obj" \
+    "$OUT/reconstruction$k/"
+  cp "$RUN/surfacebuilder/3d_shape/3d_shape.ftv" "$RUN/surfacebuilder/3d_shape/3d_shape.bmp" \
+    "$OUT/reconstruction$k/"
+}
+
+step "Live chain: source and start commands"
+rtc inject $CD:ModeIn_3DSystem --string camera
+rtc inject $CD:StartIn_3DSystem --string play
+wait_for 20 log_has capturedirector "3D images creation enable" || die "creation was not enabled"
+
+if [ "$CHECK" = 1 ]; then
+  step "Live chain: bad input is refused"
+  "$BIN/scenegen" --size 700x500 --out "$SCENE/oversized" > /dev/null
+  rtc inject $CD:ImgIn_Camera --images "$SCENE/oversized/view_00.png" "$(view 1)" "$(view 2)"
+  wait_for 20 errlog_has capturedirector "input camera-image data is oversized!" || fail "oversized set not refused"
+  rtc inject $CD:ImgIn_Camera --images "$(view 0)" "$(view 1)"
+  wait_for 20 errlog_has capturedirector "input camera-image set is incomplete!" || fail "two-image set not refused"
+  rtc inject $CD:ImgIn_Camera --images "$(view 0)" empty: "$(view 2)"
+  wait_for 20 errlog_has capturedirector "input camera-image data is empty!" || fail "empty image not refused"
+fi
+
+step "Live chain: reconstruction 0"
+reconstruct 0
+step "Viewer"
+rtc inject $SD:InPlay_3DSystem --string play
+sleep 3
+if [ "$HEADLESS" = 1 ]; then
+  DISPLAY="$VIEW_DISPLAY" import -window root "$OUT/viewer.png"
+fi
+step "Live chain: reconstruction 1"
+reconstruct 1
+
+step "Map chain"
+R0="$OUT/reconstruction0" R1="$OUT/reconstruction1"
+rtc inject $PP:SaveFilePath --string "$MAP/map.findpoint"
+rtc inject $PP:TrajectPath --strings "$R0/TrajectData00C.ijmnxyz" "$R0/TrajectData00R.ijmnxyz" \
+  "$R1/TrajectData01L.ijmnxyz" "$R1/TrajectData01C.ijmnxyz"
+wait_for 60 log_has pointpairer "PointPairer RTC process was successful" || die "no corresponding points"
+rtc inject $WF:SaveAffineFilename --string "$MAP/map.calcresult"
+rtc inject $WF:CorrespondencePointData --string "$MAP/map.findpoint"
+wait_for 60 log_has warpfitter "WarpFitter RTC process was successful" || die "no coefficients"
+rtc inject $GE:CalcFilePath --strings "$MAP/map.calcresult"
+rtc inject $GE:ObjFilePath --strings "$R0/factorization00.obj" "$R1/factorization01.obj"
+rtc inject $GE:ImgFilePath --strings "$(view 1)" "$(view 2)"
+wait_for 60 log_has gridexporter "GridExporter RTC process was successful" || die "no VRML map"
+cp -r "$RUN/gridexporter/VRML" "$MAP/"
+
+step "Accuracy"
+for k in 0 1; do
+  say "reconstruction $k:"
+  "$BIN/score" --truth "$SCENE/truth_0$k.txt" --run "$OUT/reconstruction$k/TrajectData0$k"
+done | tee "$OUT/accuracy.txt"
+
+if [ "$CHECK" = 1 ]; then
+  step "Checking every output"
+  check_outputs
+fi
+
+step "Stopping"
+for program in $PROGRAMS; do rtc exit "$(name_of "$program")" || true; done
+step ""
+
+say ""
+say "Outputs:"
+say "  scene images and ground truth   $SCENE"
+say "  trajectories, meshes, surfaces  $OUT/reconstruction0, $OUT/reconstruction1"
+[ "$HEADLESS" = 1 ] && say "  viewer screenshot               $OUT/viewer.png"
+say "  corresponding points, coefficients  $MAP/map.findpoint, $MAP/map.calcresult"
+say "  VRML map                        $MAP/VRML"
+say "  program logs                    $RUN/<program>/stdout.log, stderr.log"
+say ""
+say "Accuracy:"
+sed 's/^/  /' "$OUT/accuracy.txt"
+say ""
+say "Time of each step:"
+for line in "${STEPS[@]}"; do say "  $line"; done
+[ "$FAILURES" = 0 ] || exit 1

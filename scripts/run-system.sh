@@ -4,7 +4,7 @@
 # reconstructions, the viewer, and the map chain. Every process it starts is stopped by its
 # process id when the script ends.
 #
-#   scripts/run-system.sh [--check] [--bin DIR] [--out DIR] [--angle DEGREES]
+#   scripts/run-system.sh [--check] [--bin DIR] [--out DIR] [--step DEGREES]
 #
 # --check adds the bad-input rounds and the checks of every output (used by the tests).
 set -euo pipefail
@@ -19,8 +19,8 @@ while [ $# -gt 0 ]; do
     --check) CHECK=1 ;;
     --bin) BIN=$(cd "$2" && pwd); shift ;;
     --out) OUT="$2"; shift ;;
-    --angle) ANGLE="$2"; shift ;;
-    *) echo "usage: $0 [--check] [--bin DIR] [--out DIR] [--angle DEGREES]" >&2; exit 2 ;;
+    --step) ANGLE="$2"; shift ;;
+    *) echo "usage: $0 [--check] [--bin DIR] [--out DIR] [--step DEGREES]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -330,4 +330,18 @@ sed 's/^/  /' "$OUT/accuracy.txt"
 say ""
 say "Time of each step:"
 for line in "${STEPS[@]}"; do say "  $line"; done
+say ""
+say "Where the time goes (milliseconds of work per run, as the programs report it; the rest"
+say "of a reconstruction step is the programs' polling cycles: CaptureDirector 2 Hz, the"
+say "matchers 1 Hz while waiting, ShapeRecovery 20 Hz, SurfaceBuilder 10 Hz):"
+work_times() {  # PROGRAM LABEL PATTERN
+  local times
+  times=$(sed -n "s/^ *$3 *\([0-9]*\)\[ms\]$/\1/p" "$RUN/$1/stdout.log" "$RUN/$1/stderr.log" | paste -sd' ')
+  printf '  %-30s %s\n' "$2" "${times:-none}"
+}
+work_times pairmatcher "2DCDP, PairMatcher" "Process Time 2DCDP->"
+work_times pairmatcher2 "2DCDP, PairMatcher2" "Process Time 2DCDP->"
+work_times shaperecovery "factorization and mesh" "Process Time of Factorization->"
+work_times pointpairer "corresponding points" "Process Time of Matching ->"
+work_times gridexporter "VRML conversion" "Process Time of Convert ->"
 [ "$FAILURES" = 0 ] || exit 1

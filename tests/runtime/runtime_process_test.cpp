@@ -208,7 +208,7 @@ TEST_F(RuntimeProcessTest, EveryDataTypeMakesTheRoundTrip) {
   EXPECT_EQ(cv::norm(cv::imread(dir_ + "/saved-ImagesOut/0001_2.png"), large, cv::NORM_INF), 0);
 }
 
-TEST_F(RuntimeProcessTest, ComponentsExchangeValuesInEitherByteOrder) {
+TEST_F(RuntimeProcessTest, ComponentsExchangeValuesOverEveryKindOfConnection) {
   startProbe();
   const std::string peerDir = makeTempDir("runtime-test-peer");
   writeRtcConf(peerDir, ns_, {{"naming.formats", "%h.host_cxt/%n_peer.rtc"}});
@@ -217,15 +217,29 @@ TEST_F(RuntimeProcessTest, ComponentsExchangeValuesInEitherByteOrder) {
   expectRtctl({"act", kProbe});
   expectRtctl({"act", "RtmProbe0_peer.rtc"});
 
-  for (const std::string endian : {"little", "big"}) {
-    SCOPED_TRACE(endian);
-    const std::string prop = "dataport.serializer.cdr.endian=" + endian;
-    expectRtctl({"con", probePort("ShortOut"), "RtmProbe0_peer.rtc:ShortIn", "--prop", prop});
-    expectRtctl({"con", probePort("StringSeqOut"), "RtmProbe0_peer.rtc:StringSeqIn", "--prop", prop});
-    expectRtctl({"inject", probePort("ShortIn"), "--short", "-2"});
-    expectRtctl({"inject", probePort("StringSeqIn"), "--strings", endian, "x"});
-    EXPECT_TRUE(peer.waitForLineCount("received ShortIn: -2", endian == "little" ? 1 : 2)) << peer.transcript();
-    EXPECT_TRUE(peer.waitForLine("received StringSeqIn: " + endian + ",x")) << peer.transcript();
+  const std::vector<std::vector<std::string>> connections = {
+      {"dataport.serializer.cdr.endian=little"},
+      {"dataport.serializer.cdr.endian=big"},
+      {"dataport.subscription_type=new"},
+      {"dataport.subscription_type=periodic", "dataport.publisher.push_rate=50"},
+  };
+  for (size_t i = 0; i < connections.size(); ++i) {
+    SCOPED_TRACE(connections[i][0]);
+    const std::string tag = "run" + std::to_string(i);
+    for (const std::string port : {"ShortOut", "StringSeqOut"}) {
+      std::vector<std::string> con = {"con", probePort(port),
+                                      "RtmProbe0_peer.rtc:" + port.substr(0, port.size() - 3) + "In"};
+      for (const auto& prop : connections[i]) con.insert(con.end(), {"--prop", prop});
+      expectRtctl(con);
+    }
+    expectRtctl({"inject", probePort("ShortIn"), "--short", std::to_string(-100 - int(i))});
+    expectRtctl({"inject", probePort("StringSeqIn"), "--strings", tag, "x"});
+    // The sender's write() took the value (no "write failed" line); it must reach the peer.
+    EXPECT_TRUE(peer.waitForLine("received ShortIn: " + std::to_string(-100 - int(i))))
+        << "a value written over this connection never reached the peer's in port\n" << peer.transcript();
+    EXPECT_TRUE(peer.waitForLine("received StringSeqIn: " + tag + ",x"))
+        << "a value written over this connection never reached the peer's in port\n" << peer.transcript();
+    EXPECT_EQ(probe_->countLine("write failed: ShortOut"), 0) << probe_->transcript();
     expectRtctl({"discon", probePort("ShortOut")});
     expectRtctl({"discon", probePort("StringSeqOut")});
   }

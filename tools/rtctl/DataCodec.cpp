@@ -1,5 +1,6 @@
 #include "DataCodec.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
@@ -106,7 +107,25 @@ const std::map<std::string, Describer>& describers() {
   return table;
 }
 
+// "IDL:RTC/TimedString:1.0" and "RTC::TimedString" -> "TimedString".
+std::string localTypeName(std::string type) {
+  if (type.compare(0, 4, "IDL:") == 0) {
+    type = type.substr(4, type.rfind(':') - 4);
+    return type.substr(type.rfind('/') + 1);
+  }
+  size_t scope = type.rfind("::");
+  return scope == std::string::npos ? type : type.substr(scope + 2);
+}
+
+bool isRepositoryId(const std::string& type) { return type.compare(0, 4, "IDL:") == 0; }
+
 }  // namespace
+
+bool sameDataType(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  if (isRepositoryId(a) && isRepositoryId(b)) return false;
+  return localTypeName(a) == localTypeName(b);
+}
 
 bool isLittleEndian(const std::string& endianProperty) {
   std::string first = endianProperty.substr(0, endianProperty.find(','));
@@ -125,6 +144,9 @@ std::string multiCameraImagesType() { return RTC::_tc_MultiCameraImages->id(); }
 DescribedValue describeValue(const std::string& dataType, const Bytes& bytes, bool littleEndian) {
   DescribedValue value;
   auto it = describers().find(dataType);
+  if (it == describers().end())
+    it = std::find_if(describers().begin(), describers().end(),
+                      [&](const auto& entry) { return sameDataType(entry.first, dataType); });
   if (it == describers().end()) {
     value.lines.push_back(dataType + " value of " + std::to_string(bytes.size()) + " bytes");
     return value;

@@ -45,6 +45,11 @@ std::string timedShortType();
 std::string cameraImageType();
 std::string multiCameraImagesType();
 
+// Whether two dataport.data_type values name the same type. Components of older
+// middleware releases give the bare type name ("TimedString") where newer ones give the
+// repository identifier ("IDL:RTC/TimedString:1.0").
+bool sameDataType(const std::string& a, const std::string& b);
+
 // A received value as readable lines, and the images it holds (for --save; images whose
 // pixels are not width x height x 3 bytes are left out).
 struct DescribedValue {

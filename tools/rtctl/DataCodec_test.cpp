@@ -132,6 +132,16 @@ TEST(DataCodecTest, DescribesEveryKnownType) {
   EXPECT_EQ(one.images[0].at<cv::Vec3b>(0, 1)[2], 5);  // bytes stay in blue-green-red order
 }
 
+TEST(DataCodecTest, BareTypeNamesOfOlderComponentsMatchRepositoryIds) {
+  EXPECT_TRUE(sameDataType("IDL:RTC/TimedString:1.0", "TimedString"));
+  EXPECT_TRUE(sameDataType("RTC::CameraImage", "IDL:RTC/CameraImage:1.0"));
+  EXPECT_FALSE(sameDataType("IDL:RTC/TimedString:1.0", "IDL:Other/TimedString:1.0"));
+  EXPECT_FALSE(sameDataType("TimedShort", "IDL:RTC/TimedString:1.0"));
+  RTC::TimedShort number;
+  number.data = 5;
+  EXPECT_EQ(describeValue("TimedShort", toCdr(number, true), true).lines, std::vector<std::string>{"5"});
+}
+
 TEST(DataCodecTest, SmallHelpers) {
   const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
   EXPECT_EQ(crc32(check, sizeof check), 0xCBF43926u);

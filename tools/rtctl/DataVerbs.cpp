@@ -225,7 +225,7 @@ int runInject(Session& session, const Invocation& invocation) {
   const std::string& text = invocation.operands[0];
   Outgoing outgoing = outgoingValue(invocation);
   HostedConnection connection(session, invocation, "DataInPort");
-  if (!connection.dataType().empty() && connection.dataType() != outgoing.dataType)
+  if (!connection.dataType().empty() && !sameDataType(connection.dataType(), outgoing.dataType))
     throw ToolError("inject: " + text + " takes " + connection.dataType() + "; " + outgoing.form + " sends " +
                     outgoing.dataType);
 

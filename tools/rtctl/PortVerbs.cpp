@@ -1,4 +1,5 @@
 // Verbs on connections between two components' ports: con, discon.
+#include "DataCodec.h"
 #include "Verbs.h"
 #include "common/Console.h"
 
@@ -32,7 +33,7 @@ void checkPair(const ResolvedPort& a, const ResolvedPort& b) {
   if (!isDataPort(typeA)) return;
   if (typeA == typeB)
     throw ToolError("con: " + a.text + " and " + b.text + " are both " + typeA + "s");
-  if (!a.dataType().empty() && !b.dataType().empty() && a.dataType() != b.dataType())
+  if (!a.dataType().empty() && !b.dataType().empty() && !sameDataType(a.dataType(), b.dataType()))
     throw ToolError("con: data types differ: " + a.text + " carries " + a.dataType() + ", " + b.text +
                     " carries " + b.dataType());
 }

@@ -32,12 +32,10 @@ class HostedConnection {
  public:
   HostedConnection(Session& session, const Invocation& invocation, const std::string& requiredPortType)
       : invocation_(invocation), verb_(invocation.verb), text_(invocation.operands[0]) {
-    const std::string& verb = verb_;
-    const std::string& text = text_;
-    target_ = session.port(parsePortAddress(text), targetProfile_);
+    target_ = session.port(parsePortAddress(text_), targetProfile_);
     std::string portType = property(targetProfile_->properties, "port.port_type");
     if (portType != requiredPortType)
-      throw ToolError(verb + ": " + text + " is " + (portType.empty() ? "not a data port" : "a " + portType) +
+      throw ToolError(verb_ + ": " + text_ + " is " + (portType.empty() ? "not a data port" : "a " + portType) +
                       ", not a " + requiredPortType);
     dataType_ = property(targetProfile_->properties, "dataport.data_type");
     CORBA::Object_var object = session.orb()->resolve_initial_references("RootPOA");

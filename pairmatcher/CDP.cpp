@@ -58,38 +58,6 @@ struct StateView {
 
 }  // namespace
 
-// Per-run coordination of the accumulation threads: one work counter per anti-diagonal
-// and a barrier between diagonals.
-struct AccumulationSync {
-  AccumulationSync(int threads, size_t diagonals)
-      : threadCount(threads), next(new std::atomic<int>[diagonals]) {
-    for (size_t d = 0; d < diagonals; ++d) next[d].store(0, std::memory_order_relaxed);
-  }
-
-  void arriveAndWait() {
-    if (threadCount == 1) return;
-    const int phase = generation.load(std::memory_order_acquire);
-    if (waiting.fetch_add(1, std::memory_order_acq_rel) + 1 == threadCount) {
-      waiting.store(0, std::memory_order_relaxed);
-      generation.fetch_add(1, std::memory_order_release);
-      return;
-    }
-    // Diagonals take microseconds: spin briefly before giving the processor away.
-    for (int spins = 0; generation.load(std::memory_order_acquire) == phase; ++spins) {
-      if (spins < 4096) {
-        _mm_pause();
-      } else {
-        std::this_thread::yield();
-      }
-    }
-  }
-
-  const int threadCount;
-  std::unique_ptr<std::atomic<int>[]> next;
-  std::atomic<int> waiting{0};
-  std::atomic<int> generation{0};
-};
-
 namespace {
 
 size_t statePlaneCells(size_t inputHeight) { return (inputHeight + 3) * kStateColumns; }
@@ -492,6 +460,7 @@ size_t CDP::_WorkBufferBytes() const {
   }
   const size_t referencePixels = m_referenceWidth * m_referenceHeight;
   return bandCells * sizeof(float) + referencePixels * sizeof(size_t) +
+         referencePixels * (sizeof(std::pair<int, int>) + sizeof(std::atomic<uint32_t>)) +
          referencePixels * m_inputHeight * sizeof(uint16_t) +
          2 * m_referenceHeight * slotFloats(m_inputHeight) * sizeof(float) +
          3 * (m_inputWidth + 2 * kInputPadding) * m_inputHeight * sizeof(float);
@@ -521,10 +490,21 @@ void CDP::_AllocateWorkBuffers() {
   }
   m_totals.resize(total);
   m_states.resize(2 * m_referenceHeight * slotFloats(m_inputHeight));
+  m_visitOrder.clear();
+  m_visitOrder.reserve(referencePixels);
+  for (size_t d = 0; d + 1 < m_referenceWidth + m_referenceHeight; ++d) {
+    for (size_t c = d >= m_referenceHeight ? d - m_referenceHeight + 1 : 0;
+         c <= std::min(d, m_referenceWidth - 1); ++c) {
+      m_visitOrder.emplace_back(static_cast<int>(d - c), static_cast<int>(c));
+    }
+  }
+  m_pixelDone.reset(new std::atomic<uint32_t>[referencePixels]);
+  for (size_t pixel = 0; pixel < referencePixels; ++pixel) m_pixelDone[pixel].store(0);
+  m_runEpoch = 0;
   m_inputPlanes.resize(3 * (m_inputWidth + 2 * kInputPadding) * m_inputHeight);
 }
 
-bool CDP::_HasWorkBuffers() const { return !m_totals.empty() && !m_states.empty(); }
+bool CDP::_HasWorkBuffers() const { return !m_totals.empty() && !m_states.empty() && m_pixelDone; }
 
 void CDP::_InitLayoutBuffers() {
   // Every score starts unreachable: cells no pixel has written are never chosen.
@@ -582,32 +562,46 @@ void CDP::_Accumulate() {
     }
   }
 
-  const size_t diagonals = m_referenceWidth + m_referenceHeight - 1;
+  // Threads take the pixels one by one in visiting order and wait only for the pixels a
+  // pixel reads (its X- and Y-predecessor) and for the last reader of the state slot it
+  // overwrites (the Y-successor of its X-predecessor's X-predecessor). Each pixel's
+  // result depends on its predecessors alone, so any number of threads gives one result.
+  ++m_runEpoch;
+  std::atomic<size_t> next{0};
   const int threads = static_cast<int>(
       std::min<size_t>(m_threadCount, std::min(m_referenceWidth, m_referenceHeight)));
-  AccumulationSync sync(threads, diagonals);
   std::vector<std::thread> helpers;
-  for (int t = 1; t < threads; ++t) {
-    helpers.emplace_back([this, t, &sync] { AccumulateDiagonalRange(t, sync); });
-  }
-  AccumulateDiagonalRange(0, sync);
+  for (int t = 1; t < threads; ++t) helpers.emplace_back([this, &next] { AccumulatePixels(next); });
+  AccumulatePixels(next);
   for (std::thread& helper : helpers) helper.join();
 }
 
-void CDP::AccumulateDiagonalRange(int thread, AccumulationSync& sync) {
+void CDP::WaitForPixel(long r, long c) const {
+  if (r < 0 || c < 0 || r >= static_cast<long>(m_referenceHeight) || c >= static_cast<long>(m_referenceWidth)) {
+    return;
+  }
+  const std::atomic<uint32_t>& done = m_pixelDone[r * m_referenceWidth + c];
+  for (int spins = 0; done.load(std::memory_order_acquire) != m_runEpoch; ++spins) {
+    if (spins < 4096) {
+      _mm_pause();
+    } else {
+      std::this_thread::yield();
+    }
+  }
+}
+
+void CDP::AccumulatePixels(std::atomic<size_t>& next) {
   // Room for the boundary states of a first row and a first column pixel.
   std::vector<float> boundary(2 * slotFloats(m_inputHeight));
-  const long width = static_cast<long>(m_referenceWidth);
-  const long height = static_cast<long>(m_referenceHeight);
-  for (long d = 0; d < width + height - 1; ++d) {
-    const long rFirst = std::max(0L, d - (width - 1));
-    const long count = std::min(d, height - 1) - rFirst + 1;
-    for (long i = sync.next[d].fetch_add(1, std::memory_order_relaxed); i < count;
-         i = sync.next[d].fetch_add(1, std::memory_order_relaxed)) {
-      AccumulatePixel(static_cast<int>(rFirst + i), static_cast<int>(d - rFirst - i),
-                      boundary.data());
-    }
-    sync.arriveAndWait();
+  for (size_t i = next.fetch_add(1, std::memory_order_relaxed); i < m_visitOrder.size();
+       i = next.fetch_add(1, std::memory_order_relaxed)) {
+    const long r = m_visitOrder[i].first;
+    const long c = m_visitOrder[i].second;
+    WaitForPixel(r, c - 1);
+    WaitForPixel(r - 1, c);
+    WaitForPixel(r + 1, c - 2);
+    AccumulatePixel(static_cast<int>(r), static_cast<int>(c), boundary.data());
+    m_pixelDone[r * m_referenceWidth + c].store(m_runEpoch, std::memory_order_release);
   }
 }
 

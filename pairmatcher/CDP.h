@@ -15,8 +15,11 @@
 
 #include <opencv2/core.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 struct CDPPick {
@@ -115,7 +118,8 @@ class CDP {
 
  private:
   void SetImage(const cv::Mat& image, cv::Mat& buffer, const char* failureLine);
-  void AccumulateDiagonalRange(int thread, struct AccumulationSync& sync);
+  void AccumulatePixels(std::atomic<size_t>& next);
+  void WaitForPixel(long r, long c) const;
   void AccumulatePixel(int r, int c, float* boundary);
   void FillBoundary(float* slot, long origin) const;
   float* StateSlot(int generation, int r);
@@ -128,4 +132,7 @@ class CDP {
   std::vector<uint16_t> m_rowOffset;   // per pixel and row: start of the row + 24 - first u
   std::vector<float> m_states;         // two generations x H_ref slots
   std::vector<float> m_inputPlanes;    // blue, green, red as floats, padded left and right
+  std::vector<std::pair<int, int>> m_visitOrder;        // (r, c) by anti-diagonals
+  std::unique_ptr<std::atomic<uint32_t>[]> m_pixelDone;  // run number of each pixel's last pass
+  uint32_t m_runEpoch = 0;
 };

@@ -3,7 +3,9 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <memory>
 
 #include <opencv2/imgproc.hpp>
@@ -48,17 +50,24 @@ void runMatching(benchmark::State& state, const Pair& pair, int threads) {
   state.counters["peak_rss_MB"] = usage.ru_maxrss / 1024.0;
 }
 
+// The machine is shared: the fastest repetition is the figure that says most.
+double fastest(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
+}
+
 void BM_BandLayout(benchmark::State& state) {
   static const Pair pair = scenePair(120, 90);
   runMatching<CDP>(state, pair, static_cast<int>(state.range(0)));
 }
-BENCHMARK(BM_BandLayout)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BandLayout)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->ComputeStatistics("min", fastest);
 
 void BM_BandLayoutCameraImage(benchmark::State& state) {
   static const Pair pair = scenePair(640, 480);
   runMatching<CDP>(state, pair, static_cast<int>(state.range(0)));
 }
-BENCHMARK(BM_BandLayoutCameraImage)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BandLayoutCameraImage)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->ComputeStatistics("min", fastest);
 
 // Last, so the peak memory figures of the band layout are not its.
 void BM_PlainLayout(benchmark::State& state) {

@@ -125,8 +125,12 @@ namespace RTC
           if (next < now) { next = now; }
         }
         if (m_stop || !m_pending) { continue; }
+        // Size and length are read before get_buffer(true) empties the sequence; the
+        // order in which call arguments are evaluated is not fixed.
+        const CORBA::ULong maximum = m_data.maximum();
+        const CORBA::ULong length = m_data.length();
         OpenRTM::CdrData data;
-        data.replace(m_data.maximum(), m_data.length(), m_data.get_buffer(true), true);
+        data.replace(maximum, length, m_data.get_buffer(true), true);
         m_pending = false;
         lock.unlock();
         OpenRTM::PortStatus status;

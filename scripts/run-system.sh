@@ -201,7 +201,12 @@ check_outputs() {
     done
     assimp info "$R/factorization0$k.obj" > "$OUT/assimp$k.log" 2>&1 || fail "$R/factorization0$k.obj does not read as OBJ"
     [ "$(wc -l < "$R/3d_shape.ftv")" = 11676 ] || fail "$R/3d_shape.ftv: not 11676 lines"
-    [ "$(identify -format '%w %h %z %m' "$R/3d_shape.bmp")" = "320 240 8 BMP" ] || fail "$R/3d_shape.bmp: not a 320 x 240 bitmap"
+    # A bitmap of 320 x 240 pixels of 24 bits: "BM", then width and height at byte 18, the
+    # bit count at byte 28.
+    [ "$(head -c 2 "$R/3d_shape.bmp")" = BM ] &&
+      [ "$(od -An -tu4 -j18 -N8 "$R/3d_shape.bmp" | tr -s ' ')" = " 320 240" ] &&
+      [ "$(od -An -tu2 -j28 -N2 "$R/3d_shape.bmp" | tr -d ' ')" = 24 ] ||
+      fail "$R/3d_shape.bmp: not a 24-bit 320 x 240 bitmap"
     # A relief: the depths of the surface spread over more than a tenth of their scale.
     awk '/^d / { if (n++ == 0 || $4 < lo) lo = $4; if (n == 1 || $4 > hi) hi = $4 }
          END { exit !(hi - lo > 5) }' "$R/3d_shape.ftv" || fail "$R/3d_shape.ftv: the surface is flat"

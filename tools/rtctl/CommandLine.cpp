@@ -58,7 +58,8 @@ std::vector<VerbSpec> makeVerbs() {
        "  --image FILE      IDL:RTC/CameraImage:1.0\n"
        "  --images FILE...  IDL:RTC/MultiCameraImages:1.0, images in the order given\n"
        "Image files are read as 8-bit blue-green-red images of any size (bpp 24, format\n"
-       "\"bitmap\"). --time SEC:NSEC sets the time stamp (default: now); --prop key=value\n"
+       "\"bitmap\"); the word empty: in place of a file sends an image of 0 x 0 pixels.\n"
+       "--time SEC:NSEC sets the time stamp (default: now); --prop key=value\n"
        "adds to the connector properties (e.g. dataport.serializer.cdr.endian=big).",
        1, 1,
        {{"--string", Arity::One, "a TimedString"},

@@ -127,7 +127,20 @@ RTC::Time timeStamp(const Invocation& invocation) {
   return tm;
 }
 
+// The word that stands for an image of 0 x 0 pixels, for trying how receivers refuse one.
+const char* const kEmptyImage = "empty:";
+
 void readImage(const std::string& file, const RTC::Time& tm, RTC::CameraImage& image) {
+  if (file == kEmptyImage) {
+    image.width = 0;
+    image.height = 0;
+    image.bpp = 24;
+    image.format = CORBA::string_dup("bitmap");
+    image.fDiv = 0.0;
+    image.pixels.length(0);
+    image.tm = tm;
+    return;
+  }
   // A file that cannot be read is reported in one line of ours, not by OpenCV's warnings.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
   cv::Mat buffer = cv::imread(file, cv::IMREAD_COLOR);

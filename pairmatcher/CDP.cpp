@@ -91,6 +91,18 @@ inline BandRow bandRow(long origin, long y, long inputWidth) {
 
 inline long pixelOrigin(long r, long c) { return 2 * r + c - 18; }
 
+// Vectors of eight band columns cover [first, last] of a row; the last one is moved back
+// so that no vector passes column 24 (overlapping lanes compute the same values).
+template <class Body>
+inline __attribute__((always_inline)) void forEachBandVector(const BandRow& row, Body body) {
+  for (int begin = row.first;; begin += kLanes) {
+    body(std::min(begin, kLastVectorStart));
+    if (begin + kLanes > row.last) break;
+  }
+}
+
+constexpr int kDistanceRowFloats = 32;  // band columns 0 .. 24 and what the last vector writes
+
 __m256 load8(const float* p) { return _mm256_loadu_ps(p); }
 
 __m256i loadCounters(const uint8_t* p) {
@@ -460,9 +472,9 @@ size_t CDP::_WorkBufferBytes() const {
   }
   const size_t referencePixels = m_referenceWidth * m_referenceHeight;
   return bandCells * sizeof(float) + referencePixels * sizeof(size_t) +
-         referencePixels * (sizeof(std::pair<int, int>) + sizeof(std::atomic<uint32_t>)) +
          referencePixels * m_inputHeight * sizeof(uint16_t) +
-         2 * m_referenceHeight * slotFloats(m_inputHeight) * sizeof(float) +
+         (m_referenceWidth + m_threadCount * 2 * StripRows()) * slotFloats(m_inputHeight) *
+             sizeof(float) +
          3 * (m_inputWidth + 2 * kInputPadding) * m_inputHeight * sizeof(float);
 }
 
@@ -489,39 +501,43 @@ void CDP::_AllocateWorkBuffers() {
     }
   }
   m_totals.resize(total);
-  m_states.resize(2 * m_referenceHeight * slotFloats(m_inputHeight));
-  m_visitOrder.clear();
-  m_visitOrder.reserve(referencePixels);
-  for (size_t d = 0; d + 1 < m_referenceWidth + m_referenceHeight; ++d) {
-    for (size_t c = d >= m_referenceHeight ? d - m_referenceHeight + 1 : 0;
-         c <= std::min(d, m_referenceWidth - 1); ++c) {
-      m_visitOrder.emplace_back(static_cast<int>(d - c), static_cast<int>(c));
-    }
-  }
-  m_pixelDone.reset(new std::atomic<uint32_t>[referencePixels]);
-  for (size_t pixel = 0; pixel < referencePixels; ++pixel) m_pixelDone[pixel].store(0);
-  m_runEpoch = 0;
+  m_columnStates.resize(m_referenceWidth * slotFloats(m_inputHeight));
+  m_threadSlots.resize(m_threadCount * 2 * StripRows() * slotFloats(m_inputHeight));
   m_inputPlanes.resize(3 * (m_inputWidth + 2 * kInputPadding) * m_inputHeight);
 }
 
-bool CDP::_HasWorkBuffers() const { return !m_totals.empty() && !m_states.empty() && m_pixelDone; }
+bool CDP::_HasWorkBuffers() const { return !m_totals.empty() && !m_columnStates.empty(); }
 
 void CDP::_InitLayoutBuffers() {
+  const size_t slotSize = slotFloats(m_inputHeight);
+  const size_t threadFloats = 2 * StripRows() * slotSize;
+  try {
+    if (m_threadSlots.size() < m_threadCount * threadFloats) {
+      m_threadSlots.resize(m_threadCount * threadFloats);
+    }
+  } catch (const std::bad_alloc&) {
+    // More threads were asked for than memory allows: the slots there are serve.
+  }
   // Every score starts unreachable: cells no pixel has written are never chosen.
-  const size_t slots = 2 * m_referenceHeight;
   const size_t plane = statePlaneCells(m_inputHeight);
-  std::fill(m_states.begin(), m_states.end(), 0.0f);
-  for (size_t slot = 0; slot < slots; ++slot) {
-    const StateView view = viewOf(StateSlot(static_cast<int>(slot % 2),
-                                            static_cast<int>(slot / 2)),
-                                  m_inputHeight);
-    std::fill(view.scoreX, view.scoreX + plane, FAR);
-    std::fill(view.scoreY, view.scoreY + plane, FAR);
+  for (std::vector<float>* slots : {&m_columnStates, &m_threadSlots}) {
+    for (size_t at = 0; at + slotSize <= slots->size(); at += slotSize) {
+      const StateView view = viewOf(slots->data() + at, m_inputHeight);
+      std::fill(view.scoreX, view.scoreX + plane, FAR);
+      std::fill(view.scoreY, view.scoreY + plane, FAR);
+    }
   }
 }
 
-float* CDP::StateSlot(int generation, int r) {
-  return m_states.data() + (static_cast<size_t>(r) * 2 + generation) * slotFloats(m_inputHeight);
+size_t CDP::StripRows() const {
+  // Two slots per strip row should stay in a core's own cache.
+  const size_t kStripBytes = 768 * 1024;
+  const size_t rows = kStripBytes / (2 * slotFloats(m_inputHeight) * sizeof(float));
+  return std::max<size_t>(1, std::min(rows, m_referenceHeight));
+}
+
+float* CDP::ColumnSlot(long c) {
+  return m_columnStates.data() + static_cast<size_t>(c) * slotFloats(m_inputHeight);
 }
 
 float CDP::_TotalAt(int r, int c, int x, int y) const {
@@ -562,72 +578,92 @@ void CDP::_Accumulate() {
     }
   }
 
-  // Threads take the pixels one by one in visiting order and wait only for the pixels a
-  // pixel reads (its X- and Y-predecessor) and for the last reader of the state slot it
-  // overwrites (the Y-successor of its X-predecessor's X-predecessor). Each pixel's
-  // result depends on its predecessors alone, so any number of threads gives one result.
-  ++m_runEpoch;
-  std::atomic<size_t> next{0};
-  const int threads = static_cast<int>(
-      std::min<size_t>(m_threadCount, std::min(m_referenceWidth, m_referenceHeight)));
+  // Strips of rows, each walked column by column (top to bottom inside a column), keep
+  // the states a pixel reads in the caches. A strip's last row leaves its state for the
+  // next strip in the column buffer; the next strip takes column c once this one has
+  // finished it. Each pixel's result depends on its predecessors alone, so any number of
+  // threads gives one result.
+  const size_t strips = (m_referenceHeight + StripRows() - 1) / StripRows();
+  const size_t threadSlotFloats = 2 * StripRows() * slotFloats(m_inputHeight);
+  const int threads = static_cast<int>(std::min<size_t>(
+      {static_cast<size_t>(m_threadCount), strips, m_threadSlots.size() / threadSlotFloats}));
+  std::unique_ptr<std::atomic<long>[]> columnsDone(new std::atomic<long>[strips]);
+  for (size_t strip = 0; strip < strips; ++strip) columnsDone[strip].store(0);
   std::vector<std::thread> helpers;
-  for (int t = 1; t < threads; ++t) helpers.emplace_back([this, &next] { AccumulatePixels(next); });
-  AccumulatePixels(next);
+  for (int t = 1; t < threads; ++t) {
+    helpers.emplace_back([this, t, threads, &columnsDone] { AccumulateStrips(t, threads, columnsDone.get()); });
+  }
+  AccumulateStrips(0, threads, columnsDone.get());
   for (std::thread& helper : helpers) helper.join();
 }
 
-void CDP::WaitForPixel(long r, long c) const {
-  if (r < 0 || c < 0 || r >= static_cast<long>(m_referenceHeight) || c >= static_cast<long>(m_referenceWidth)) {
-    return;
-  }
-  const std::atomic<uint32_t>& done = m_pixelDone[r * m_referenceWidth + c];
-  for (int spins = 0; done.load(std::memory_order_acquire) != m_runEpoch; ++spins) {
-    if (spins < 4096) {
-      _mm_pause();
-    } else {
-      std::this_thread::yield();
+void CDP::AccumulateStrips(int thread, int threads, std::atomic<long>* columnsDone) {
+  const size_t slotSize = slotFloats(m_inputHeight);
+  float* rowSlots = m_threadSlots.data() + thread * 2 * StripRows() * slotSize;
+  // Room for the boundary states of a first row and a first column pixel, and for the
+  // local distances of one pixel.
+  std::vector<float> boundary(2 * slotSize + m_inputHeight * kDistanceRowFloats);
+  const long width = static_cast<long>(m_referenceWidth);
+  const long height = static_cast<long>(m_referenceHeight);
+  const long stripRows = static_cast<long>(StripRows());
+  const long strips = (height + stripRows - 1) / stripRows;
+  for (long strip = thread; strip < strips; strip += threads) {
+    const long firstRow = strip * stripRows;
+    const long rows = std::min(stripRows, height - firstRow);
+    for (long c = 0; c < width; ++c) {
+      if (strip > 0) {
+        for (int spins = 0; columnsDone[strip - 1].load(std::memory_order_acquire) <= c; ++spins) {
+          if (spins < 4096) {
+            _mm_pause();
+          } else {
+            std::this_thread::yield();
+          }
+        }
+      }
+      for (long i = 0; i < rows; ++i) {
+        // Row i alternates between two slots: the state of column c - 1 stays readable.
+        float* current = rowSlots + (2 * i + (c & 1)) * slotSize;
+        const float* xPred = c > 0 ? rowSlots + (2 * i + ((c - 1) & 1)) * slotSize : nullptr;
+        const float* yPred = i > 0 ? rowSlots + (2 * (i - 1) + (c & 1)) * slotSize
+                                   : firstRow > 0 ? ColumnSlot(c) : nullptr;
+        AccumulatePixel(static_cast<int>(firstRow + i), static_cast<int>(c), xPred, yPred, current,
+                        boundary.data());
+      }
+      // What the next strip's first row reads of this strip's last row.
+      if (firstRow + rows < height) {
+        const StateView last = viewOf(rowSlots + (2 * (rows - 1) + (c & 1)) * slotSize, m_inputHeight);
+        const StateView kept = viewOf(ColumnSlot(c), m_inputHeight);
+        const size_t plane = statePlaneCells(m_inputHeight);
+        std::copy(last.scoreY, last.scoreY + plane, kept.scoreY);
+        std::copy(last.costXcarryY, last.costXcarryY + plane, kept.costXcarryY);
+        std::copy(last.costY, last.costY + plane, kept.costY);
+        std::copy(last.stayY, last.stayY + plane, kept.stayY);
+      }
+      columnsDone[strip].store(c + 1, std::memory_order_release);
     }
   }
 }
 
-void CDP::AccumulatePixels(std::atomic<size_t>& next) {
-  // Room for the boundary states of a first row and a first column pixel.
-  std::vector<float> boundary(2 * slotFloats(m_inputHeight));
-  for (size_t i = next.fetch_add(1, std::memory_order_relaxed); i < m_visitOrder.size();
-       i = next.fetch_add(1, std::memory_order_relaxed)) {
-    const long r = m_visitOrder[i].first;
-    const long c = m_visitOrder[i].second;
-    WaitForPixel(r, c - 1);
-    WaitForPixel(r - 1, c);
-    WaitForPixel(r + 1, c - 2);
-    AccumulatePixel(static_cast<int>(r), static_cast<int>(c), boundary.data());
-    m_pixelDone[r * m_referenceWidth + c].store(m_runEpoch, std::memory_order_release);
-  }
-}
-
-void CDP::AccumulatePixel(int r, int c, float* boundary) {
+void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, float* stateSlot,
+                          float* boundary) {
   const size_t pixel = static_cast<size_t>(r) * m_referenceWidth + c;
   const long origin = pixelOrigin(r, c);
-  const int generation = (r + c) & 1;
   const size_t slotSize = slotFloats(m_inputHeight);
 
   // The X-predecessor (r, c - 1) sits one band column to the left of this pixel, the
-  // Y-predecessor (r - 1, c) two: their origins are 1 and 2 smaller.
-  float* xSlot = boundary;
-  float* ySlot = boundary + slotSize;
-  if (c == 0) {
-    FillBoundary(xSlot, origin - 1);
-  } else {
-    xSlot = StateSlot(generation ^ 1, r);
+  // Y-predecessor (r - 1, c) two: their origins are 1 and 2 smaller. Before the first
+  // column and row the boundary state stands in.
+  if (!xSlot) {
+    FillBoundary(boundary, origin - 1);
+    xSlot = boundary;
   }
-  if (r == 0) {
-    FillBoundary(ySlot, origin - 2);
-  } else {
-    ySlot = StateSlot(generation ^ 1, r - 1);
+  if (!ySlot) {
+    FillBoundary(boundary + slotSize, origin - 2);
+    ySlot = boundary + slotSize;
   }
-  const StateView xPred = viewOf(xSlot, m_inputHeight);
-  const StateView yPred = viewOf(ySlot, m_inputHeight);
-  const StateView state = viewOf(StateSlot(generation, r), m_inputHeight);
+  const StateView xPred = viewOf(const_cast<float*>(xSlot), m_inputHeight);
+  const StateView yPred = viewOf(const_cast<float*>(ySlot), m_inputHeight);
+  const StateView state = viewOf(stateSlot, m_inputHeight);
 
   long xOffsets[kStepCount];
   long yOffsets[kStepCount];
@@ -653,6 +689,22 @@ void CDP::AccumulatePixel(int r, int c, float* boundary) {
       pixel + 1 < m_pixelOffset.size() ? m_totals.data() + m_pixelOffset[pixel + 1] : m_totals.data() + m_totals.size();
   const long inputHeight = static_cast<long>(m_inputHeight);
 
+  // The local distances first: their square roots and divisions are long, and
+  // independent of each other they overlap.
+  float* const distances = boundary + 2 * slotSize;
+  if (!background) {
+    for (long y = 0; y < inputHeight; ++y) {
+      const BandRow row = bandRow(origin, y, static_cast<long>(m_inputWidth));
+      if (row.first > row.last) continue;
+      const float* blue = m_inputPlanes.data() + y * rowStride + kInputPadding + origin - 2 * y;
+      forEachBandVector(row, [&](int u0) {
+        _mm256_storeu_ps(distances + y * kDistanceRowFloats + u0,
+                         localDistances(blue + u0, blue + plane + u0, blue + 2 * plane + u0,
+                                        referenceColor));
+      });
+    }
+  }
+
   for (long y = 0; y < inputHeight; ++y) {
     float* rowScoreX = state.scoreX + cellIndex(y, -kStateMarginLeft);
     float* rowScoreY = state.scoreY + cellIndex(y, -kStateMarginLeft);
@@ -663,27 +715,18 @@ void CDP::AccumulatePixel(int r, int c, float* boundary) {
     // The cost maps are far larger than the caches: ask for the lines a few rows ahead.
     __builtin_prefetch(totals + kTotalsPrefetch, 1, 0);
     __builtin_prefetch(totals + kTotalsPrefetch + 16, 1, 0);
-    const long start = origin - 2 * y;  // x of band column 0
     float rowTotals[kBandWidth + kLanes];
     const __m256i firstColumn = _mm256_set1_epi32(row.first - 1);
     const __m256i lastColumn = _mm256_set1_epi32(row.last + 1);
-    // Vectors of eight band columns cover [first, last]; the last one is moved back so
-    // that no vector passes column 24 (overlapping lanes compute the same values).
-    for (int begin = row.first;; begin += kLanes) {
-      const int u0 = std::min(begin, kLastVectorStart);
+    forEachBandVector(row, [&](int u0) {
       const long cell = cellIndex(y, u0);
       const __m256i columns = _mm256_add_epi32(_mm256_set1_epi32(u0), laneIndex);
       const __m256 inImage = _mm256_castsi256_ps(
           _mm256_and_si256(_mm256_cmpgt_epi32(columns, firstColumn),
                            _mm256_cmpgt_epi32(lastColumn, columns)));
 
-      __m256 distance;
-      if (background) {
-        distance = _mm256_set1_ps(kBackgroundDistance);
-      } else {
-        const float* blue = m_inputPlanes.data() + y * rowStride + kInputPadding + start + u0;
-        distance = localDistances(blue, blue + plane, blue + 2 * plane, referenceColor);
-      }
+      const __m256 distance = background ? _mm256_set1_ps(kBackgroundDistance)
+                                         : load8(distances + y * kDistanceRowFloats + u0);
 
       const PassChoice horizontal = choosePredecessor(
           xPred.scoreX, xPred.costX, xPred.carryXcostY, xPred.stayX, xOffsets, cell, stayLimit);
@@ -712,9 +755,7 @@ void CDP::AccumulatePixel(int r, int c, float* boundary) {
 
       _mm256_storeu_ps(rowTotals + u0,
                        _mm256_add_ps(_mm256_add_ps(costCarryX, carryY), costY));
-
-      if (begin + kLanes > row.last) break;
-    }
+    });
     // Only the in-image columns are kept. Whole vectors are copied (masked stores are slow
     // on some processors); what they write past the row is rewritten by the next row, and
     // the pixel's last cells are copied one by one.

@@ -118,11 +118,12 @@ class CDP {
 
  private:
   void SetImage(const cv::Mat& image, cv::Mat& buffer, const char* failureLine);
-  void AccumulatePixels(std::atomic<size_t>& next);
-  void WaitForPixel(long r, long c) const;
-  void AccumulatePixel(int r, int c, float* boundary);
+  void AccumulateStrips(int thread, int threads, std::atomic<long>* columnsDone);
+  void AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, float* stateSlot,
+                       float* boundary);
   void FillBoundary(float* slot, long origin) const;
-  float* StateSlot(int generation, int r);
+  size_t StripRows() const;
+  float* ColumnSlot(long c);
 
   // Band layout. A reference pixel (r, c) sees input position (x, y) at band column
   // u = x - origin + 2y with origin = 2r + c - 18; the window is u in [0, 24]. States are
@@ -130,9 +131,7 @@ class CDP {
   std::vector<float> m_totals;         // every pixel's in-image band cells, row after row
   std::vector<size_t> m_pixelOffset;   // start of each pixel's cells in m_totals
   std::vector<uint16_t> m_rowOffset;   // per pixel and row: start of the row + 24 - first u
-  std::vector<float> m_states;         // two generations x H_ref slots
+  std::vector<float> m_columnStates;   // per column: the state a strip leaves to the next
+  std::vector<float> m_threadSlots;    // per thread: two slots for every row of its strip
   std::vector<float> m_inputPlanes;    // blue, green, red as floats, padded left and right
-  std::vector<std::pair<int, int>> m_visitOrder;        // (r, c) by anti-diagonals
-  std::unique_ptr<std::atomic<uint32_t>[]> m_pixelDone;  // run number of each pixel's last pass
-  uint32_t m_runEpoch = 0;
 };

@@ -3,6 +3,7 @@
 #include "common/Console.h"
 #include "common/Stages.h"
 #include "common/Stopwatch.h"
+#include "common/StringValues.h"
 
 static const char* const gridexporter_spec[] = {
     "implementation_id", "GridExporter",
@@ -21,14 +22,6 @@ static const char* const gridexporter_spec[] = {
 namespace {
 
 enum Stage : uint8_t { kWaiting = 1, kProcessing = 2, kFailed = 3 };
-
-std::vector<std::string> pathsOf(const RTC::TimedStringSeq& value) {
-  std::vector<std::string> paths;
-  for (CORBA::ULong k = 0; k < value.data.length(); ++k) {
-    paths.emplace_back(static_cast<const char*>(value.data[k]));
-  }
-  return paths;
-}
 
 }  // namespace
 
@@ -89,17 +82,17 @@ RTC::ReturnCode_t GridExporter::onReset(RTC::UniqueId ec_id) {
 void GridExporter::takeInputs() {
   if (!m_calcReady && m_calcFilePathIn.isNew()) {
     m_calcFilePathIn.read();
-    const std::vector<std::string> paths = pathsOf(m_calcFilePath);
+    const std::vector<std::string> paths = common::stringsOf(m_calcFilePath);
     m_calcReady = checkPathList(paths, kCalcListRule) && m_inputs.readCalcFiles(paths);
   }
   if (!m_objReady && m_objFilePathIn.isNew()) {
     m_objFilePathIn.read();
-    const std::vector<std::string> paths = pathsOf(m_objFilePath);
+    const std::vector<std::string> paths = common::stringsOf(m_objFilePath);
     m_objReady = checkPathList(paths, kObjectListRule) && m_inputs.readObjectFiles(paths);
   }
   if (!m_imgReady && m_imgFilePathIn.isNew()) {
     m_imgFilePathIn.read();
-    const std::vector<std::string> paths = pathsOf(m_imgFilePath);
+    const std::vector<std::string> paths = common::stringsOf(m_imgFilePath);
     m_imgReady = checkPathList(paths, kImageListRule) && m_inputs.storeImagePaths(paths);
   }
   if (m_calcReady && m_objReady && m_imgReady) {

@@ -5,6 +5,7 @@
 #include "common/Console.h"
 #include "common/Stages.h"
 #include "common/Stopwatch.h"
+#include "common/StringValues.h"
 #include "pointpairer/PathChecks.h"
 
 static const char* const pointpairer_spec[] = {
@@ -28,14 +29,6 @@ static const char* const pointpairer_spec[] = {
 namespace {
 
 enum Stage : uint8_t { kWaiting = 1, kProcessing = 2, kFailed = 3 };
-
-std::vector<std::string> pathsOf(const RTC::TimedStringSeq& value) {
-  std::vector<std::string> paths;
-  for (CORBA::ULong k = 0; k < value.data.length(); ++k) {
-    paths.emplace_back(static_cast<const char*>(value.data[k]));
-  }
-  return paths;
-}
 
 }  // namespace
 
@@ -100,7 +93,7 @@ RTC::ReturnCode_t PointPairer::onReset(RTC::UniqueId ec_id) {
 void PointPairer::takeInputs() {
   if (!m_pathListReady && m_trajectPathIn.isNew()) {
     m_trajectPathIn.read();
-    const std::vector<std::string> paths = pathsOf(m_trajectPath);
+    const std::vector<std::string> paths = common::stringsOf(m_trajectPath);
     if (checkPathList(paths)) {
       clearTrajectories();
       m_pathListReady = readTrajectoryFiles(paths);

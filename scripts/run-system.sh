@@ -284,8 +284,13 @@ step "Live chain: reconstruction 0"
 reconstruct 0
 step "Viewer"
 rtc inject $SD:InPlay_3DSystem --string play
-sleep 3
+rtc inject $SD:In_Z_coordinate --string 5
+sleep 2
 if [ "$HEADLESS" = 1 ]; then
+  # Tilt the surface with a drag of the left button, as a user would, to show its relief.
+  (export DISPLAY="$VIEW_DISPLAY"
+   xdotool mousemove 740 460 mousedown 1 mousemove 750 450 mousemove 760 442 mouseup 1)
+  sleep 1.5
   DISPLAY="$VIEW_DISPLAY" import -window root "$OUT/viewer.png"
 fi
 step "Live chain: reconstruction 1"

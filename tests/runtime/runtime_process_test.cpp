@@ -170,7 +170,7 @@ TEST_F(RuntimeProcessTest, EveryDataTypeMakesTheRoundTrip) {
   };
   const std::string big = "dataport.serializer.cdr.endian=big";
   const std::vector<Case> cases = {
-      // The wire bytes of rtc-interop: plain little-endian CDR from offset 0.
+      // The wire bytes of the standard transport: plain little-endian CDR from offset 0.
       {"StringIn", "StringOut", {"--string", "ab", "--time", "1:2"},
        {"bytes 15: 01000000 02000000 03000000 616200", "ab"}, "received StringIn: ab"},
       {"ShortIn", "ShortOut", {"--short", "-12345", "--time", "1:2"},

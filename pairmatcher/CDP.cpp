@@ -13,17 +13,12 @@
 #include "common/ImgKit.h"
 #include "common/Stopwatch.h"
 
-#ifndef __AVX2__
-#error "the 2DCDP accumulation is written for AVX2"
+#if !defined(__AVX2__) || !defined(__AVX512VL__)
+#error "the 2DCDP accumulation is written for AVX2 with AVX-512VL masked stores"
 #endif
 
 using common::Stream;
 using common::writeText;
-
-const int CDP::HORIZONTAL_STEPS[kStepCount][2] = {{-1, 0}, {-1, -1}, {-1, 1}, {-2, 0},
-                                                  {-2, -1}, {-2, 1}, {0, 0}};
-const int CDP::VERTICAL_STEPS[kStepCount][2] = {{0, -1}, {-1, -1}, {1, -1}, {0, -2},
-                                                {-1, -2}, {1, -2}, {0, 0}};
 
 namespace {
 
@@ -76,6 +71,22 @@ StateView viewOf(float* slot, size_t inputHeight) {
 
 // Cell of input row y (-2 .. H_in) and band column u (-3 .. 26).
 inline long cellIndex(long y, long u) { return (y + 2) * kStateColumns + u + kStateMarginLeft; }
+
+// Cell distance from a pixel's cell to a predecessor's cell after a step (dx, dy): the
+// X-predecessor's band starts one column, the Y-predecessor's two columns to the left.
+struct StepOffsets {
+  long cells[CDP::kStepCount];
+};
+constexpr StepOffsets stepOffsets(const int (&steps)[CDP::kStepCount][2], int originShift) {
+  StepOffsets offsets{};
+  for (int k = 0; k < CDP::kStepCount; ++k) {
+    const int dx = steps[k][0], dy = steps[k][1];
+    offsets.cells[k] = dy * kStateColumns + dx + 2 * dy + originShift;
+  }
+  return offsets;
+}
+constexpr StepOffsets kXPredecessorOffsets = stepOffsets(CDP::HORIZONTAL_STEPS, 1);
+constexpr StepOffsets kYPredecessorOffsets = stepOffsets(CDP::VERTICAL_STEPS, 2);
 
 // In-image band columns of one input row: [first, last], empty when first > last.
 struct BandRow {
@@ -145,21 +156,25 @@ struct PassChoice {
 };
 
 inline __attribute__((always_inline)) PassChoice choosePredecessor(const float* score, const float* cost, const float* carry,
-                             const uint8_t* stay, const long offsets[CDP::kStepCount],
-                             long cell, __m256i stayLimit) {
+                             const uint8_t* stay, const StepOffsets& offsets, long cell,
+                             __m256i stayLimit) {
+  // The least score first (a tree of minima is short), then the first move that has it:
+  // the same choice as a scan that keeps the earlier index on a tie.
   const __m256 far = _mm256_set1_ps(CDP::FAR);
-  __m256 best = far;
+  __m256 scores[kStay];
+  for (int k = 0; k < kStay; ++k) scores[k] = load8(score + cell + offsets.cells[k]);
+  __m256 best = _mm256_min_ps(_mm256_min_ps(_mm256_min_ps(scores[0], scores[1]),
+                                            _mm256_min_ps(scores[2], scores[3])),
+                              _mm256_min_ps(_mm256_min_ps(scores[4], scores[5]), far));
   __m256 bestCost = _mm256_setzero_ps();
   __m256 bestCarry = _mm256_setzero_ps();
-  for (int k = 0; k < kStay; ++k) {
-    const long at = cell + offsets[k];
-    const __m256 candidate = load8(score + at);
-    const __m256 better = _mm256_cmp_ps(candidate, best, _CMP_LT_OQ);
-    best = _mm256_blendv_ps(best, candidate, better);
-    bestCost = _mm256_blendv_ps(bestCost, load8(cost + at), better);
-    bestCarry = _mm256_blendv_ps(bestCarry, load8(carry + at), better);
+  for (int k = kStay - 1; k >= 0; --k) {
+    const long at = cell + offsets.cells[k];
+    const __m256 first = _mm256_cmp_ps(scores[k], best, _CMP_EQ_OQ);
+    bestCost = _mm256_blendv_ps(bestCost, load8(cost + at), first);
+    bestCarry = _mm256_blendv_ps(bestCarry, load8(carry + at), first);
   }
-  const long at = cell + offsets[kStay];
+  const long at = cell + offsets.cells[kStay];
   const __m256i counters = loadCounters(stay + at);
   const __m256 stayScore = load8(score + at);
   const __m256 stays = _mm256_and_ps(
@@ -665,15 +680,6 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
   const StateView yPred = viewOf(const_cast<float*>(ySlot), m_inputHeight);
   const StateView state = viewOf(stateSlot, m_inputHeight);
 
-  long xOffsets[kStepCount];
-  long yOffsets[kStepCount];
-  for (int k = 0; k < kStepCount; ++k) {
-    const int hx = HORIZONTAL_STEPS[k][0], hy = HORIZONTAL_STEPS[k][1];
-    const int vx = VERTICAL_STEPS[k][0], vy = VERTICAL_STEPS[k][1];
-    xOffsets[k] = hy * kStateColumns + hx + 2 * hy + 1;
-    yOffsets[k] = vy * kStateColumns + vx + 2 * vy + 2;
-  }
-
   const uint8_t* referencePixel = m_reference.ptr<uint8_t>(r) + 3 * c;
   const bool background = IsBackground(r, c);
   const float referenceColor[3] = {static_cast<float>(referencePixel[0]),
@@ -685,8 +691,6 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
   const __m256 far = _mm256_set1_ps(FAR);
   const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   float* totals = m_totals.data() + m_pixelOffset[pixel];
-  float* const totalsEnd =
-      pixel + 1 < m_pixelOffset.size() ? m_totals.data() + m_pixelOffset[pixel + 1] : m_totals.data() + m_totals.size();
   const long inputHeight = static_cast<long>(m_inputHeight);
 
   // The local distances first: their square roots and divisions are long, and
@@ -715,7 +719,6 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
     // The cost maps are far larger than the caches: ask for the lines a few rows ahead.
     __builtin_prefetch(totals + kTotalsPrefetch, 1, 0);
     __builtin_prefetch(totals + kTotalsPrefetch + 16, 1, 0);
-    float rowTotals[kBandWidth + kLanes];
     const __m256i firstColumn = _mm256_set1_epi32(row.first - 1);
     const __m256i lastColumn = _mm256_set1_epi32(row.last + 1);
     forEachBandVector(row, [&](int u0) {
@@ -729,13 +732,13 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
                                          : load8(distances + y * kDistanceRowFloats + u0);
 
       const PassChoice horizontal = choosePredecessor(
-          xPred.scoreX, xPred.costX, xPred.carryXcostY, xPred.stayX, xOffsets, cell, stayLimit);
+          xPred.scoreX, xPred.costX, xPred.carryXcostY, xPred.stayX, kXPredecessorOffsets, cell, stayLimit);
       const __m256 costX =
           _mm256_blendv_ps(far, _mm256_add_ps(distance, horizontal.cost), horizontal.chosen);
       const __m256 carryX = _mm256_blendv_ps(far, horizontal.carry, horizontal.chosen);
 
       const PassChoice vertical = choosePredecessor(
-          yPred.scoreY, yPred.costY, yPred.costXcarryY, yPred.stayY, yOffsets, cell, stayLimit);
+          yPred.scoreY, yPred.costY, yPred.costXcarryY, yPred.stayY, kYPredecessorOffsets, cell, stayLimit);
       const __m256 costY =
           _mm256_blendv_ps(far, _mm256_add_ps(distance, vertical.cost), vertical.chosen);
       const __m256 carryY = _mm256_blendv_ps(far, vertical.carry, vertical.chosen);
@@ -753,20 +756,12 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
       storeCounters(state.stayX + cell, horizontal.stay);
       storeCounters(state.stayY + cell, vertical.stay);
 
-      _mm256_storeu_ps(rowTotals + u0,
-                       _mm256_add_ps(_mm256_add_ps(costCarryX, carryY), costY));
+      // Only the in-image columns of the row are kept, one after the other.
+      _mm256_mask_storeu_ps(totals + (u0 - row.first),
+                            static_cast<__mmask8>(_mm256_movemask_ps(inImage)),
+                            _mm256_add_ps(_mm256_add_ps(costCarryX, carryY), costY));
     });
-    // Only the in-image columns are kept. Whole vectors are copied (masked stores are slow
-    // on some processors); what they write past the row is rewritten by the next row, and
-    // the pixel's last cells are copied one by one.
     const int cells = row.last - row.first + 1;
-    if (totals + kBandWidth + kLanes <= totalsEnd) {
-      for (int i = 0; i < cells; i += kLanes) {
-        _mm256_storeu_ps(totals + i, load8(rowTotals + row.first + i));
-      }
-    } else {
-      std::copy(rowTotals + row.first, rowTotals + row.last + 1, totals);
-    }
     totals += cells;
   }
 }

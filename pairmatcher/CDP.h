@@ -44,8 +44,10 @@ class CDP {
   static constexpr int kWindow = 12;
   static constexpr int kOverlapLimit = 100;
   static constexpr int kStepCount = 7;  // six moves and the stay (index 6)
-  static const int HORIZONTAL_STEPS[kStepCount][2];
-  static const int VERTICAL_STEPS[kStepCount][2];
+  static constexpr int HORIZONTAL_STEPS[kStepCount][2] = {{-1, 0}, {-1, -1}, {-1, 1}, {-2, 0},
+                                                           {-2, -1}, {-2, 1}, {0, 0}};
+  static constexpr int VERTICAL_STEPS[kStepCount][2] = {{0, -1}, {-1, -1}, {1, -1}, {0, -2},
+                                                         {-1, -2}, {1, -2}, {0, 0}};
 
   CDP(uint64_t inputWidth, uint64_t inputHeight, uint64_t referenceWidth,
       uint64_t referenceHeight, int forwardStayLimit, int backwardStayLimit,

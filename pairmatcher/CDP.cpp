@@ -34,6 +34,14 @@ constexpr int kInputPadding = kBandWidth - 1;  // vectors may read 24 columns be
 constexpr int kMaxPickCounter = 255;
 constexpr int kTotalsPrefetch = 128;  // floats ahead of the row being written
 
+// Index of the horizontal move (dx, dy), or -1 when no move goes there.
+int horizontalStepTo(long dx, long dy) {
+  for (int k = 0; k < CDP::kStepCount; ++k) {
+    if (CDP::HORIZONTAL_STEPS[k][0] == dx && CDP::HORIZONTAL_STEPS[k][1] == dy) return k;
+  }
+  return -1;
+}
+
 uint8_t nextCounter(uint8_t counter) {
   return counter < kMaxPickCounter ? static_cast<uint8_t>(counter + 1) : counter;
 }
@@ -423,22 +431,21 @@ bool CDP::_PickUp(int endX, int endY) {
       // Inside: a position must be reachable from both successors.
       const CDPPick& S = m_pickTable[r * width + c + 1];
       const CDPPick& T = m_pickTable[(r + 1) * width + c];
+      // The horizontal moves differ from each other, so a vertical candidate meets at
+      // most one of them: the move from S that lands on it.
       float best = FAR;
       int choice = -1;
       for (int l = 0; l < kStepCount; ++l) {
         const long tx = T.x + VERTICAL_STEPS[l][0];
         const long ty = T.y + VERTICAL_STEPS[l][1];
         if (!stayAllowed(l, T.y0) || !inside(tx, ty)) continue;
-        for (int k = 0; k < kStepCount; ++k) {
-          const long sx = S.x + HORIZONTAL_STEPS[k][0];
-          const long sy = S.y + HORIZONTAL_STEPS[k][1];
-          if (sx != tx || sy != ty || !stayAllowed(k, S.x0)) continue;
-          const float value = _TotalAt(static_cast<int>(r), static_cast<int>(c),
-                                       static_cast<int>(sx), static_cast<int>(sy));
-          if (value < best) {
-            best = value;
-            choice = k;
-          }
+        const int k = horizontalStepTo(tx - S.x, ty - S.y);
+        if (k < 0 || !stayAllowed(k, S.x0)) continue;
+        const float value = _TotalAt(static_cast<int>(r), static_cast<int>(c),
+                                     static_cast<int>(tx), static_cast<int>(ty));
+        if (value < best) {
+          best = value;
+          choice = k;
         }
       }
       if (choice >= 0) {

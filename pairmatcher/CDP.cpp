@@ -555,7 +555,7 @@ size_t CDP::StripRows() const {
   // Two slots per strip row should stay in a core's own cache.
   const size_t kStripBytes = 768 * 1024;
   const size_t rows = kStripBytes / (2 * slotFloats(m_inputHeight) * sizeof(float));
-  return std::max<size_t>(1, std::min(rows, m_referenceHeight));
+  return std::max<size_t>(2, std::min(rows, m_referenceHeight));
 }
 
 float* CDP::ColumnSlot(long c) {
@@ -622,6 +622,7 @@ void CDP::_Accumulate() {
 void CDP::AccumulateStrips(int thread, int threads, std::atomic<long>* columnsDone) {
   const size_t slotSize = slotFloats(m_inputHeight);
   float* rowSlots = m_threadSlots.data() + thread * 2 * StripRows() * slotSize;
+  auto rowSlot = [&](long i, long c) { return rowSlots + (2 * i + (c & 1)) * slotSize; };
   // Room for the boundary states of a first row and a first column pixel, and for the
   // local distances of one pixel.
   std::vector<float> boundary(2 * slotSize + m_inputHeight * kDistanceRowFloats);
@@ -632,9 +633,15 @@ void CDP::AccumulateStrips(int thread, int threads, std::atomic<long>* columnsDo
   for (long strip = thread; strip < strips; strip += threads) {
     const long firstRow = strip * stripRows;
     const long rows = std::min(stripRows, height - firstRow);
+    // The last row of a strip with a strip below keeps its states in the column slots,
+    // where the next strip's first row reads them (strips have two rows or more then).
+    const bool keepsColumns = firstRow + rows < height;
     for (long c = 0; c < width; ++c) {
+      // The strip above must be past column c + 1: until then its last row still reads
+      // the column slot c that this strip's last row overwrites.
       if (strip > 0) {
-        for (int spins = 0; columnsDone[strip - 1].load(std::memory_order_acquire) <= c; ++spins) {
+        const long needed = std::min(c + 2, width);
+        for (int spins = 0; columnsDone[strip - 1].load(std::memory_order_acquire) < needed; ++spins) {
           if (spins < 4096) {
             _mm_pause();
           } else {
@@ -644,22 +651,12 @@ void CDP::AccumulateStrips(int thread, int threads, std::atomic<long>* columnsDo
       }
       for (long i = 0; i < rows; ++i) {
         // Row i alternates between two slots: the state of column c - 1 stays readable.
-        float* current = rowSlots + (2 * i + (c & 1)) * slotSize;
-        const float* xPred = c > 0 ? rowSlots + (2 * i + ((c - 1) & 1)) * slotSize : nullptr;
-        const float* yPred = i > 0 ? rowSlots + (2 * (i - 1) + (c & 1)) * slotSize
-                                   : firstRow > 0 ? ColumnSlot(c) : nullptr;
+        const bool kept = keepsColumns && i == rows - 1;
+        float* current = kept ? ColumnSlot(c) : rowSlot(i, c);
+        const float* xPred = c == 0 ? nullptr : kept ? ColumnSlot(c - 1) : rowSlot(i, c - 1);
+        const float* yPred = i > 0 ? rowSlot(i - 1, c) : firstRow > 0 ? ColumnSlot(c) : nullptr;
         AccumulatePixel(static_cast<int>(firstRow + i), static_cast<int>(c), xPred, yPred, current,
                         boundary.data());
-      }
-      // What the next strip's first row reads of this strip's last row.
-      if (firstRow + rows < height) {
-        const StateView last = viewOf(rowSlots + (2 * (rows - 1) + (c & 1)) * slotSize, m_inputHeight);
-        const StateView kept = viewOf(ColumnSlot(c), m_inputHeight);
-        const size_t plane = statePlaneCells(m_inputHeight);
-        std::copy(last.scoreY, last.scoreY + plane, kept.scoreY);
-        std::copy(last.costXcarryY, last.costXcarryY + plane, kept.costXcarryY);
-        std::copy(last.costY, last.costY + plane, kept.costY);
-        std::copy(last.stayY, last.stayY + plane, kept.stayY);
       }
       columnsDone[strip].store(c + 1, std::memory_order_release);
     }

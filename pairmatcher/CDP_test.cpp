@@ -72,6 +72,7 @@ std::vector<IdentityCase> identityCorpus() {
       {"reference smaller than input", cdpscenes::Noise(30, 20, 8), smallScene, 2, 1, 2},
       {"reference taller than wide", cdpscenes::Noise(9, 15, 9), cdpscenes::Noise(20, 12, 10), 1, 1, 2},
       {"input narrower than the band", cdpscenes::Noise(10, 6, 11), cdpscenes::Noise(7, 40, 12), 2, 1, 1},
+      {"tall input, strips of two rows", cdpscenes::Noise(30, 12, 19), cdpscenes::Noise(40, 400, 20), 2, 1, 3},
       {"one pixel", cdpscenes::Noise(1, 1, 13), cdpscenes::Noise(6, 5, 14), 2, 1, 1},
       {"one row", cdpscenes::Noise(14, 1, 15), cdpscenes::Noise(14, 6, 16), 2, 1, 1},
       {"one column", cdpscenes::Noise(1, 12, 17), cdpscenes::Noise(8, 12, 18), 2, 1, 1},

@@ -413,6 +413,14 @@ bool CDP::_PickUp(int endX, int endY) {
   for (long d = width + height - 3; d >= 0; --d) {
     const long rFirst = std::max(0L, d - (width - 1));
     const long rLast = std::min(d, height - 1);
+    // The successors of the whole diagonal are known: ask for the maps around them
+    // before the first is needed, so the memory fetches overlap.
+    for (long r = rFirst; r <= rLast; ++r) {
+      const long c = d - r;
+      const CDPPick& successor = r == height - 1 ? m_pickTable[r * width + c + 1]
+                                                 : m_pickTable[(r + 1) * width + c];
+      _PrefetchTotals(static_cast<int>(r), static_cast<int>(c), successor.x, successor.y);
+    }
     for (long r = rFirst; r <= rLast; ++r) {
       const long c = d - r;
       CDPPick& pick = m_pickTable[r * width + c];
@@ -568,6 +576,19 @@ float CDP::_TotalAt(int r, int c, int x, int y) const {
   const size_t pixel = static_cast<size_t>(r) * m_referenceWidth + c;
   return m_totals[m_pixelOffset[pixel] + m_rowOffset[pixel * m_inputHeight + y] -
                   (kBandWidth - 1) + u];
+}
+
+void CDP::_PrefetchTotals(int r, int c, int x, int y) const {
+  // The pick-up reads rows y - 2 .. y + 1 around column x.
+  const size_t pixel = static_cast<size_t>(r) * m_referenceWidth + c;
+  const long origin = pixelOrigin(r, c);
+  for (long row = std::max(0, y - 2); row <= std::min<long>(y + 1, m_inputHeight - 1); ++row) {
+    const BandRow band = bandRow(origin, row, static_cast<long>(m_inputWidth));
+    if (band.first > band.last) continue;
+    const long u = std::clamp<long>(x - (origin - 2 * row), band.first, band.last);
+    __builtin_prefetch(&m_totals[m_pixelOffset[pixel] + m_rowOffset[pixel * m_inputHeight + row] -
+                                 (kBandWidth - 1) + u]);
+  }
 }
 
 void CDP::FillBoundary(float* slot, long origin) const {

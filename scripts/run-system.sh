@@ -65,7 +65,8 @@ step_started=0
 step() {
   local now; now=$(date +%s.%N)
   if [ -n "${step_name:-}" ]; then
-    STEPS+=("$(printf '%-44s %6.1f s' "$step_name" "$(echo "$now - $step_started" | bc)")")
+    STEPS+=("$(awk -v name="$step_name" -v from="$step_started" -v to="$now" \
+      'BEGIN { printf "%-44s %6.1f s", name, to - from }')")
   fi
   step_name="$1"
   step_started=$now
@@ -140,7 +141,6 @@ for program in $PROGRAMS; do
   PIDS+=($!)
 done
 
-H=$(hostname)
 name_of() {
   case "$1" in
     capturedirector) echo CaptureDirector0.rtc ;; pairmatcher) echo PairMatcher0.rtc ;;

@@ -2,15 +2,19 @@
 // reference image to a pixel of an input image, with small monotone steps between
 // neighbours and the least summed colour distance.
 //
-// Three passes: the accumulation visits the reference pixels by anti-diagonals and keeps,
-// for every reference pixel, a map of accumulated costs over the input positions; the
-// ranking sorts the end positions by the cost of the last reference pixel; the pick-up
-// traces every reference pixel back from the best end position.
+// Three passes: the accumulation visits every reference pixel after its left and upper
+// neighbours and keeps, for every reference pixel, a map of accumulated costs over the
+// input positions; the ranking sorts the end positions by the cost of the last reference
+// pixel; the pick-up traces every reference pixel back from the best end position.
 //
 // This class keeps each cost map only inside the search band (a reference pixel (r, c) can
-// only reach input positions with |2(r - y) + (c - x) - 6| <= 12) and the states of two
-// anti-diagonals in the same band coordinates, and spreads the pixels of one anti-diagonal
-// over threads. Results do not depend on the number of threads.
+// only reach input positions with |2(r - y) + (c - x) - 6| <= 12) and the states in the
+// same band coordinates. The accumulation walks strips of a few rows column by column, so
+// the states a pixel reads stay in the caches, and gives the strips to threads that follow
+// each other down the image. Each pixel's values depend on its neighbours' alone: the
+// result is the same for every number of threads and the same as a walk by anti-diagonals.
+//
+// The accumulation is written for processors with AVX2 and AVX-512VL.
 #pragma once
 
 #include <opencv2/core.hpp>

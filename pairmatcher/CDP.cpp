@@ -13,8 +13,8 @@
 #include "common/ImgKit.h"
 #include "common/Stopwatch.h"
 
-#if !defined(__AVX2__) || !defined(__AVX512VL__)
-#error "the 2DCDP accumulation is written for AVX2 with AVX-512VL masked stores"
+#if !defined(__AVX2__)
+#error "the 2DCDP accumulation is written for AVX2"
 #endif
 
 using common::Stream;
@@ -782,9 +782,8 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
       storeCounters(state.stayY + cell, vertical.stay);
 
       // Only the in-image columns of the row are kept, one after the other.
-      _mm256_mask_storeu_ps(totals + (u0 - row.first),
-                            static_cast<__mmask8>(_mm256_movemask_ps(inImage)),
-                            _mm256_add_ps(_mm256_add_ps(costCarryX, carryY), costY));
+      _mm256_maskstore_ps(totals + (u0 - row.first), _mm256_castps_si256(inImage),
+                          _mm256_add_ps(_mm256_add_ps(costCarryX, carryY), costY));
     });
     const int cells = row.last - row.first + 1;
     totals += cells;

@@ -14,7 +14,7 @@
 // each other down the image. Each pixel's values depend on its neighbours' alone: the
 // result is the same for every number of threads and the same as a walk by anti-diagonals.
 //
-// The accumulation is written for processors with AVX2 and AVX-512VL.
+// The accumulation is written for processors with AVX2.
 #pragma once
 
 #include <opencv2/core.hpp>

@@ -95,6 +95,13 @@ GridStats computeStats(const HeightGrid& grid) {
   return stats;
 }
 
+int cellShift(float offset) {
+  // Converting a float outside int's range is undefined, and such a shift finds no partner.
+  constexpr float kBeyondRaster = 2.0f * kRasterColumns;
+  if (!(offset > -kBeyondRaster && offset < kBeyondRaster)) return static_cast<int>(kBeyondRaster);
+  return static_cast<int>(offset);
+}
+
 bool runsOpposite(const HeightGrid& grid, float mean, const HeightGrid& previous,
                   float previousMean, int dx, int dz) {
   long agreeing = 0, disagreeing = 0;

@@ -53,6 +53,10 @@ void smoothGrid(HeightGrid& grid);
 // Mean and population standard deviation, accumulated in single precision.
 GridStats computeStats(const HeightGrid& grid);
 
+// An offset of the coefficient file as a shift in cells, truncated toward zero. Offsets
+// beyond the raster, infinities and NaN give a shift that leaves no partner cell.
+int cellShift(float offset);
+
 // True when, over the cells of `grid` whose partner (x + dx, z + dz) lies in `previous`,
 // more pairs lie on opposite sides of their grid's mean than on the same side.
 bool runsOpposite(const HeightGrid& grid, float mean, const HeightGrid& previous,

@@ -128,6 +128,25 @@ TEST(HeightGridTest, OrientationComparesSidesOfTheMeanOverTheOverlap) {
   }
 }
 
+TEST(HeightGridTest, OffsetsBecomeCellShiftsTruncatedTowardZero) {
+  const HeightGrid previous = gridOf(4, 1, {1, 2, 3, 4});
+  const HeightGrid falling = gridOf(4, 1, {40, 30, 20, 10});
+  const struct {
+    float offset;
+    int shift;
+  } cases[] = {
+      {0.0f, 0}, {1.9f, 1}, {-1.9f, -1}, {119.5f, 119}, {-119.5f, -119},
+      {1e30f, 240}, {-1e30f, 240}, {INFINITY, 240}, {-INFINITY, 240}, {NAN, 240},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cellShift(c.offset), c.shift) << c.offset;
+    // Whatever the file holds, a shift off the raster meets no cell and mirrors nothing.
+    if (std::abs(c.shift) >= kRasterColumns) {
+      EXPECT_FALSE(runsOpposite(falling, 25, previous, 2.5f, cellShift(c.offset), cellShift(c.offset)));
+    }
+  }
+}
+
 TEST(HeightGridTest, MirrorAndSpreadMatching) {
   HeightGrid grid = gridOf(3, 1, {1, 2, 6});
   mirrorAboutMean(grid, 3.0f);

@@ -68,8 +68,8 @@ void MapConverter::buildGrid(const MeshSection& section, size_t s) {
 void MapConverter::adjustToPrevious(size_t s, const CalcResult& link) {
   const size_t p = s - 1;
   HeightGrid& grid = m_working[s];
-  const int dx = static_cast<int>(link.affine_x);
-  const int dz = static_cast<int>(link.affine_y);
+  const int dx = cellShift(link.affine_x);
+  const int dz = cellShift(link.affine_y);
   if (runsOpposite(grid, m_stats[s].mean, m_working[p], m_stats[p].mean, dx, dz)) {
     mirrorAboutMean(grid, m_stats[s].mean);
   }

@@ -127,9 +127,12 @@ TEST_F(MapConverterTest, WorldFileIsWrittenByteForByte) {
   const CheckResult check = checkWorld(dir_ + "w.wrl");
   EXPECT_EQ(check.exitCode, 0) << check.out;
 
-  CaptureStdout();
-  EXPECT_FALSE(writeVrmlWorld(dir_ + "no/such/dir/w.wrl", grid, 0, 0, "t.jpg"));
-  EXPECT_EQ(GetCapturedStdout(), "ERROR: Can't create output file of GridExporter\n");
+  // A world that cannot be created, or whose lines do not reach the disk, is no world.
+  for (const std::string& path : {dir_ + "no/such/dir/w.wrl", std::string("/dev/full")}) {
+    CaptureStdout();
+    EXPECT_FALSE(writeVrmlWorld(path, grid, 0, 0, "t.jpg")) << path;
+    EXPECT_EQ(GetCapturedStdout(), "ERROR: Can't create output file of GridExporter\n") << path;
+  }
 }
 
 TEST_F(MapConverterTest, TwoSectionsArePlacedByTheirLink) {

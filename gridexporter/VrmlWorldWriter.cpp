@@ -43,6 +43,11 @@ bool writeVrmlWorld(const std::string& path, const HeightGrid& grid, float xOffs
   std::fprintf(file, "    }\n");
   std::fprintf(file, "  ]\n");
   std::fprintf(file, "}\n");
-  std::fclose(file);
+  // A full disk shows only here; an incomplete world must not count as written.
+  const bool written = std::ferror(file) == 0;
+  if (std::fclose(file) != 0 || !written) {
+    common::writeLine("ERROR: Can't create output file of GridExporter");
+    return false;
+  }
   return true;
 }

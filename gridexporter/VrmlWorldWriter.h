@@ -7,6 +7,6 @@
 #include "HeightGrid.h"
 
 // Writes the world file; prints "ERROR: Can't create output file of GridExporter" and
-// returns false when it cannot be created.
+// returns false when it cannot be created or not be written completely.
 bool writeVrmlWorld(const std::string& path, const HeightGrid& grid, float xOffset,
                     float yOffset, const std::string& textureUrl);

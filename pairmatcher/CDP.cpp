@@ -33,6 +33,8 @@ constexpr int kStateColumns = kBandWidth + 5;  // -3 .. 26
 constexpr int kInputPadding = kBandWidth - 1;  // vectors may read 24 columns beyond the image
 constexpr int kMaxPickCounter = 255;
 constexpr int kTotalsPrefetch = 128;  // floats ahead of the row being written
+// Behind each pixel's cost map: room for the lanes of its last vector past the band.
+constexpr int kTotalsPadding = kLanes - 1;
 
 // Index of the horizontal move (dx, dy), or -1 when no move goes there.
 int horizontalStepTo(long dx, long dy) {
@@ -145,11 +147,13 @@ inline __attribute__((always_inline)) __m256 localDistances(const float* blue, c
   sum = _mm256_add_ps(sum, _mm256_mul_ps(d2, d2));
   sum = _mm256_add_ps(sum, _mm256_mul_ps(d0, d0));
   const __m256 root = _mm256_sqrt_ps(sum);
-  const __m256d divisor = _mm256_set1_pd(CDP::kDistanceDivisor);
+  // The sum is a whole number up to 3 x 255^2; for each of those the product with the
+  // reciprocal rounds to the same float as the quotient (the tests check them all).
+  const __m256d scale = _mm256_set1_pd(CDP::kDistanceScale);
   const __m128 low = _mm256_cvtpd_ps(
-      _mm256_div_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(root)), divisor));
+      _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(root)), scale));
   const __m128 high = _mm256_cvtpd_ps(
-      _mm256_div_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(root, 1)), divisor));
+      _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(root, 1)), scale));
   return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
 }
 
@@ -501,7 +505,8 @@ size_t CDP::_WorkBufferBytes() const {
     }
   }
   const size_t referencePixels = m_referenceWidth * m_referenceHeight;
-  return bandCells * sizeof(float) + referencePixels * sizeof(size_t) +
+  return (bandCells + referencePixels * kTotalsPadding) * sizeof(float) +
+         referencePixels * sizeof(size_t) +
          referencePixels * m_inputHeight * sizeof(uint16_t) +
          (m_referenceWidth + m_threadCount * 2 * StripRows()) * slotFloats(m_inputHeight) *
              sizeof(float) +
@@ -527,7 +532,7 @@ void CDP::_AllocateWorkBuffers() {
             static_cast<uint16_t>(rowStart + kBandWidth - 1 - row.first);
         rowStart += row.last - row.first + 1;
       }
-      total += rowStart;
+      total += rowStart + kTotalsPadding;
     }
   }
   m_totals.resize(total);
@@ -781,9 +786,15 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
       storeCounters(state.stayX + cell, horizontal.stay);
       storeCounters(state.stayY + cell, vertical.stay);
 
-      // Only the in-image columns of the row are kept, one after the other.
-      _mm256_maskstore_ps(totals + (u0 - row.first), _mm256_castps_si256(inImage),
-                          _mm256_add_ps(_mm256_add_ps(costCarryX, carryY), costY));
+      // Only the in-image columns of the row are kept, one after the other. Lanes past
+      // the row's end land where the next row or the pixel's padding goes; a masked store
+      // (slow on many processors) is needed only before the row's start.
+      const __m256 total = _mm256_add_ps(_mm256_add_ps(costCarryX, carryY), costY);
+      if (u0 >= row.first) {
+        _mm256_storeu_ps(totals + (u0 - row.first), total);
+      } else {
+        _mm256_maskstore_ps(totals + (u0 - row.first), _mm256_castps_si256(inImage), total);
+      }
     });
     const int cells = row.last - row.first + 1;
     totals += cells;

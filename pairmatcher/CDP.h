@@ -45,6 +45,9 @@ class CDP {
   static constexpr float kBorderCost = 1000000.0f;
   static constexpr float kBackgroundDistance = 10.0f;
   static constexpr double kDistanceDivisor = 4416.72954;
+  // What the accumulation multiplies by instead of dividing: the same float for every
+  // colour distance of 8-bit images.
+  static constexpr double kDistanceScale = 1.0 / kDistanceDivisor;
   static constexpr int kWindow = 12;
   static constexpr int kOverlapLimit = 100;
   static constexpr int kStepCount = 7;  // six moves and the stay (index 6)

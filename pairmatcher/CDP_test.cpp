@@ -295,6 +295,16 @@ TEST(CDPTest, CoreWithoutPixelsRefusesToRun) {
   }
 }
 
+TEST(CDPTest, ScaleGivesTheQuotientForEveryColourDistance) {
+  // Squared distances of 8-bit colours are the whole numbers 0 .. 3 x 255^2.
+  for (int sum = 0; sum <= 3 * 255 * 255; ++sum) {
+    const double root = std::sqrt(static_cast<float>(sum));
+    ASSERT_EQ(static_cast<float>(root * CDP::kDistanceScale),
+              static_cast<float>(root / CDP::kDistanceDivisor))
+        << sum;
+  }
+}
+
 TEST(CDPTest, RankingOrdersByWholePartThenByMillionths) {
   struct Case {
     float a, b;

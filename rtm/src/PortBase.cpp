@@ -8,6 +8,20 @@
 
 namespace RTC
 {
+  namespace
+  {
+    // A call to a port of another program that does not answer within this long counts as
+    // a port that cannot be reached, so that a frozen or vanished peer cannot hold a
+    // connect, a disconnect or the shutdown of this program for ever.
+    const CORBA::ULong kPeerCallTimeoutMs = 10000;
+
+    PortService_ptr peer(PortService_ptr port)
+    {
+      if (!CORBA::is_nil(port)) { omniORB::setClientCallTimeout(port, kPeerCallTimeoutMs); }
+      return port;
+    }
+  }
+
   PortBase::PortBase(const char* name)
     : m_shortName(name == 0 ? "" : name)
   {
@@ -124,7 +138,7 @@ namespace RTC
     ReturnCode_t result;
     try
     {
-      result = connector_profile.ports[0]->notify_connect(connector_profile);
+      result = peer(connector_profile.ports[0])->notify_connect(connector_profile);
     }
     catch (const CORBA::SystemException& e)
     {
@@ -139,7 +153,7 @@ namespace RTC
       {
         try
         {
-          connector_profile.ports[i]->notify_disconnect(connector_profile.connector_id);
+          peer(connector_profile.ports[i])->notify_disconnect(connector_profile.connector_id);
         }
         catch (const CORBA::SystemException&)
         {
@@ -197,7 +211,7 @@ namespace RTC
     if (next >= connector_profile.ports.length()) { return RTC_OK; }
     try
     {
-      return connector_profile.ports[next]->notify_connect(connector_profile);
+      return peer(connector_profile.ports[next])->notify_connect(connector_profile);
     }
     catch (const CORBA::SystemException& e)
     {
@@ -220,7 +234,7 @@ namespace RTC
     ReturnCode_t result = RTC_OK;
     try
     {
-      result = profile.ports[0]->notify_disconnect(connector_id);
+      result = peer(profile.ports[0])->notify_disconnect(connector_id);
     }
     catch (const CORBA::SystemException&)
     {
@@ -253,7 +267,7 @@ namespace RTC
     if (self < 0 || next >= connector_profile.ports.length()) { return; }
     try
     {
-      connector_profile.ports[next]->notify_disconnect(connector_profile.connector_id);
+      peer(connector_profile.ports[next])->notify_disconnect(connector_profile.connector_id);
     }
     catch (const CORBA::SystemException&)
     {

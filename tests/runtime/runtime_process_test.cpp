@@ -342,6 +342,23 @@ TEST_F(RuntimeProcessTest, ConnectionOfADeadReaderIsDropped) {
   EXPECT_TRUE(waitForConnections("StringOut", 0));
 }
 
+// A peer that stops answering (frozen, or its machine gone from the network) must not
+// keep the component from ending: its calls to the peer give up.
+TEST_F(RuntimeProcessTest, EndsWhileAConnectedPeerIsFrozen) {
+  startProbe();
+  const std::string peerDir = makeTempDir("runtime-test-peer");
+  writeRtcConf(peerDir, ns_, {{"naming.formats", "%h.host_cxt/%n_peer.rtc"}});
+  Program peer(programPath("rtm_probe"), peerDir);
+  expectRtctl({"wait", "RtmProbe0_peer.rtc", "--state", "inactive", "--timeout", "20"});
+  expectRtctl({"con", probePort("StringOut"), "RtmProbe0_peer.rtc:StringIn"});
+  kill(peer.pid(), SIGSTOP);
+  kill(probe_->pid(), SIGTERM);
+  bool ended = probe_->waitForExit(60);
+  kill(peer.pid(), SIGCONT);
+  ASSERT_TRUE(ended) << "the component hung on its frozen peer\n" << probe_->transcript();
+  EXPECT_EQ(probe_->stop(), 0) << probe_->transcript();
+}
+
 TEST_F(RuntimeProcessTest, RtctlRefusesWhatCannotWork) {
   startProbe();
   struct Case {

@@ -20,6 +20,7 @@
 #include <rtm/NVUtil.h>
 #include <rtm/PeriodicExecutionContext.h>
 #include <rtm/idl/BasicDataTypeSkel.h>
+#include <rtm/idl/InterfaceDataTypesSkel.h>
 
 namespace
 {
@@ -380,6 +381,70 @@ namespace
       EXPECT_FALSE(out.write());
       in.deactivatePort();
       out.deactivatePort();
+    }
+  }
+
+  // Bytes no out port would send: short, lengths far beyond the buffer, strings without
+  // their terminator. Each put answers PORT_ERROR and nothing reaches the buffer.
+  TEST_F(DataPortTest, InPortRefusesBytesThatDoNotDecode)
+  {
+    struct Case
+    {
+      const char* what;
+      bool images;
+      std::vector<CORBA::Octet> bytes;
+    };
+    const std::vector<CORBA::Octet> tm = {1, 0, 0, 0, 2, 0, 0, 0};
+    auto after = [&tm](std::vector<CORBA::Octet> rest) {
+      std::vector<CORBA::Octet> bytes = tm;
+      bytes.insert(bytes.end(), rest.begin(), rest.end());
+      return bytes;
+    };
+    const Case cases[] = {
+      {"empty", false, {}},
+      {"shorter than the time", false, {1, 0, 0}},
+      {"no sequence length", false, tm},
+      {"sequence longer than the bytes", false, after({0xff, 0xff, 0xff, 0x7f})},
+      {"string longer than the bytes", false, after({1, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 'a'})},
+      {"string without terminator", false, after({1, 0, 0, 0, 2, 0, 0, 0, 'a', 'b'})},
+      {"string of length zero", false, after({1, 0, 0, 0, 0, 0, 0, 0})},
+      {"images longer than the bytes", true, after({0xff, 0xff, 0xff, 0xff})},
+      {"pixels longer than the bytes", true,
+       after({1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 4, 0, 4, 0, 24, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0,
+              0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0x7f})},
+    };
+    RTC::TimedStringSeq strings;
+    RTC::MultiCameraImages images;
+    RTC::InPort<RTC::TimedStringSeq> stringsIn("StringsIn", strings);
+    RTC::InPort<RTC::MultiCameraImages> imagesIn("ImagesIn", images);
+    own(stringsIn);
+    own(imagesIn);
+    OpenRTM::InPortCdr_var receivers[2];
+    RTC::InPortBase* ports[2] = {&stringsIn, &imagesIn};
+    for (int i = 0; i < 2; ++i)
+    {
+      RTC::ConnectorProfile profile = profileFor({ports[i]}, {});
+      ASSERT_EQ(RTC::RTC_OK, ports[i]->connect(profile));
+      const CORBA::Any* ref = NVUtil::find(profile.properties, "dataport.corba_cdr.inport_ref");
+      ASSERT_TRUE(ref != 0);
+      CORBA::Object_ptr obj = CORBA::Object::_nil();
+      ASSERT_TRUE(*ref >>= CORBA::Any::to_object(obj));
+      receivers[i] = OpenRTM::InPortCdr::_narrow(obj);
+      CORBA::release(obj);
+    }
+    for (const Case& c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      OpenRTM::CdrData data;
+      data.length(static_cast<CORBA::ULong>(c.bytes.size()));
+      for (size_t i = 0; i < c.bytes.size(); ++i) { data[static_cast<CORBA::ULong>(i)] = c.bytes[i]; }
+      EXPECT_EQ(OpenRTM::PORT_ERROR, receivers[c.images ? 1 : 0]->put(data));
+      EXPECT_FALSE(ports[c.images ? 1 : 0]->isNew());
+    }
+    for (int i = 0; i < 2; ++i)
+    {
+      ports[i]->disconnect_all();
+      ports[i]->deactivatePort();
     }
   }
 

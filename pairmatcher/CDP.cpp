@@ -740,11 +740,14 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
   }
 
   for (long y = 0; y < inputHeight; ++y) {
-    float* rowScoreX = state.scoreX + cellIndex(y, -kStateMarginLeft);
-    float* rowScoreY = state.scoreY + cellIndex(y, -kStateMarginLeft);
-    std::fill(rowScoreX, rowScoreX + kStateColumns, FAR);
-    std::fill(rowScoreY, rowScoreY + kStateColumns, FAR);
+    // The columns outside the band and the rows outside the image keep the unreachable
+    // score they got at the start of the run; the vectors rewrite every band column of a
+    // row that lies wholly in the image. Other rows may hold an earlier pixel's scores.
     const BandRow row = bandRow(origin, y, static_cast<long>(m_inputWidth));
+    if (row.first > 0 || row.last < kBandWidth - 1) {
+      std::fill_n(state.scoreX + cellIndex(y, 0), kBandWidth, FAR);
+      std::fill_n(state.scoreY + cellIndex(y, 0), kBandWidth, FAR);
+    }
     if (row.first > row.last) continue;
     // The cost maps are far larger than the caches: ask for the lines a few rows ahead.
     __builtin_prefetch(totals + kTotalsPrefetch, 1, 0);

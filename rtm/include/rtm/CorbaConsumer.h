@@ -3,6 +3,9 @@
 #ifndef RTM_CORBACONSUMER_H
 #define RTM_CORBACONSUMER_H
 
+#include <mutex>
+#include <vector>
+
 #include <omniORB4/CORBA.h>
 
 namespace RTC
@@ -15,23 +18,52 @@ namespace RTC
       : m_objref(CORBA::Object::_duplicate(other.m_objref)) {}
     CorbaConsumerBase& operator=(const CorbaConsumerBase& other)
     {
-      m_objref = CORBA::Object::_duplicate(other.m_objref);
+      CORBA::Object_ptr copy = CORBA::Object::_duplicate(other.m_objref);
+      std::lock_guard<std::mutex> lock(m_mutex);
+      replaceLocked(m_objref, copy);
       return *this;
     }
-    virtual ~CorbaConsumerBase() {}
+    virtual ~CorbaConsumerBase()
+    {
+      for (size_t i = 0; i < m_retired.size(); ++i) { CORBA::release(m_retired[i]); }
+    }
 
     // False when obj is not of the consumer's interface.
     virtual bool setObject(CORBA::Object_ptr obj)
     {
       if (CORBA::is_nil(obj)) { return false; }
-      m_objref = CORBA::Object::_duplicate(obj);
+      std::lock_guard<std::mutex> lock(m_mutex);
+      replaceLocked(m_objref, CORBA::Object::_duplicate(obj));
       return true;
     }
-    virtual CORBA::Object_ptr getObject() { return m_objref; }
-    virtual void releaseObject() { m_objref = CORBA::Object::_nil(); }
+    virtual CORBA::Object_ptr getObject()
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      return m_objref.in();
+    }
+    virtual void releaseObject()
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      replaceLocked(m_objref, CORBA::Object::_nil());
+    }
 
   protected:
+    // Connections come and go in the ORB's threads while the component's callbacks call
+    // through the pointer they took before; a replaced reference therefore stays alive
+    // until the consumer goes.
+    template <class Var, class Ptr>
+    void replaceLocked(Var& var, Ptr ref)
+    {
+      Ptr old = var._retn();
+      if (!CORBA::is_nil(old)) { m_retired.push_back(old); }
+      var = ref;
+    }
+
+    std::mutex m_mutex;
     CORBA::Object_var m_objref;
+
+  private:
+    std::vector<CORBA::Object_ptr> m_retired;
   };
 
   template <class ObjectType,
@@ -46,7 +78,9 @@ namespace RTC
     CorbaConsumer& operator=(const CorbaConsumer& other)
     {
       CorbaConsumerBase::operator=(other);
-      m_var = ObjectType::_duplicate(other.m_var);
+      ObjectTypePtr copy = ObjectType::_duplicate(other.m_var);
+      std::lock_guard<std::mutex> lock(m_mutex);
+      replaceLocked(m_var, copy);
       return *this;
     }
     virtual ~CorbaConsumer() {}
@@ -64,18 +98,24 @@ namespace RTC
         return false;
       }
       if (CORBA::is_nil(narrowed)) { return false; }
-      CorbaConsumerBase::setObject(obj);
-      m_var = narrowed;
+      std::lock_guard<std::mutex> lock(m_mutex);
+      replaceLocked(m_objref, CORBA::Object::_duplicate(obj));
+      replaceLocked(m_var, narrowed._retn());
       return true;
     }
 
-    inline ObjectTypePtr _ptr() { return m_var.in(); }
-    inline ObjectTypePtr operator->() { return m_var.in(); }
+    inline ObjectTypePtr _ptr()
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      return m_var.in();
+    }
+    inline ObjectTypePtr operator->() { return _ptr(); }
 
     virtual void releaseObject()
     {
-      CorbaConsumerBase::releaseObject();
-      m_var = ObjectType::_nil();
+      std::lock_guard<std::mutex> lock(m_mutex);
+      replaceLocked(m_objref, CORBA::Object::_nil());
+      replaceLocked(m_var, ObjectType::_nil());
     }
 
   private:

@@ -64,8 +64,15 @@ namespace RTC
   ReturnCode_t PeriodicExecutionContext::stop()
   {
     {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      if (!m_running || m_stopRequested) { return PRECONDITION_NOT_MET; }
+      std::unique_lock<std::mutex> lock(m_mutex);
+      if (!m_running) { return PRECONDITION_NOT_MET; }
+      if (m_stopRequested)
+      {
+        // Another thread (a tool's stop, the shutdown) is stopping the context: the caller
+        // goes on only once no callback runs any more, as after its own stop.
+        if (!onContextThread()) { m_served.wait(lock, [this] { return !m_running; }); }
+        return PRECONDITION_NOT_MET;
+      }
       m_stopRequested = true;
     }
     m_wake.notify_all();

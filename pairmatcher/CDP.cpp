@@ -48,17 +48,16 @@ uint8_t nextCounter(uint8_t counter) {
   return counter < kMaxPickCounter ? static_cast<uint8_t>(counter + 1) : counter;
 }
 
-// Pointers into one stored state: the two scores the successors compare, the sums they
-// take over, and the stay counters.
-struct StateView {
-  float* scoreX;        // costX + carryX + costY, read by the X-successor
-  float* scoreY;        // costX + carryY + costY, read by the Y-successor
-  float* costX;
-  float* carryXcostY;   // carryX + costY: the X-successor's new carryX
-  float* costXcarryY;   // costX + carryY: the Y-successor's new carryY
-  float* costY;
-  uint8_t* stayX;
-  uint8_t* stayY;
+// Pointers into one half of a stored state, what one successor reads: the score it
+// compares, the cost and the carry it takes over, the stay counter. The X-successor reads
+// costX + carryX + costY, costX, carryX + costY and stayX; the Y-successor costX + carryY
+// + costY, costY, costX + carryY and stayY. The halves live apart: a state's Y-half is
+// read once, right below, and only it passes to the next strip.
+struct HalfView {
+  float* score;
+  float* cost;
+  float* carry;
+  uint8_t* stay;
 };
 
 }  // namespace
@@ -69,14 +68,13 @@ size_t statePlaneCells(size_t inputHeight) { return (inputHeight + 3) * kStateCo
 
 size_t slotFloats(size_t inputHeight) {
   const size_t plane = statePlaneCells(inputHeight);
-  return 6 * plane + (2 * plane + sizeof(float) - 1) / sizeof(float);
+  return 3 * plane + (plane + sizeof(float) - 1) / sizeof(float);
 }
 
-StateView viewOf(float* slot, size_t inputHeight) {
+HalfView viewOf(const float* slot, size_t inputHeight) {
   const size_t plane = statePlaneCells(inputHeight);
-  uint8_t* counters = reinterpret_cast<uint8_t*>(slot + 6 * plane);
-  return {slot,         slot + plane,     slot + 2 * plane, slot + 3 * plane,
-          slot + 4 * plane, slot + 5 * plane, counters,         counters + plane};
+  float* floats = const_cast<float*>(slot);
+  return {floats, floats + plane, floats + 2 * plane, reinterpret_cast<uint8_t*>(floats + 3 * plane)};
 }
 
 // Cell of input row y (-2 .. H_in) and band column u (-3 .. 26).
@@ -508,7 +506,7 @@ size_t CDP::_WorkBufferBytes() const {
   return (bandCells + referencePixels * kTotalsPadding) * sizeof(float) +
          referencePixels * sizeof(size_t) +
          referencePixels * m_inputHeight * sizeof(uint16_t) +
-         (m_referenceWidth + m_threadCount * 2 * StripRows()) * slotFloats(m_inputHeight) *
+         (m_referenceWidth + m_threadCount * ThreadSlots()) * slotFloats(m_inputHeight) *
              sizeof(float) +
          3 * (m_inputWidth + 2 * kInputPadding) * m_inputHeight * sizeof(float);
 }
@@ -537,7 +535,7 @@ void CDP::_AllocateWorkBuffers() {
   }
   m_totals.resize(total);
   m_columnStates.resize(m_referenceWidth * slotFloats(m_inputHeight));
-  m_threadSlots.resize(m_threadCount * 2 * StripRows() * slotFloats(m_inputHeight));
+  m_threadSlots.resize(m_threadCount * ThreadSlots() * slotFloats(m_inputHeight));
   m_inputPlanes.resize(3 * (m_inputWidth + 2 * kInputPadding) * m_inputHeight);
 }
 
@@ -545,7 +543,7 @@ bool CDP::_HasWorkBuffers() const { return !m_totals.empty() && !m_columnStates.
 
 void CDP::_InitLayoutBuffers() {
   const size_t slotSize = slotFloats(m_inputHeight);
-  const size_t threadFloats = 2 * StripRows() * slotSize;
+  const size_t threadFloats = ThreadSlots() * slotSize;
   try {
     if (m_threadSlots.size() < m_threadCount * threadFloats) {
       m_threadSlots.resize(m_threadCount * threadFloats);
@@ -557,18 +555,30 @@ void CDP::_InitLayoutBuffers() {
   const size_t plane = statePlaneCells(m_inputHeight);
   for (std::vector<float>* slots : {&m_columnStates, &m_threadSlots}) {
     for (size_t at = 0; at + slotSize <= slots->size(); at += slotSize) {
-      const StateView view = viewOf(slots->data() + at, m_inputHeight);
-      std::fill(view.scoreX, view.scoreX + plane, FAR);
-      std::fill(view.scoreY, view.scoreY + plane, FAR);
+      std::fill_n(slots->data() + at, plane, FAR);
     }
   }
 }
 
+size_t CDP::ThreadSlots() const {
+  // Two X-halves per strip row (columns c - 1 and c) and two Y-halves (rows i - 1 and i).
+  return 2 * StripRows() + 2;
+}
+
 size_t CDP::StripRows() const {
-  // Two slots per strip row should stay in a core's own cache.
+  // Two X-halves per strip row should stay in a core's own cache.
   const size_t kStripBytes = 768 * 1024;
   const size_t rows = kStripBytes / (2 * slotFloats(m_inputHeight) * sizeof(float));
-  return std::max<size_t>(2, std::min(rows, m_referenceHeight));
+  return std::max(std::min<size_t>(3, m_referenceHeight), std::min(rows, m_referenceHeight));
+}
+
+size_t CDP::StripCount(int threads) const {
+  // Strips of at most StripRows() rows, the rows shared out evenly, and as many strips as
+  // every thread gets the same number of. Two rows at least, so that a strip's first and
+  // last rows differ (with three rows or more in StripRows() the fewest strips have two).
+  const size_t fewest = (m_referenceHeight + StripRows() - 1) / StripRows();
+  const size_t even = (fewest + threads - 1) / threads * threads;
+  return std::max(fewest, std::min(even, m_referenceHeight / 2));
 }
 
 float* CDP::ColumnSlot(long c) {
@@ -598,7 +608,7 @@ void CDP::_PrefetchTotals(int r, int c, int x, int y) const {
 
 void CDP::FillBoundary(float* slot, long origin) const {
   // Before the first row or column: zero inside the image, unreachable outside.
-  const StateView view = viewOf(slot, m_inputHeight);
+  const HalfView view = viewOf(slot, m_inputHeight);
   std::fill(slot, slot + slotFloats(m_inputHeight), 0.0f);
   const long inputWidth = static_cast<long>(m_inputWidth);
   const long inputHeight = static_cast<long>(m_inputHeight);
@@ -606,8 +616,7 @@ void CDP::FillBoundary(float* slot, long origin) const {
     for (long u = -kStateMarginLeft; u < kStateColumns - kStateMarginLeft; ++u) {
       const long x = u + origin - 2 * y;
       if (y >= 0 && y < inputHeight && x >= 0 && x < inputWidth) continue;
-      view.scoreX[cellIndex(y, u)] = FAR;
-      view.scoreY[cellIndex(y, u)] = FAR;
+      view.score[cellIndex(y, u)] = FAR;
     }
   }
 }
@@ -631,43 +640,48 @@ void CDP::_Accumulate() {
   // next strip in the column buffer; the next strip takes column c once this one has
   // finished it. Each pixel's result depends on its predecessors alone, so any number of
   // threads gives one result.
-  const size_t strips = (m_referenceHeight + StripRows() - 1) / StripRows();
-  const size_t threadSlotFloats = 2 * StripRows() * slotFloats(m_inputHeight);
+  const size_t threadSlotFloats = ThreadSlots() * slotFloats(m_inputHeight);
   const int threads = static_cast<int>(std::min<size_t>(
-      {static_cast<size_t>(m_threadCount), strips, m_threadSlots.size() / threadSlotFloats}));
+      {static_cast<size_t>(m_threadCount), m_referenceHeight,
+       m_threadSlots.size() / threadSlotFloats}));
+  const size_t strips = StripCount(threads);
   std::unique_ptr<std::atomic<long>[]> columnsDone(new std::atomic<long>[strips]);
   for (size_t strip = 0; strip < strips; ++strip) columnsDone[strip].store(0);
   std::vector<std::thread> helpers;
   for (int t = 1; t < threads; ++t) {
-    helpers.emplace_back([this, t, threads, &columnsDone] { AccumulateStrips(t, threads, columnsDone.get()); });
+    helpers.emplace_back([this, t, threads, strips, &columnsDone] {
+      AccumulateStrips(t, threads, strips, columnsDone.get());
+    });
   }
-  AccumulateStrips(0, threads, columnsDone.get());
+  AccumulateStrips(0, threads, strips, columnsDone.get());
   for (std::thread& helper : helpers) helper.join();
 }
 
-void CDP::AccumulateStrips(int thread, int threads, std::atomic<long>* columnsDone) {
+void CDP::AccumulateStrips(int thread, int threads, size_t strips,
+                           std::atomic<long>* columnsDone) {
   const size_t slotSize = slotFloats(m_inputHeight);
-  float* rowSlots = m_threadSlots.data() + thread * 2 * StripRows() * slotSize;
-  auto rowSlot = [&](long i, long c) { return rowSlots + (2 * i + (c & 1)) * slotSize; };
+  float* rowSlots = m_threadSlots.data() + thread * ThreadSlots() * slotSize;
+  // Row i keeps the X-halves of columns c - 1 and c; its Y-half is read by row i + 1 in the
+  // same column and then dead, so two Y-halves serve the strip.
+  auto xHalf = [&](long i, long c) { return rowSlots + (2 * i + (c & 1)) * slotSize; };
+  float* const yHalves = rowSlots + 2 * StripRows() * slotSize;
+  auto yHalf = [&](long i) { return yHalves + (i & 1) * slotSize; };
   // Room for the boundary states of a first row and a first column pixel, and for the
   // local distances of one pixel.
   std::vector<float> boundary(2 * slotSize + m_inputHeight * kDistanceRowFloats);
   const long width = static_cast<long>(m_referenceWidth);
   const long height = static_cast<long>(m_referenceHeight);
-  const long stripRows = static_cast<long>(StripRows());
-  const long strips = (height + stripRows - 1) / stripRows;
-  for (long strip = thread; strip < strips; strip += threads) {
-    const long firstRow = strip * stripRows;
-    const long rows = std::min(stripRows, height - firstRow);
-    // The last row of a strip with a strip below keeps its states in the column slots,
+  for (long strip = thread; strip < static_cast<long>(strips); strip += threads) {
+    const long firstRow = strip * height / static_cast<long>(strips);
+    const long rows = (strip + 1) * height / static_cast<long>(strips) - firstRow;
+    // The last row of a strip with a strip below leaves its Y-halves in the column slots,
     // where the next strip's first row reads them (strips have two rows or more then).
     const bool keepsColumns = firstRow + rows < height;
     for (long c = 0; c < width; ++c) {
-      // The strip above must be past column c + 1: until then its last row still reads
-      // the column slot c that this strip's last row overwrites.
+      // The strip above must have left its Y-half of column c; this strip's last row
+      // overwrites it after the first row has read it.
       if (strip > 0) {
-        const long needed = std::min(c + 2, width);
-        for (int spins = 0; columnsDone[strip - 1].load(std::memory_order_acquire) < needed; ++spins) {
+        for (int spins = 0; columnsDone[strip - 1].load(std::memory_order_acquire) <= c; ++spins) {
           if (spins < 4096) {
             _mm_pause();
           } else {
@@ -676,21 +690,19 @@ void CDP::AccumulateStrips(int thread, int threads, std::atomic<long>* columnsDo
         }
       }
       for (long i = 0; i < rows; ++i) {
-        // Row i alternates between two slots: the state of column c - 1 stays readable.
         const bool kept = keepsColumns && i == rows - 1;
-        float* current = kept ? ColumnSlot(c) : rowSlot(i, c);
-        const float* xPred = c == 0 ? nullptr : kept ? ColumnSlot(c - 1) : rowSlot(i, c - 1);
-        const float* yPred = i > 0 ? rowSlot(i - 1, c) : firstRow > 0 ? ColumnSlot(c) : nullptr;
-        AccumulatePixel(static_cast<int>(firstRow + i), static_cast<int>(c), xPred, yPred, current,
-                        boundary.data());
+        const float* xPred = c == 0 ? nullptr : xHalf(i, c - 1);
+        const float* yPred = i > 0 ? yHalf(i - 1) : firstRow > 0 ? ColumnSlot(c) : nullptr;
+        AccumulatePixel(static_cast<int>(firstRow + i), static_cast<int>(c), xPred, yPred,
+                        xHalf(i, c), kept ? ColumnSlot(c) : yHalf(i), boundary.data());
       }
       columnsDone[strip].store(c + 1, std::memory_order_release);
     }
   }
 }
 
-void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, float* stateSlot,
-                          float* boundary) {
+void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, float* xState,
+                          float* yState, float* boundary) {
   const size_t pixel = static_cast<size_t>(r) * m_referenceWidth + c;
   const long origin = pixelOrigin(r, c);
   const size_t slotSize = slotFloats(m_inputHeight);
@@ -706,9 +718,10 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
     FillBoundary(boundary + slotSize, origin - 2);
     ySlot = boundary + slotSize;
   }
-  const StateView xPred = viewOf(const_cast<float*>(xSlot), m_inputHeight);
-  const StateView yPred = viewOf(const_cast<float*>(ySlot), m_inputHeight);
-  const StateView state = viewOf(stateSlot, m_inputHeight);
+  const HalfView xPred = viewOf(xSlot, m_inputHeight);
+  const HalfView yPred = viewOf(ySlot, m_inputHeight);
+  const HalfView stateX = viewOf(xState, m_inputHeight);
+  const HalfView stateY = viewOf(yState, m_inputHeight);
 
   const uint8_t* referencePixel = m_reference.ptr<uint8_t>(r) + 3 * c;
   const bool background = IsBackground(r, c);
@@ -745,8 +758,8 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
     // row that lies wholly in the image. Other rows may hold an earlier pixel's scores.
     const BandRow row = bandRow(origin, y, static_cast<long>(m_inputWidth));
     if (row.first > 0 || row.last < kBandWidth - 1) {
-      std::fill_n(state.scoreX + cellIndex(y, 0), kBandWidth, FAR);
-      std::fill_n(state.scoreY + cellIndex(y, 0), kBandWidth, FAR);
+      std::fill_n(stateX.score + cellIndex(y, 0), kBandWidth, FAR);
+      std::fill_n(stateY.score + cellIndex(y, 0), kBandWidth, FAR);
     }
     if (row.first > row.last) continue;
     // The cost maps are far larger than the caches: ask for the lines a few rows ahead.
@@ -765,29 +778,29 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
                                          : load8(distances + y * kDistanceRowFloats + u0);
 
       const PassChoice horizontal = choosePredecessor(
-          xPred.scoreX, xPred.costX, xPred.carryXcostY, xPred.stayX, kXPredecessorOffsets, cell, stayLimit);
+          xPred.score, xPred.cost, xPred.carry, xPred.stay, kXPredecessorOffsets, cell, stayLimit);
       const __m256 costX =
           _mm256_blendv_ps(far, _mm256_add_ps(distance, horizontal.cost), horizontal.chosen);
       const __m256 carryX = _mm256_blendv_ps(far, horizontal.carry, horizontal.chosen);
 
       const PassChoice vertical = choosePredecessor(
-          yPred.scoreY, yPred.costY, yPred.costXcarryY, yPred.stayY, kYPredecessorOffsets, cell, stayLimit);
+          yPred.score, yPred.cost, yPred.carry, yPred.stay, kYPredecessorOffsets, cell, stayLimit);
       const __m256 costY =
           _mm256_blendv_ps(far, _mm256_add_ps(distance, vertical.cost), vertical.chosen);
       const __m256 carryY = _mm256_blendv_ps(far, vertical.carry, vertical.chosen);
 
       const __m256 costCarryX = _mm256_add_ps(costX, carryX);
       const __m256 costXcarryY = _mm256_add_ps(costX, carryY);
-      _mm256_storeu_ps(state.scoreX + cell,
+      _mm256_storeu_ps(stateX.score + cell,
                        _mm256_blendv_ps(far, _mm256_add_ps(costCarryX, costY), inImage));
-      _mm256_storeu_ps(state.scoreY + cell,
+      _mm256_storeu_ps(stateY.score + cell,
                        _mm256_blendv_ps(far, _mm256_add_ps(costXcarryY, costY), inImage));
-      _mm256_storeu_ps(state.costX + cell, costX);
-      _mm256_storeu_ps(state.carryXcostY + cell, _mm256_add_ps(carryX, costY));
-      _mm256_storeu_ps(state.costXcarryY + cell, costXcarryY);
-      _mm256_storeu_ps(state.costY + cell, costY);
-      storeCounters(state.stayX + cell, horizontal.stay);
-      storeCounters(state.stayY + cell, vertical.stay);
+      _mm256_storeu_ps(stateX.cost + cell, costX);
+      _mm256_storeu_ps(stateX.carry + cell, _mm256_add_ps(carryX, costY));
+      _mm256_storeu_ps(stateY.carry + cell, costXcarryY);
+      _mm256_storeu_ps(stateY.cost + cell, costY);
+      storeCounters(stateX.stay + cell, horizontal.stay);
+      storeCounters(stateY.stay + cell, vertical.stay);
 
       // Only the in-image columns of the row are kept, one after the other. Lanes past
       // the row's end land where the next row or the pixel's padding goes; a masked store

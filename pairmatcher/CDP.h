@@ -129,11 +129,13 @@ class CDP {
 
  private:
   void SetImage(const cv::Mat& image, cv::Mat& buffer, const char* failureLine);
-  void AccumulateStrips(int thread, int threads, std::atomic<long>* columnsDone);
-  void AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, float* stateSlot,
-                       float* boundary);
+  void AccumulateStrips(int thread, int threads, size_t strips, std::atomic<long>* columnsDone);
+  void AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, float* xState,
+                       float* yState, float* boundary);
   void FillBoundary(float* slot, long origin) const;
   size_t StripRows() const;
+  size_t ThreadSlots() const;
+  size_t StripCount(int threads) const;
   float* ColumnSlot(long c);
 
   // Band layout. A reference pixel (r, c) sees input position (x, y) at band column
@@ -142,7 +144,7 @@ class CDP {
   std::vector<float> m_totals;         // every pixel's in-image band cells, row after row
   std::vector<size_t> m_pixelOffset;   // start of each pixel's cells in m_totals
   std::vector<uint16_t> m_rowOffset;   // per pixel and row: start of the row + 24 - first u
-  std::vector<float> m_columnStates;   // per column: the state a strip leaves to the next
-  std::vector<float> m_threadSlots;    // per thread: two slots for every row of its strip
+  std::vector<float> m_columnStates;   // per column: the Y-half a strip leaves to the next
+  std::vector<float> m_threadSlots;    // per thread: two X-halves per strip row, two Y-halves
   std::vector<float> m_inputPlanes;    // blue, green, red as floats, padded left and right
 };

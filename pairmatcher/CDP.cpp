@@ -109,6 +109,7 @@ inline BandRow bandRow(long origin, long y, long inputWidth) {
 }
 
 inline long pixelOrigin(long r, long c) { return 2 * r + c - 18; }
+constexpr long kFirstOrigin = -18;  // of pixel (0, 0)
 
 // Vectors of eight band columns cover [first, last] of a row; the last one is moved back
 // so that no vector passes column 24 (overlapping lanes compute the same values).
@@ -505,7 +506,7 @@ size_t CDP::_WorkBufferBytes() const {
   const size_t referencePixels = m_referenceWidth * m_referenceHeight;
   return (bandCells + referencePixels * kTotalsPadding) * sizeof(float) +
          referencePixels * sizeof(size_t) +
-         referencePixels * m_inputHeight * sizeof(uint16_t) +
+         OriginCount() * m_inputHeight * sizeof(uint16_t) +
          (m_referenceWidth + m_threadCount * ThreadSlots()) * slotFloats(m_inputHeight) *
              sizeof(float) +
          3 * (m_inputWidth + 2 * kInputPadding) * m_inputHeight * sizeof(float);
@@ -514,23 +515,26 @@ size_t CDP::_WorkBufferBytes() const {
 void CDP::_AllocateWorkBuffers() {
   // A row offset is start-of-row + 24 - first column, kept in 16 bits.
   if (m_inputHeight * kBandWidth + kBandWidth > 65535) throw std::bad_alloc();
-  const size_t referencePixels = m_referenceWidth * m_referenceHeight;
-  m_pixelOffset.resize(referencePixels);
-  m_rowOffset.resize(referencePixels * m_inputHeight);
+  // Where the rows of a map start depends on the pixel's origin alone.
+  std::vector<size_t> originCells(OriginCount());
+  m_rowOffset.resize(OriginCount() * m_inputHeight);
+  for (size_t origin = 0; origin < OriginCount(); ++origin) {
+    size_t rowStart = 0;
+    for (size_t y = 0; y < m_inputHeight; ++y) {
+      const BandRow row = bandRow(static_cast<long>(origin) + kFirstOrigin, y, m_inputWidth);
+      if (row.first > row.last) continue;
+      m_rowOffset[origin * m_inputHeight + y] =
+          static_cast<uint16_t>(rowStart + kBandWidth - 1 - row.first);
+      rowStart += row.last - row.first + 1;
+    }
+    originCells[origin] = rowStart;
+  }
+  m_pixelOffset.resize(m_referenceWidth * m_referenceHeight);
   size_t total = 0;
   for (size_t r = 0; r < m_referenceHeight; ++r) {
     for (size_t c = 0; c < m_referenceWidth; ++c) {
-      const size_t pixel = r * m_referenceWidth + c;
-      m_pixelOffset[pixel] = total;
-      size_t rowStart = 0;
-      for (size_t y = 0; y < m_inputHeight; ++y) {
-        const BandRow row = bandRow(pixelOrigin(r, c), y, m_inputWidth);
-        if (row.first > row.last) continue;
-        m_rowOffset[pixel * m_inputHeight + y] =
-            static_cast<uint16_t>(rowStart + kBandWidth - 1 - row.first);
-        rowStart += row.last - row.first + 1;
-      }
-      total += rowStart + kTotalsPadding;
+      m_pixelOffset[r * m_referenceWidth + c] = total;
+      total += originCells[pixelOrigin(r, c) - kFirstOrigin] + kTotalsPadding;
     }
   }
   m_totals.resize(total);
@@ -581,6 +585,8 @@ size_t CDP::StripCount(int threads) const {
   return std::max(fewest, std::min(even, m_referenceHeight / 2));
 }
 
+size_t CDP::OriginCount() const { return 2 * m_referenceHeight + m_referenceWidth - 2; }
+
 float* CDP::ColumnSlot(long c) {
   return m_columnStates.data() + static_cast<size_t>(c) * slotFloats(m_inputHeight);
 }
@@ -589,7 +595,8 @@ float CDP::_TotalAt(int r, int c, int x, int y) const {
   const long u = x - (pixelOrigin(r, c) - 2L * y);
   if (u < 0 || u >= kBandWidth) return 4 * FAR;  // outside the window
   const size_t pixel = static_cast<size_t>(r) * m_referenceWidth + c;
-  return m_totals[m_pixelOffset[pixel] + m_rowOffset[pixel * m_inputHeight + y] -
+  const size_t origin = pixelOrigin(r, c) - kFirstOrigin;
+  return m_totals[m_pixelOffset[pixel] + m_rowOffset[origin * m_inputHeight + y] -
                   (kBandWidth - 1) + u];
 }
 
@@ -601,7 +608,8 @@ void CDP::_PrefetchTotals(int r, int c, int x, int y) const {
     const BandRow band = bandRow(origin, row, static_cast<long>(m_inputWidth));
     if (band.first > band.last) continue;
     const long u = std::clamp<long>(x - (origin - 2 * row), band.first, band.last);
-    __builtin_prefetch(&m_totals[m_pixelOffset[pixel] + m_rowOffset[pixel * m_inputHeight + row] -
+    __builtin_prefetch(&m_totals[m_pixelOffset[pixel] +
+                                 m_rowOffset[(origin - kFirstOrigin) * m_inputHeight + row] -
                                  (kBandWidth - 1) + u]);
   }
 }

@@ -135,6 +135,7 @@ class CDP {
   void FillBoundary(float* slot, long origin) const;
   size_t StripRows() const;
   size_t ThreadSlots() const;
+  size_t OriginCount() const;  // origins 2r + c - 18 of all pixels, from -18 up
   size_t StripCount(int threads) const;
   float* ColumnSlot(long c);
 
@@ -143,7 +144,7 @@ class CDP {
   // kept for band columns [-3, 26] (what the next pixels read) and rows [-2, H_in].
   std::vector<float> m_totals;         // every pixel's in-image band cells, row after row
   std::vector<size_t> m_pixelOffset;   // start of each pixel's cells in m_totals
-  std::vector<uint16_t> m_rowOffset;   // per pixel and row: start of the row + 24 - first u
+  std::vector<uint16_t> m_rowOffset;   // per origin and row: start of the row + 24 - first u
   std::vector<float> m_columnStates;   // per column: the Y-half a strip leaves to the next
   std::vector<float> m_threadSlots;    // per thread: two X-halves per strip row, two Y-halves
   std::vector<float> m_inputPlanes;    // blue, green, red as floats, padded left and right

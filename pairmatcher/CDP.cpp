@@ -1,10 +1,12 @@
 #include "pairmatcher/CDP.h"
 
 #include <immintrin.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <thread>
@@ -202,6 +204,17 @@ inline __attribute__((always_inline)) PassChoice choosePredecessor(const float* 
 }
 
 }  // namespace
+
+void* AllocateHugePages(size_t bytes) {
+  const size_t kHugePage = 2 * 1024 * 1024;
+  const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* memory = std::aligned_alloc(kHugePage, rounded);
+  if (!memory) throw std::bad_alloc();
+  madvise(memory, rounded, MADV_HUGEPAGE);  // a hint: small pages work as well, only slower
+  return memory;
+}
+
+void ReleaseHugePages(void* memory) { std::free(memory); }
 
 CDP::CDP(uint64_t inputWidth, uint64_t inputHeight, uint64_t referenceWidth,
          uint64_t referenceHeight, int forwardStayLimit, int backwardStayLimit,

@@ -39,6 +39,25 @@ struct CDPCandidate {
   float total;
 };
 
+// Memory in whole 2 MB pages that the system may back by huge pages: the cost maps are
+// written and read all over, where small pages cost a page-table walk for most reads.
+void* AllocateHugePages(size_t bytes);  // throws std::bad_alloc
+void ReleaseHugePages(void* memory);
+
+template <class T>
+struct HugePageAllocator {
+  using value_type = T;
+  HugePageAllocator() = default;
+  template <class U>
+  HugePageAllocator(const HugePageAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(AllocateHugePages(n * sizeof(T))); }
+  void deallocate(T* memory, size_t) { ReleaseHugePages(memory); }
+  template <class U>
+  bool operator==(const HugePageAllocator<U>&) const { return true; }
+  template <class U>
+  bool operator!=(const HugePageAllocator<U>&) const { return false; }
+};
+
 class CDP {
  public:
   static constexpr float FAR = 307200.0f;
@@ -142,7 +161,8 @@ class CDP {
   // Band layout. A reference pixel (r, c) sees input position (x, y) at band column
   // u = x - origin + 2y with origin = 2r + c - 18; the window is u in [0, 24]. States are
   // kept for band columns [-3, 26] (what the next pixels read) and rows [-2, H_in].
-  std::vector<float> m_totals;         // every pixel's in-image band cells, row after row
+  std::vector<float, HugePageAllocator<float>> m_totals;  // every pixel's in-image band cells,
+                                                         // row after row
   std::vector<size_t> m_pixelOffset;   // start of each pixel's cells in m_totals
   std::vector<uint16_t> m_rowOffset;   // per origin and row: start of the row + 24 - first u
   std::vector<float> m_columnStates;   // per column: the Y-half a strip leaves to the next

@@ -322,6 +322,11 @@ if [ "$CHECK" = 1 ]; then
   check_outputs
 fi
 
+if [ "$HEADLESS" = 0 ] && [ -t 0 ]; then
+  step ""
+  read -r -p "The viewer shows reconstruction 0 on $VIEW_DISPLAY; press Enter to stop every program. " _
+fi
+
 step "Stopping"
 for program in $PROGRAMS; do rtc exit "$(name_of "$program")" || true; done
 step ""

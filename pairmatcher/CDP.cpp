@@ -127,6 +127,16 @@ constexpr int kDistanceRowFloats = 32;  // band columns 0 .. 24 and what the las
 
 __m256 load8(const float* p) { return _mm256_loadu_ps(p); }
 
+// Lanes of whenSet where mask is all ones, else of whenClear. Written out, because the
+// compiler turns the intrinsic into a sign test of the mask and spends one more
+// instruction on each of these blends, although every mask here is a comparison result.
+inline __attribute__((always_inline)) __m256 selectLanes(__m256 whenClear, __m256 whenSet,
+                                                         __m256 mask) {
+  __m256 selected;
+  asm("vblendvps %3, %2, %1, %0" : "=x"(selected) : "x"(whenClear), "xm"(whenSet), "x"(mask));
+  return selected;
+}
+
 __m256i loadCounters(const uint8_t* p) {
   return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
@@ -179,13 +189,15 @@ inline __attribute__((always_inline)) PassChoice choosePredecessor(const float* 
   __m256 best = _mm256_min_ps(_mm256_min_ps(_mm256_min_ps(scores[0], scores[1]),
                                             _mm256_min_ps(scores[2], scores[3])),
                               _mm256_min_ps(_mm256_min_ps(scores[4], scores[5]), far));
-  __m256 bestCost = _mm256_setzero_ps();
-  __m256 bestCarry = _mm256_setzero_ps();
-  for (int k = kStay - 1; k >= 0; --k) {
+  // Lanes where no earlier move has the least score keep the last move's values: either
+  // it has the least score, or no move has it and the lane ends without a choice.
+  __m256 bestCost = load8(cost + cell + offsets.cells[kStay - 1]);
+  __m256 bestCarry = load8(carry + cell + offsets.cells[kStay - 1]);
+  for (int k = kStay - 2; k >= 0; --k) {
     const long at = cell + offsets.cells[k];
     const __m256 first = _mm256_cmp_ps(scores[k], best, _CMP_EQ_OQ);
-    bestCost = _mm256_blendv_ps(bestCost, load8(cost + at), first);
-    bestCarry = _mm256_blendv_ps(bestCarry, load8(carry + at), first);
+    bestCost = selectLanes(bestCost, load8(cost + at), first);
+    bestCarry = selectLanes(bestCarry, load8(carry + at), first);
   }
   const long at = cell + offsets.cells[kStay];
   const __m256i counters = loadCounters(stay + at);
@@ -193,10 +205,10 @@ inline __attribute__((always_inline)) PassChoice choosePredecessor(const float* 
   const __m256 stays = _mm256_and_ps(
       _mm256_castsi256_ps(_mm256_cmpgt_epi32(stayLimit, counters)),
       _mm256_cmp_ps(best, stayScore, _CMP_GT_OQ));
-  best = _mm256_blendv_ps(best, stayScore, stays);
+  best = selectLanes(best, stayScore, stays);
   PassChoice choice;
-  choice.cost = _mm256_blendv_ps(bestCost, load8(cost + at), stays);
-  choice.carry = _mm256_blendv_ps(bestCarry, load8(carry + at), stays);
+  choice.cost = selectLanes(bestCost, load8(cost + at), stays);
+  choice.carry = selectLanes(bestCarry, load8(carry + at), stays);
   choice.stay = _mm256_and_si256(_mm256_castps_si256(stays),
                                  _mm256_add_epi32(counters, _mm256_set1_epi32(1)));
   choice.chosen = _mm256_cmp_ps(best, far, _CMP_LT_OQ);
@@ -801,21 +813,21 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
       const PassChoice horizontal = choosePredecessor(
           xPred.score, xPred.cost, xPred.carry, xPred.stay, kXPredecessorOffsets, cell, stayLimit);
       const __m256 costX =
-          _mm256_blendv_ps(far, _mm256_add_ps(distance, horizontal.cost), horizontal.chosen);
-      const __m256 carryX = _mm256_blendv_ps(far, horizontal.carry, horizontal.chosen);
+          selectLanes(far, _mm256_add_ps(distance, horizontal.cost), horizontal.chosen);
+      const __m256 carryX = selectLanes(far, horizontal.carry, horizontal.chosen);
 
       const PassChoice vertical = choosePredecessor(
           yPred.score, yPred.cost, yPred.carry, yPred.stay, kYPredecessorOffsets, cell, stayLimit);
       const __m256 costY =
-          _mm256_blendv_ps(far, _mm256_add_ps(distance, vertical.cost), vertical.chosen);
-      const __m256 carryY = _mm256_blendv_ps(far, vertical.carry, vertical.chosen);
+          selectLanes(far, _mm256_add_ps(distance, vertical.cost), vertical.chosen);
+      const __m256 carryY = selectLanes(far, vertical.carry, vertical.chosen);
 
       const __m256 costCarryX = _mm256_add_ps(costX, carryX);
       const __m256 costXcarryY = _mm256_add_ps(costX, carryY);
       _mm256_storeu_ps(stateX.score + cell,
-                       _mm256_blendv_ps(far, _mm256_add_ps(costCarryX, costY), inImage));
+                       selectLanes(far, _mm256_add_ps(costCarryX, costY), inImage));
       _mm256_storeu_ps(stateY.score + cell,
-                       _mm256_blendv_ps(far, _mm256_add_ps(costXcarryY, costY), inImage));
+                       selectLanes(far, _mm256_add_ps(costXcarryY, costY), inImage));
       _mm256_storeu_ps(stateX.cost + cell, costX);
       _mm256_storeu_ps(stateX.carry + cell, _mm256_add_ps(carryX, costY));
       _mm256_storeu_ps(stateY.carry + cell, costXcarryY);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <thread>
+#include <type_traits>
 
 #include "common/Console.h"
 #include "common/ImgKit.h"
@@ -800,12 +801,17 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
     __builtin_prefetch(totals + kTotalsPrefetch + 16, 1, 0);
     const __m256i firstColumn = _mm256_set1_epi32(row.first - 1);
     const __m256i lastColumn = _mm256_set1_epi32(row.last + 1);
-    forEachBandVector(row, [&](int u0) {
+    // A row wholly in the image needs no lane mask, and its four vectors start at fixed
+    // columns.
+    auto vectorAt = [&](int u0, auto wholeRow) {
+      constexpr bool kWholeRow = decltype(wholeRow)::value;
       const long cell = cellIndex(y, u0);
-      const __m256i columns = _mm256_add_epi32(_mm256_set1_epi32(u0), laneIndex);
-      const __m256 inImage = _mm256_castsi256_ps(
-          _mm256_and_si256(_mm256_cmpgt_epi32(columns, firstColumn),
-                           _mm256_cmpgt_epi32(lastColumn, columns)));
+      __m256 inImage;
+      if constexpr (!kWholeRow) {
+        const __m256i columns = _mm256_add_epi32(_mm256_set1_epi32(u0), laneIndex);
+        inImage = _mm256_castsi256_ps(_mm256_and_si256(_mm256_cmpgt_epi32(columns, firstColumn),
+                                                       _mm256_cmpgt_epi32(lastColumn, columns)));
+      }
 
       const __m256 distance = background ? _mm256_set1_ps(kBackgroundDistance)
                                          : load8(distances + y * kDistanceRowFloats + u0);
@@ -824,10 +830,15 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
 
       const __m256 costCarryX = _mm256_add_ps(costX, carryX);
       const __m256 costXcarryY = _mm256_add_ps(costX, carryY);
-      _mm256_storeu_ps(stateX.score + cell,
-                       selectLanes(far, _mm256_add_ps(costCarryX, costY), inImage));
-      _mm256_storeu_ps(stateY.score + cell,
-                       selectLanes(far, _mm256_add_ps(costXcarryY, costY), inImage));
+      const __m256 scoreX = _mm256_add_ps(costCarryX, costY);
+      const __m256 scoreY = _mm256_add_ps(costXcarryY, costY);
+      if constexpr (kWholeRow) {
+        _mm256_storeu_ps(stateX.score + cell, scoreX);
+        _mm256_storeu_ps(stateY.score + cell, scoreY);
+      } else {
+        _mm256_storeu_ps(stateX.score + cell, selectLanes(far, scoreX, inImage));
+        _mm256_storeu_ps(stateY.score + cell, selectLanes(far, scoreY, inImage));
+      }
       _mm256_storeu_ps(stateX.cost + cell, costX);
       _mm256_storeu_ps(stateX.carry + cell, _mm256_add_ps(carryX, costY));
       _mm256_storeu_ps(stateY.carry + cell, costXcarryY);
@@ -839,12 +850,17 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
       // the row's end land where the next row or the pixel's padding goes; a masked store
       // (slow on many processors) is needed only before the row's start.
       const __m256 total = _mm256_add_ps(_mm256_add_ps(costCarryX, carryY), costY);
-      if (u0 >= row.first) {
+      if (kWholeRow || u0 >= row.first) {
         _mm256_storeu_ps(totals + (u0 - row.first), total);
       } else {
         _mm256_maskstore_ps(totals + (u0 - row.first), _mm256_castps_si256(inImage), total);
       }
-    });
+    };
+    if (row.first == 0 && row.last == kBandWidth - 1) {
+      for (int u0 : {0, kLanes, 2 * kLanes, kLastVectorStart}) vectorAt(u0, std::true_type());
+    } else {
+      forEachBandVector(row, [&](int u0) { vectorAt(u0, std::false_type()); });
+    }
     const int cells = row.last - row.first + 1;
     totals += cells;
   }

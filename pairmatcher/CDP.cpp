@@ -182,24 +182,33 @@ struct PassChoice {
 inline __attribute__((always_inline)) PassChoice choosePredecessor(const float* score, const float* cost, const float* carry,
                              const uint8_t* stay, const StepOffsets& offsets, long cell,
                              __m256i stayLimit) {
-  // The least score first (a tree of minima is short), then the first move that has it:
-  // the same choice as a scan that keeps the earlier index on a tie.
+  // Two scans of three moves each keep the earlier move on a tie; the second scan's best
+  // replaces the first's only when strictly less: the first move holding the least score,
+  // as one scan over all six would find, with each score loaded once and short chains.
   const __m256 far = _mm256_set1_ps(CDP::FAR);
-  __m256 scores[kStay];
-  for (int k = 0; k < kStay; ++k) scores[k] = load8(score + cell + offsets.cells[k]);
-  __m256 best = _mm256_min_ps(_mm256_min_ps(_mm256_min_ps(scores[0], scores[1]),
-                                            _mm256_min_ps(scores[2], scores[3])),
-                              _mm256_min_ps(_mm256_min_ps(scores[4], scores[5]), far));
-  // Lanes where no earlier move has the least score keep the last move's values: either
-  // it has the least score, or no move has it and the lane ends without a choice.
-  __m256 bestCost = load8(cost + cell + offsets.cells[kStay - 1]);
-  __m256 bestCarry = load8(carry + cell + offsets.cells[kStay - 1]);
-  for (int k = kStay - 2; k >= 0; --k) {
-    const long at = cell + offsets.cells[k];
-    const __m256 first = _mm256_cmp_ps(scores[k], best, _CMP_EQ_OQ);
-    bestCost = selectLanes(bestCost, load8(cost + at), first);
-    bestCarry = selectLanes(bestCarry, load8(carry + at), first);
-  }
+  struct Scan {
+    __m256 best, cost, carry;
+  };
+  auto scanMoves = [&](int firstMove) {
+    long at = cell + offsets.cells[firstMove];
+    Scan scan{load8(score + at), load8(cost + at), load8(carry + at)};
+    for (int k = firstMove + 1; k < firstMove + 3; ++k) {
+      at = cell + offsets.cells[k];
+      const __m256 candidate = load8(score + at);
+      const __m256 better = _mm256_cmp_ps(candidate, scan.best, _CMP_LT_OQ);
+      scan.best = _mm256_min_ps(candidate, scan.best);
+      scan.cost = selectLanes(scan.cost, load8(cost + at), better);
+      scan.carry = selectLanes(scan.carry, load8(carry + at), better);
+    }
+    return scan;
+  };
+  const Scan early = scanMoves(0);
+  const Scan late = scanMoves(3);
+  const __m256 lateBetter = _mm256_cmp_ps(late.best, early.best, _CMP_LT_OQ);
+  // Scores at FAR or above are no choice: the search starts at FAR.
+  __m256 best = _mm256_min_ps(_mm256_min_ps(late.best, early.best), far);
+  const __m256 bestCost = selectLanes(early.cost, late.cost, lateBetter);
+  const __m256 bestCarry = selectLanes(early.carry, late.carry, lateBetter);
   const long at = cell + offsets.cells[kStay];
   const __m256i counters = loadCounters(stay + at);
   const __m256 stayScore = load8(score + at);

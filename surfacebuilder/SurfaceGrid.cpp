@@ -5,30 +5,13 @@
 
 #include "common/Console.h"
 
-SurfaceGrid::SurfaceGrid(uint32_t rows, uint32_t cols)
-    : m_rows(rows),
-      m_cols(cols),
-      m_points(static_cast<size_t>(rows) * cols),
-      m_texCoords(static_cast<size_t>(rows) * cols) {}
-
 namespace surface {
 
 std::unique_ptr<SurfaceGrid> initialiseGrid(uint32_t rows, uint32_t cols) {
-  std::unique_ptr<SurfaceGrid> grid;
-  try {
-    grid = std::make_unique<SurfaceGrid>(rows, cols);
-  } catch (const std::bad_alloc&) {
+  std::unique_ptr<SurfaceGrid> grid(new (std::nothrow) SurfaceGrid);
+  if (!grid || !grid->allocate(rows, cols)) {
     common::writeLine("ERROR: Memory allocation error");
     return nullptr;
-  }
-  // The reciprocals are taken first, in single precision, as the shape file reader expects.
-  const float uStep = 1.0f / static_cast<float>(cols - 1);
-  const float vStep = 1.0f / static_cast<float>(rows - 1);
-  for (uint32_t i = 0; i < rows; ++i) {
-    for (uint32_t j = 0; j < cols; ++j) {
-      grid->point(i, j) = {static_cast<float>(j), static_cast<float>(i), 0.0f};
-      grid->texCoord(i, j) = {static_cast<float>(j) * uStep, static_cast<float>(i) * vStep};
-    }
   }
   return grid;
 }

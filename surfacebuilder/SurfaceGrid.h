@@ -1,42 +1,11 @@
-// The depth surface SurfaceBuilder makes from a received mesh: a regular grid of points,
-// each with a depth and a texture coordinate, and the mesh it is made from.
+// The depth surface SurfaceBuilder makes from a received mesh, and the mesh it is made from.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-struct SurfacePoint {
-  float x;
-  float y;
-  float z;
-};
-
-struct SurfaceTexCoord {
-  float u;
-  float v;
-};
-
-// Rows of points and texture coordinates; row i, column j is element i * cols + j.
-class SurfaceGrid {
- public:
-  SurfaceGrid(uint32_t rows, uint32_t cols);
-
-  uint32_t rows() const { return m_rows; }
-  uint32_t cols() const { return m_cols; }
-  SurfacePoint& point(uint32_t row, uint32_t col) { return m_points[row * m_cols + col]; }
-  const SurfacePoint& point(uint32_t row, uint32_t col) const { return m_points[row * m_cols + col]; }
-  SurfaceTexCoord& texCoord(uint32_t row, uint32_t col) { return m_texCoords[row * m_cols + col]; }
-  const SurfaceTexCoord& texCoord(uint32_t row, uint32_t col) const {
-    return m_texCoords[row * m_cols + col];
-  }
-
- private:
-  uint32_t m_rows;
-  uint32_t m_cols;
-  std::vector<SurfacePoint> m_points;
-  std::vector<SurfaceTexCoord> m_texCoords;
-};
+#include "common/SurfaceGrid.h"
 
 struct MeshVertex {
   float x;
@@ -72,8 +41,8 @@ struct ReceivedMesh {
 
 namespace surface {
 
-constexpr uint32_t kGridRows = 54;
-constexpr uint32_t kGridCols = 72;
+constexpr uint32_t kGridRows = SurfaceGrid::kRows;
+constexpr uint32_t kGridCols = SurfaceGrid::kCols;
 constexpr float kDepthScale = 50.0f;
 
 // A flat grid (x = column, y = row, z = 0) whose texture coordinates run from 0 to 1

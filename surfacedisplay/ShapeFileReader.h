@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "SurfaceGrid.h"
+#include "common/SurfaceGrid.h"
 
 // Reads every data line ("d", "u" or "v" followed by row, column and value) of the file
 // into the grid; all other lines are ignored, and values no line sets are kept. Lines

@@ -246,7 +246,7 @@ unsigned SurfaceViewer::buildSurfaceList(unsigned texture) {
     for (int j = 0; j < SurfaceGrid::kCols - 1; ++j) {
       const int corners[4][2] = {{i, j}, {i, j + 1}, {i + 1, j + 1}, {i + 1, j}};
       for (const auto& corner : corners) {
-        const TextureCoord& t = grid_.texCoord(corner[0], corner[1]);
+        const SurfaceTexCoord& t = grid_.texCoord(corner[0], corner[1]);
         const SurfacePoint& p = grid_.point(corner[0], corner[1]);
         glTexCoord2f(t.u, t.v);
         glVertex3f(p.x, p.y, zScale_ * p.z);

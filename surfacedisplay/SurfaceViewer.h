@@ -10,7 +10,7 @@
 
 #include "DisplayRequests.h"
 #include "OrbitCamera.h"
-#include "SurfaceGrid.h"
+#include "common/SurfaceGrid.h"
 
 class SurfaceViewer {
  public:

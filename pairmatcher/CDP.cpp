@@ -51,48 +51,52 @@ uint8_t nextCounter(uint8_t counter) {
   return counter < kMaxPickCounter ? static_cast<uint8_t>(counter + 1) : counter;
 }
 
-// Pointers into one half of a stored state, what one successor reads: the score it
-// compares, the cost and the carry it takes over, the stay counter. The X-successor reads
-// costX + carryX + costY, costX, carryX + costY and stayX; the Y-successor costX + carryY
-// + costY, costY, costX + carryY and stayY. The halves live apart: a state's Y-half is
-// read once, right below, and only it passes to the next strip.
-struct HalfView {
-  float* score;
-  float* cost;
-  float* carry;
-  uint8_t* stay;
-};
+// One half of a stored state, what one successor reads: the score it compares, the cost
+// and the carry it takes over, the stay counter. The X-successor reads costX + carryX +
+// costY, costX, carryX + costY and stayX; the Y-successor costX + carryY + costY, costY,
+// costX + carryY and stayY. The halves live apart: a state's Y-half is read once, right
+// below, and only it passes to the next strip.
+//
+// A half is one block of rows -2 .. H_in, each row the scores, costs and carries of its
+// columns and then their stay counters as bytes: every value a vector reads lies at a
+// fixed distance from its score, so one pointer and one index reach them all.
+constexpr int kPlaneFloats = 32;  // columns -3 .. 28 of one quantity
+constexpr int kCostPlane = kPlaneFloats;
+constexpr int kCarryPlane = 2 * kPlaneFloats;
+constexpr int kStayPlane = 3 * kPlaneFloats;  // the bytes start here
+constexpr int kRowFloats = 3 * kPlaneFloats + kPlaneFloats / 4;
+// The furthest a vector reads: from its last start two columns on, eight lanes.
+static_assert(kLastVectorStart + kStateMarginLeft + 2 + kLanes <= kPlaneFloats,
+              "vectors stay inside their row");
 
 }  // namespace
 
 namespace {
 
-size_t statePlaneCells(size_t inputHeight) { return (inputHeight + 3) * kStateColumns; }
+size_t slotFloats(size_t inputHeight) { return (inputHeight + 3) * kRowFloats; }
 
-size_t slotFloats(size_t inputHeight) {
-  const size_t plane = statePlaneCells(inputHeight);
-  return 3 * plane + (plane + sizeof(float) - 1) / sizeof(float);
+// Score index of input row y (-2 .. H_in) and band column u (-3 .. 28); the cost and the
+// carry follow at kCostPlane and kCarryPlane.
+inline long cellIndex(long y, long u) { return (y + 2) * kRowFloats + u + kStateMarginLeft; }
+
+// Byte index of the stay counter of the same cell.
+inline long stayIndex(long y, long u) {
+  return ((y + 2) * kRowFloats + kStayPlane) * long(sizeof(float)) + u + kStateMarginLeft;
 }
 
-HalfView viewOf(const float* slot, size_t inputHeight) {
-  const size_t plane = statePlaneCells(inputHeight);
-  float* floats = const_cast<float*>(slot);
-  return {floats, floats + plane, floats + 2 * plane, reinterpret_cast<uint8_t*>(floats + 3 * plane)};
-}
-
-// Cell of input row y (-2 .. H_in) and band column u (-3 .. 26).
-inline long cellIndex(long y, long u) { return (y + 2) * kStateColumns + u + kStateMarginLeft; }
-
-// Cell distance from a pixel's cell to a predecessor's cell after a step (dx, dy): the
-// X-predecessor's band starts one column, the Y-predecessor's two columns to the left.
+// Distance from a pixel's cell to a predecessor's cell after a step (dx, dy), in floats
+// and in stay bytes: the X-predecessor's band starts one column, the Y-predecessor's two
+// columns to the left.
 struct StepOffsets {
   long cells[CDP::kStepCount];
+  long stays[CDP::kStepCount];
 };
 constexpr StepOffsets stepOffsets(const int (&steps)[CDP::kStepCount][2], int originShift) {
   StepOffsets offsets{};
   for (int k = 0; k < CDP::kStepCount; ++k) {
     const int dx = steps[k][0], dy = steps[k][1];
-    offsets.cells[k] = dy * kStateColumns + dx + 2 * dy + originShift;
+    offsets.cells[k] = dy * kRowFloats + dx + 2 * dy + originShift;
+    offsets.stays[k] = dy * kRowFloats * long(sizeof(float)) + dx + 2 * dy + originShift;
   }
   return offsets;
 }
@@ -179,9 +183,8 @@ struct PassChoice {
   __m256i stay;
 };
 
-inline __attribute__((always_inline)) PassChoice choosePredecessor(const float* score, const float* cost, const float* carry,
-                             const uint8_t* stay, const StepOffsets& offsets, long cell,
-                             __m256i stayLimit) {
+inline __attribute__((always_inline)) PassChoice choosePredecessor(
+    const float* slot, const StepOffsets& offsets, long cell, long stayCell, __m256i stayLimit) {
   // Two scans of three moves each keep the earlier move on a tie; the second scan's best
   // replaces the first's only when strictly less: the first move holding the least score,
   // as one scan over all six would find, with each score loaded once and short chains.
@@ -190,15 +193,15 @@ inline __attribute__((always_inline)) PassChoice choosePredecessor(const float* 
     __m256 best, cost, carry;
   };
   auto scanMoves = [&](int firstMove) {
-    long at = cell + offsets.cells[firstMove];
-    Scan scan{load8(score + at), load8(cost + at), load8(carry + at)};
+    const float* at = slot + cell + offsets.cells[firstMove];
+    Scan scan{load8(at), load8(at + kCostPlane), load8(at + kCarryPlane)};
     for (int k = firstMove + 1; k < firstMove + 3; ++k) {
-      at = cell + offsets.cells[k];
-      const __m256 candidate = load8(score + at);
+      at = slot + cell + offsets.cells[k];
+      const __m256 candidate = load8(at);
       const __m256 better = _mm256_cmp_ps(candidate, scan.best, _CMP_LT_OQ);
       scan.best = _mm256_min_ps(candidate, scan.best);
-      scan.cost = selectLanes(scan.cost, load8(cost + at), better);
-      scan.carry = selectLanes(scan.carry, load8(carry + at), better);
+      scan.cost = selectLanes(scan.cost, load8(at + kCostPlane), better);
+      scan.carry = selectLanes(scan.carry, load8(at + kCarryPlane), better);
     }
     return scan;
   };
@@ -209,16 +212,17 @@ inline __attribute__((always_inline)) PassChoice choosePredecessor(const float* 
   __m256 best = _mm256_min_ps(_mm256_min_ps(late.best, early.best), far);
   const __m256 bestCost = selectLanes(early.cost, late.cost, lateBetter);
   const __m256 bestCarry = selectLanes(early.carry, late.carry, lateBetter);
-  const long at = cell + offsets.cells[kStay];
-  const __m256i counters = loadCounters(stay + at);
-  const __m256 stayScore = load8(score + at);
+  const float* at = slot + cell + offsets.cells[kStay];
+  const __m256i counters = loadCounters(reinterpret_cast<const uint8_t*>(slot) + stayCell +
+                                        offsets.stays[kStay]);
+  const __m256 stayScore = load8(at);
   const __m256 stays = _mm256_and_ps(
       _mm256_castsi256_ps(_mm256_cmpgt_epi32(stayLimit, counters)),
       _mm256_cmp_ps(best, stayScore, _CMP_GT_OQ));
   best = selectLanes(best, stayScore, stays);
   PassChoice choice;
-  choice.cost = selectLanes(bestCost, load8(cost + at), stays);
-  choice.carry = selectLanes(bestCarry, load8(carry + at), stays);
+  choice.cost = selectLanes(bestCost, load8(at + kCostPlane), stays);
+  choice.carry = selectLanes(bestCarry, load8(at + kCarryPlane), stays);
   choice.stay = _mm256_and_si256(_mm256_castps_si256(stays),
                                  _mm256_add_epi32(counters, _mm256_set1_epi32(1)));
   choice.chosen = _mm256_cmp_ps(best, far, _CMP_LT_OQ);
@@ -591,10 +595,9 @@ void CDP::_InitLayoutBuffers() {
     // More threads were asked for than memory allows: the slots there are serve.
   }
   // Every score starts unreachable: cells no pixel has written are never chosen.
-  const size_t plane = statePlaneCells(m_inputHeight);
   for (std::vector<float>* slots : {&m_columnStates, &m_threadSlots}) {
-    for (size_t at = 0; at + slotSize <= slots->size(); at += slotSize) {
-      std::fill_n(slots->data() + at, plane, FAR);
+    for (size_t row = 0; row + kRowFloats <= slots->size(); row += kRowFloats) {
+      std::fill_n(slots->data() + row, kPlaneFloats, FAR);
     }
   }
 }
@@ -651,7 +654,6 @@ void CDP::_PrefetchTotals(int r, int c, int x, int y) const {
 
 void CDP::FillBoundary(float* slot, long origin) const {
   // Before the first row or column: zero inside the image, unreachable outside.
-  const HalfView view = viewOf(slot, m_inputHeight);
   std::fill(slot, slot + slotFloats(m_inputHeight), 0.0f);
   const long inputWidth = static_cast<long>(m_inputWidth);
   const long inputHeight = static_cast<long>(m_inputHeight);
@@ -659,7 +661,7 @@ void CDP::FillBoundary(float* slot, long origin) const {
     for (long u = -kStateMarginLeft; u < kStateColumns - kStateMarginLeft; ++u) {
       const long x = u + origin - 2 * y;
       if (y >= 0 && y < inputHeight && x >= 0 && x < inputWidth) continue;
-      view.score[cellIndex(y, u)] = FAR;
+      slot[cellIndex(y, u)] = FAR;
     }
   }
 }
@@ -761,11 +763,6 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
     FillBoundary(boundary + slotSize, origin - 2);
     ySlot = boundary + slotSize;
   }
-  const HalfView xPred = viewOf(xSlot, m_inputHeight);
-  const HalfView yPred = viewOf(ySlot, m_inputHeight);
-  const HalfView stateX = viewOf(xState, m_inputHeight);
-  const HalfView stateY = viewOf(yState, m_inputHeight);
-
   const uint8_t* referencePixel = m_reference.ptr<uint8_t>(r) + 3 * c;
   const bool background = IsBackground(r, c);
   const float referenceColor[3] = {static_cast<float>(referencePixel[0]),
@@ -801,8 +798,8 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
     // row that lies wholly in the image. Other rows may hold an earlier pixel's scores.
     const BandRow row = bandRow(origin, y, static_cast<long>(m_inputWidth));
     if (row.first > 0 || row.last < kBandWidth - 1) {
-      std::fill_n(stateX.score + cellIndex(y, 0), kBandWidth, FAR);
-      std::fill_n(stateY.score + cellIndex(y, 0), kBandWidth, FAR);
+      std::fill_n(xState + cellIndex(y, 0), kBandWidth, FAR);
+      std::fill_n(yState + cellIndex(y, 0), kBandWidth, FAR);
     }
     if (row.first > row.last) continue;
     // The cost maps are far larger than the caches: ask for the lines a few rows ahead.
@@ -825,14 +822,15 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
       const __m256 distance = background ? _mm256_set1_ps(kBackgroundDistance)
                                          : load8(distances + y * kDistanceRowFloats + u0);
 
-      const PassChoice horizontal = choosePredecessor(
-          xPred.score, xPred.cost, xPred.carry, xPred.stay, kXPredecessorOffsets, cell, stayLimit);
+      const long stayCell = stayIndex(y, u0);
+      const PassChoice horizontal =
+          choosePredecessor(xSlot, kXPredecessorOffsets, cell, stayCell, stayLimit);
       const __m256 costX =
           selectLanes(far, _mm256_add_ps(distance, horizontal.cost), horizontal.chosen);
       const __m256 carryX = selectLanes(far, horizontal.carry, horizontal.chosen);
 
-      const PassChoice vertical = choosePredecessor(
-          yPred.score, yPred.cost, yPred.carry, yPred.stay, kYPredecessorOffsets, cell, stayLimit);
+      const PassChoice vertical =
+          choosePredecessor(ySlot, kYPredecessorOffsets, cell, stayCell, stayLimit);
       const __m256 costY =
           selectLanes(far, _mm256_add_ps(distance, vertical.cost), vertical.chosen);
       const __m256 carryY = selectLanes(far, vertical.carry, vertical.chosen);
@@ -842,18 +840,18 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
       const __m256 scoreX = _mm256_add_ps(costCarryX, costY);
       const __m256 scoreY = _mm256_add_ps(costXcarryY, costY);
       if constexpr (kWholeRow) {
-        _mm256_storeu_ps(stateX.score + cell, scoreX);
-        _mm256_storeu_ps(stateY.score + cell, scoreY);
+        _mm256_storeu_ps(xState + cell, scoreX);
+        _mm256_storeu_ps(yState + cell, scoreY);
       } else {
-        _mm256_storeu_ps(stateX.score + cell, selectLanes(far, scoreX, inImage));
-        _mm256_storeu_ps(stateY.score + cell, selectLanes(far, scoreY, inImage));
+        _mm256_storeu_ps(xState + cell, selectLanes(far, scoreX, inImage));
+        _mm256_storeu_ps(yState + cell, selectLanes(far, scoreY, inImage));
       }
-      _mm256_storeu_ps(stateX.cost + cell, costX);
-      _mm256_storeu_ps(stateX.carry + cell, _mm256_add_ps(carryX, costY));
-      _mm256_storeu_ps(stateY.carry + cell, costXcarryY);
-      _mm256_storeu_ps(stateY.cost + cell, costY);
-      storeCounters(stateX.stay + cell, horizontal.stay);
-      storeCounters(stateY.stay + cell, vertical.stay);
+      _mm256_storeu_ps(xState + cell + kCostPlane, costX);
+      _mm256_storeu_ps(xState + cell + kCarryPlane, _mm256_add_ps(carryX, costY));
+      _mm256_storeu_ps(yState + cell + kCarryPlane, costXcarryY);
+      _mm256_storeu_ps(yState + cell + kCostPlane, costY);
+      storeCounters(reinterpret_cast<uint8_t*>(xState) + stayCell, horizontal.stay);
+      storeCounters(reinterpret_cast<uint8_t*>(yState) + stayCell, vertical.stay);
 
       // Only the in-image columns of the row are kept, one after the other. Lanes past
       // the row's end land where the next row or the pixel's padding goes; a masked store

@@ -39,13 +39,36 @@ constexpr int kTotalsPrefetch = 128;  // floats ahead of the row being written
 // Behind each pixel's cost map: room for the lanes of its last vector past the band.
 constexpr int kTotalsPadding = kLanes - 1;
 
-// Index of the horizontal move (dx, dy), or -1 when no move goes there.
-int horizontalStepTo(long dx, long dy) {
-  for (int k = 0; k < CDP::kStepCount; ++k) {
-    if (CDP::HORIZONTAL_STEPS[k][0] == dx && CDP::HORIZONTAL_STEPS[k][1] == dy) return k;
+// The pick-up meets a vertical move l from the pixel below, T, and a horizontal move k
+// from the pixel to the right, S, where T + VERTICAL_STEPS[l] == S + HORIZONTAL_STEPS[k],
+// that is where T - S == HORIZONTAL_STEPS[k] - VERTICAL_STEPS[l]. The moves differ from
+// each other, so for each offset T - S and each l at most one k meets it.
+struct MeetingMoves {
+  int count;
+  int vertical[CDP::kStepCount];    // l, increasing
+  int horizontal[CDP::kStepCount];  // the k that meets it
+};
+constexpr int kMeetingFirstDx = -3;
+constexpr int kMeetingFirstDy = -1;
+constexpr int kMeetingSide = 5;  // offsets -3 .. 1 across, -1 .. 3 down
+struct MeetingTable {
+  MeetingMoves at[kMeetingSide][kMeetingSide];  // [dy - first][dx - first]
+};
+constexpr MeetingTable meetingTable() {
+  MeetingTable table{};
+  for (int l = 0; l < CDP::kStepCount; ++l) {
+    for (int k = 0; k < CDP::kStepCount; ++k) {
+      const int dx = CDP::HORIZONTAL_STEPS[k][0] - CDP::VERTICAL_STEPS[l][0];
+      const int dy = CDP::HORIZONTAL_STEPS[k][1] - CDP::VERTICAL_STEPS[l][1];
+      MeetingMoves& moves = table.at[dy - kMeetingFirstDy][dx - kMeetingFirstDx];
+      moves.vertical[moves.count] = l;
+      moves.horizontal[moves.count] = k;
+      ++moves.count;
+    }
   }
-  return -1;
+  return table;
 }
+constexpr MeetingTable kMeetingTable = meetingTable();
 
 uint8_t nextCounter(uint8_t counter) {
   return counter < kMaxPickCounter ? static_cast<uint8_t>(counter + 1) : counter;
@@ -417,30 +440,41 @@ bool CDP::_PickUp(int endX, int endY) {
   const long height = static_cast<long>(m_referenceHeight);
   const long inputWidth = static_cast<long>(m_inputWidth);
   const long inputHeight = static_cast<long>(m_inputHeight);
-  auto inside = [&](long x, long y) { return x >= 0 && x < inputWidth && y >= 0 && y < inputHeight; };
   auto stayAllowed = [&](int k, uint8_t counter) {
     return k != kStay || counter <= m_backwardStayLimit;
   };
 
-  CDPPick& last = m_pickTable[(height - 1) * width + width - 1];
-  last.x = static_cast<int16_t>(endX);
-  last.y = static_cast<int16_t>(endY);
-
-  // Along the bottom row and the last column only one successor exists.
-  auto traceLine = [&](int r, int c, const CDPPick& from, const int (*steps)[2],
-                       uint8_t fromCounter, CDPPick& to, uint8_t& toCounter) {
+  // The positions a pixel may take, each with the move that leads there; a move is chosen
+  // by the first least total, so the list keeps the order of the moves. All totals of a
+  // list are read at once: the reads of one pixel overlap, and no guess about a total
+  // stands between them and the next pixel's.
+  struct Candidates {
+    int count = 0;
+    int positions[kStepCount][2];
+    int moves[kStepCount];
+    void add(long x, long y, int move, long inputWidth, long inputHeight) {
+      if (x < 0 || x >= inputWidth || y < 0 || y >= inputHeight) return;
+      positions[count][0] = static_cast<int>(x);
+      positions[count][1] = static_cast<int>(y);
+      moves[count++] = move;
+    }
+  };
+  auto choose = [&](long r, long c, const Candidates& list) {
+    float totals[kStepCount];
+    _TotalsAt(static_cast<int>(r), static_cast<int>(c), list.positions, list.count, totals);
     float best = FAR;
     int choice = -1;
-    for (int k = 0; k < kStepCount; ++k) {
-      const long x = from.x + steps[k][0];
-      const long y = from.y + steps[k][1];
-      if (!stayAllowed(k, fromCounter) || !inside(x, y)) continue;
-      const float value = _TotalAt(r, c, static_cast<int>(x), static_cast<int>(y));
-      if (value < best) {
-        best = value;
-        choice = k;
-      }
+    for (int i = 0; i < list.count; ++i) {
+      const bool better = totals[i] < best;
+      best = better ? totals[i] : best;
+      choice = better ? list.moves[i] : choice;
     }
+    return choice;
+  };
+  // A move taken sets the counter of its direction: a stay counts on, any other move
+  // starts again; where no move is possible the pixel stays and counts on.
+  auto take = [](const CDPPick& from, const int (*steps)[2], int choice, uint8_t fromCounter,
+                 CDPPick& to, uint8_t& toCounter) {
     if (choice >= 0) {
       to.x = static_cast<int16_t>(from.x + steps[choice][0]);
       to.y = static_cast<int16_t>(from.y + steps[choice][1]);
@@ -452,61 +486,46 @@ bool CDP::_PickUp(int endX, int endY) {
     }
   };
 
+  CDPPick& last = m_pickTable[(height - 1) * width + width - 1];
+  last.x = static_cast<int16_t>(endX);
+  last.y = static_cast<int16_t>(endY);
+
   for (long d = width + height - 3; d >= 0; --d) {
-    const long rFirst = std::max(0L, d - (width - 1));
-    const long rLast = std::min(d, height - 1);
-    // The successors of the whole diagonal are known: ask for the maps around them
-    // before the first is needed, so the memory fetches overlap.
-    for (long r = rFirst; r <= rLast; ++r) {
-      const long c = d - r;
-      const CDPPick& successor = r == height - 1 ? m_pickTable[r * width + c + 1]
-                                                 : m_pickTable[(r + 1) * width + c];
-      _PrefetchTotals(static_cast<int>(r), static_cast<int>(c), successor.x, successor.y);
-    }
-    for (long r = rFirst; r <= rLast; ++r) {
+    for (long r = std::max(0L, d - (width - 1)); r <= std::min(d, height - 1); ++r) {
       const long c = d - r;
       CDPPick& pick = m_pickTable[r * width + c];
-      if (r == height - 1) {
-        const CDPPick& S = m_pickTable[r * width + c + 1];
-        traceLine(static_cast<int>(r), static_cast<int>(c), S, HORIZONTAL_STEPS, S.x0, pick,
-                  pick.x0);
-        continue;
-      }
-      if (c == width - 1) {
-        const CDPPick& T = m_pickTable[(r + 1) * width + c];
-        traceLine(static_cast<int>(r), static_cast<int>(c), T, VERTICAL_STEPS, T.y0, pick,
-                  pick.y0);
+      Candidates list;
+      // Along the bottom row and the last column only one successor exists.
+      if (r == height - 1 || c == width - 1) {
+        const bool bottom = r == height - 1;
+        const CDPPick& from = bottom ? m_pickTable[r * width + c + 1] : m_pickTable[(r + 1) * width + c];
+        const int (*steps)[2] = bottom ? HORIZONTAL_STEPS : VERTICAL_STEPS;
+        const uint8_t counter = bottom ? from.x0 : from.y0;
+        for (int k = 0; k < kStepCount; ++k) {
+          if (stayAllowed(k, counter)) {
+            list.add(from.x + steps[k][0], from.y + steps[k][1], k, inputWidth, inputHeight);
+          }
+        }
+        take(from, steps, choose(r, c, list), counter, pick, bottom ? pick.x0 : pick.y0);
         continue;
       }
       // Inside: a position must be reachable from both successors.
       const CDPPick& S = m_pickTable[r * width + c + 1];
       const CDPPick& T = m_pickTable[(r + 1) * width + c];
-      // The horizontal moves differ from each other, so a vertical candidate meets at
-      // most one of them: the move from S that lands on it.
-      float best = FAR;
-      int choice = -1;
-      for (int l = 0; l < kStepCount; ++l) {
-        const long tx = T.x + VERTICAL_STEPS[l][0];
-        const long ty = T.y + VERTICAL_STEPS[l][1];
-        if (!stayAllowed(l, T.y0) || !inside(tx, ty)) continue;
-        const int k = horizontalStepTo(tx - S.x, ty - S.y);
-        if (k < 0 || !stayAllowed(k, S.x0)) continue;
-        const float value = _TotalAt(static_cast<int>(r), static_cast<int>(c),
-                                     static_cast<int>(tx), static_cast<int>(ty));
-        if (value < best) {
-          best = value;
-          choice = k;
+      const long dx = T.x - S.x - kMeetingFirstDx;
+      const long dy = T.y - S.y - kMeetingFirstDy;
+      if (dx >= 0 && dx < kMeetingSide && dy >= 0 && dy < kMeetingSide) {
+        const MeetingMoves& moves = kMeetingTable.at[dy][dx];
+        for (int i = 0; i < moves.count; ++i) {
+          const int l = moves.vertical[i];
+          const int k = moves.horizontal[i];
+          if (stayAllowed(l, T.y0) && stayAllowed(k, S.x0)) {
+            list.add(T.x + VERTICAL_STEPS[l][0], T.y + VERTICAL_STEPS[l][1], k, inputWidth,
+                     inputHeight);
+          }
         }
       }
-      if (choice >= 0) {
-        pick.x = static_cast<int16_t>(S.x + HORIZONTAL_STEPS[choice][0]);
-        pick.y = static_cast<int16_t>(S.y + HORIZONTAL_STEPS[choice][1]);
-        pick.x0 = choice == kStay ? nextCounter(S.x0) : 0;
-      } else {
-        pick.x = S.x;
-        pick.y = S.y;
-        pick.x0 = nextCounter(S.x0);
-      }
+      take(S, HORIZONTAL_STEPS, choose(r, c, list), S.x0, pick, pick.x0);
     }
   }
 
@@ -638,17 +657,19 @@ float CDP::_TotalAt(int r, int c, int x, int y) const {
                   (kBandWidth - 1) + u];
 }
 
-void CDP::_PrefetchTotals(int r, int c, int x, int y) const {
-  // The pick-up reads rows y - 2 .. y + 1 around column x.
-  const size_t pixel = static_cast<size_t>(r) * m_referenceWidth + c;
+void CDP::_TotalsAt(int r, int c, const int (*positions)[2], int count, float* totals) const {
+  static const float kOutsideWindow = 4 * FAR;
   const long origin = pixelOrigin(r, c);
-  for (long row = std::max(0, y - 2); row <= std::min<long>(y + 1, m_inputHeight - 1); ++row) {
-    const BandRow band = bandRow(origin, row, static_cast<long>(m_inputWidth));
-    if (band.first > band.last) continue;
-    const long u = std::clamp<long>(x - (origin - 2 * row), band.first, band.last);
-    __builtin_prefetch(&m_totals[m_pixelOffset[pixel] +
-                                 m_rowOffset[(origin - kFirstOrigin) * m_inputHeight + row] -
-                                 (kBandWidth - 1) + u]);
+  const float* map = m_totals.data() + m_pixelOffset[static_cast<size_t>(r) * m_referenceWidth + c] -
+                     (kBandWidth - 1);
+  const uint16_t* rows = m_rowOffset.data() + (origin - kFirstOrigin) * m_inputHeight;
+  for (int i = 0; i < count; ++i) {
+    const long x = positions[i][0];
+    const long y = positions[i][1];
+    const unsigned long u = static_cast<unsigned long>(x - (origin - 2 * y));
+    // A pointer chosen, not a branch taken: the reads of a pixel do not wait on each other.
+    const float* at = u < static_cast<unsigned long>(kBandWidth) ? map + rows[y] + u : &kOutsideWindow;
+    totals[i] = *at;
   }
 }
 

@@ -121,8 +121,8 @@ class CDP {
   virtual void _Accumulate();
   // Accumulated cost of reference pixel (r, c) at input position (x, y) inside the image.
   virtual float _TotalAt(int r, int c, int x, int y) const;
-  // A hint that the totals of pixel (r, c) around input position (x, y) are read soon.
-  virtual void _PrefetchTotals(int r, int c, int x, int y) const;
+  // The same at `count` input positions {x, y}, all inside the image.
+  virtual void _TotalsAt(int r, int c, const int (*positions)[2], int count, float* totals) const;
 
   bool _InitBuffer();
   void _Ranking();

@@ -44,6 +44,11 @@ float CDPReference::_TotalAt(int r, int c, int x, int y) const {
   return m_totalMaps[(map * m_inputHeight + y) * m_inputWidth + x];
 }
 
+void CDPReference::_TotalsAt(int r, int c, const int (*positions)[2], int count,
+                             float* totals) const {
+  for (int i = 0; i < count; ++i) totals[i] = _TotalAt(r, c, positions[i][0], positions[i][1]);
+}
+
 void CDPReference::_Accumulate() {
   const long width = static_cast<long>(m_referenceWidth);
   const long height = static_cast<long>(m_referenceHeight);

@@ -16,7 +16,8 @@ class CDPReference : public CDP {
   void _InitLayoutBuffers() override;
   void _Accumulate() override;
   float _TotalAt(int r, int c, int x, int y) const override;
-  void _PrefetchTotals(int r, int c, int x, int y) const override {}
+  void _TotalsAt(int r, int c, const int (*positions)[2], int count,
+                 float* totals) const override;
 
  private:
   // A state grid covers the image with a border ring two positions wide on the left and

@@ -28,12 +28,18 @@ namespace {
 constexpr int kStay = 6;
 constexpr int kBandWidth = 2 * CDP::kWindow + 1;  // band columns 0 .. 24
 constexpr int kLanes = 8;
-constexpr int kLastVectorStart = kBandWidth - kLanes;  // 17: vectors never pass column 24
 // State columns kept per row: the band and what the successors read around it. The
 // X-successor reads columns u - 3 .. u + 2 of this pixel, the Y-successor the same.
 constexpr int kStateMarginLeft = 3;
 constexpr int kStateColumns = kBandWidth + 5;  // -3 .. 26
-constexpr int kInputPadding = kBandWidth - 1;  // vectors may read 24 columns beyond the image
+// A row's vectors start at fixed band columns, so that their state stores fall on 32-byte
+// boundaries (column u sits at float u + 3 of a state row): the first vector's three lanes
+// before the band and the last vector's four lanes past it hold no cells.
+constexpr int kGridVectors = 4;
+constexpr int kGridStarts[kGridVectors] = {-3, 5, 13, 21};
+constexpr unsigned kWholeGrid = (1u << kGridVectors) - 1;
+// Vectors read the input from 27 columns before the image to 28 past it.
+constexpr int kInputPadding = 32;
 constexpr int kMaxPickCounter = 255;
 constexpr int kTotalsPrefetch = 128;  // floats ahead of the row being written
 // Behind each pixel's cost map: room for the lanes of its last vector past the band.
@@ -88,23 +94,27 @@ constexpr int kCostPlane = kPlaneFloats;
 constexpr int kCarryPlane = 2 * kPlaneFloats;
 constexpr int kStayPlane = 3 * kPlaneFloats;  // the bytes start here
 constexpr int kRowFloats = 3 * kPlaneFloats + kPlaneFloats / 4;
-// The furthest a vector reads: from its last start two columns on, eight lanes.
-static_assert(kLastVectorStart + kStateMarginLeft + 2 + kLanes <= kPlaneFloats,
-              "vectors stay inside their row");
+// Lanes beyond the band read up to three floats before a half's first row.
+constexpr int kSlotPadding = kLanes;
+static_assert(kRowFloats % kLanes == 0 && kSlotPadding % kLanes == 0,
+              "grid vectors of every row stay aligned");
 
 }  // namespace
 
 namespace {
 
-size_t slotFloats(size_t inputHeight) { return (inputHeight + 3) * kRowFloats; }
+size_t slotFloats(size_t inputHeight) { return kSlotPadding + (inputHeight + 3) * kRowFloats; }
 
 // Score index of input row y (-2 .. H_in) and band column u (-3 .. 28); the cost and the
 // carry follow at kCostPlane and kCarryPlane.
-inline long cellIndex(long y, long u) { return (y + 2) * kRowFloats + u + kStateMarginLeft; }
+inline long cellIndex(long y, long u) {
+  return kSlotPadding + (y + 2) * kRowFloats + u + kStateMarginLeft;
+}
 
 // Byte index of the stay counter of the same cell.
 inline long stayIndex(long y, long u) {
-  return ((y + 2) * kRowFloats + kStayPlane) * long(sizeof(float)) + u + kStateMarginLeft;
+  return (kSlotPadding + (y + 2) * kRowFloats + kStayPlane) * long(sizeof(float)) + u +
+         kStateMarginLeft;
 }
 
 // Distance from a pixel's cell to a predecessor's cell after a step (dx, dy), in floats
@@ -141,17 +151,16 @@ inline BandRow bandRow(long origin, long y, long inputWidth) {
 inline long pixelOrigin(long r, long c) { return 2 * r + c - 18; }
 constexpr long kFirstOrigin = -18;  // of pixel (0, 0)
 
-// Vectors of eight band columns cover [first, last] of a row; the last one is moved back
-// so that no vector passes column 24 (overlapping lanes compute the same values).
-template <class Body>
-inline __attribute__((always_inline)) void forEachBandVector(const BandRow& row, Body body) {
-  for (int begin = row.first;; begin += kLanes) {
-    body(std::min(begin, kLastVectorStart));
-    if (begin + kLanes > row.last) break;
+// The grid vectors holding in-image columns of a row, one bit each.
+inline unsigned gridVectors(const BandRow& row) {
+  unsigned vectors = 0;
+  for (int i = 0; i < kGridVectors; ++i) {
+    if (kGridStarts[i] + kLanes > row.first && kGridStarts[i] <= row.last) vectors |= 1u << i;
   }
+  return vectors;
 }
 
-constexpr int kDistanceRowFloats = 32;  // band columns 0 .. 24 and what the last vector writes
+constexpr int kDistanceRowFloats = kPlaneFloats;  // placed as a state row's columns
 
 __m256 load8(const float* p) { return _mm256_loadu_ps(p); }
 
@@ -199,6 +208,12 @@ inline __attribute__((always_inline)) __m256 localDistances(const float* blue, c
 // One pass of the recurrence for eight positions: the best of six moves (strictly less,
 // earlier index on a tie), then the stay while the predecessor's counter is below the
 // limit and strictly better. Yields the predecessor's cost and carry at the choice.
+//
+// The six moves are scanned as two groups of three, each keeping its earlier move on a
+// tie; the later group's best replaces the earlier's only when strictly less, which is
+// the first move holding the least score, as one scan over all six finds. The later group
+// of a position is the earlier group of a neighbour: for the X-pass the position one
+// column to the left, for the Y-pass the position one row up and two columns to the left.
 struct PassChoice {
   __m256 chosen;  // lanes with a choice
   __m256 cost;
@@ -206,30 +221,48 @@ struct PassChoice {
   __m256i stay;
 };
 
-inline __attribute__((always_inline)) PassChoice choosePredecessor(
-    const float* slot, const StepOffsets& offsets, long cell, long stayCell, __m256i stayLimit) {
-  // Two scans of three moves each keep the earlier move on a tie; the second scan's best
-  // replaces the first's only when strictly less: the first move holding the least score,
-  // as one scan over all six would find, with each score loaded once and short chains.
+struct MoveScan {
+  __m256 best, cost, carry;
+};
+
+// The first least score of moves firstMove .. firstMove + 2 and its cost and carry.
+inline __attribute__((always_inline)) MoveScan scanMoves(const float* slot,
+                                                         const StepOffsets& offsets, long cell,
+                                                         int firstMove) {
+  const float* at = slot + cell + offsets.cells[firstMove];
+  MoveScan scan{load8(at), load8(at + kCostPlane), load8(at + kCarryPlane)};
+  for (int k = firstMove + 1; k < firstMove + 3; ++k) {
+    at = slot + cell + offsets.cells[k];
+    const __m256 candidate = load8(at);
+    const __m256 better = _mm256_cmp_ps(candidate, scan.best, _CMP_LT_OQ);
+    scan.best = _mm256_min_ps(candidate, scan.best);
+    scan.cost = selectLanes(scan.cost, load8(at + kCostPlane), better);
+    scan.carry = selectLanes(scan.carry, load8(at + kCarryPlane), better);
+  }
+  return scan;
+}
+
+// Every lane moved up by one; lane 0 takes lane 7 of the vector before, already moved.
+inline __attribute__((always_inline)) __m256 laneRotation(__m256 v) {
+  return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6));
+}
+inline __attribute__((always_inline)) MoveScan rotated(const MoveScan& scan) {
+  return {laneRotation(scan.best), laneRotation(scan.cost), laneRotation(scan.carry)};
+}
+inline __attribute__((always_inline)) MoveScan joined(const MoveScan& rotatedScan,
+                                                      const MoveScan& rotatedBefore) {
+  return {_mm256_blend_ps(rotatedScan.best, rotatedBefore.best, 1),
+          _mm256_blend_ps(rotatedScan.cost, rotatedBefore.cost, 1),
+          _mm256_blend_ps(rotatedScan.carry, rotatedBefore.carry, 1)};
+}
+
+inline __attribute__((always_inline)) PassChoice finishPass(const MoveScan& early,
+                                                            const MoveScan& late,
+                                                            const float* slot,
+                                                            const StepOffsets& offsets,
+                                                            long cell, long stayCell,
+                                                            __m256i stayLimit) {
   const __m256 far = _mm256_set1_ps(CDP::FAR);
-  struct Scan {
-    __m256 best, cost, carry;
-  };
-  auto scanMoves = [&](int firstMove) {
-    const float* at = slot + cell + offsets.cells[firstMove];
-    Scan scan{load8(at), load8(at + kCostPlane), load8(at + kCarryPlane)};
-    for (int k = firstMove + 1; k < firstMove + 3; ++k) {
-      at = slot + cell + offsets.cells[k];
-      const __m256 candidate = load8(at);
-      const __m256 better = _mm256_cmp_ps(candidate, scan.best, _CMP_LT_OQ);
-      scan.best = _mm256_min_ps(candidate, scan.best);
-      scan.cost = selectLanes(scan.cost, load8(at + kCostPlane), better);
-      scan.carry = selectLanes(scan.carry, load8(at + kCarryPlane), better);
-    }
-    return scan;
-  };
-  const Scan early = scanMoves(0);
-  const Scan late = scanMoves(3);
   const __m256 lateBetter = _mm256_cmp_ps(late.best, early.best, _CMP_LT_OQ);
   // Scores at FAR or above are no choice: the search starts at FAR.
   __m256 best = _mm256_min_ps(_mm256_min_ps(late.best, early.best), far);
@@ -251,6 +284,12 @@ inline __attribute__((always_inline)) PassChoice choosePredecessor(
   choice.chosen = _mm256_cmp_ps(best, far, _CMP_LT_OQ);
   return choice;
 }
+
+// Lanes s .. 7 moved to 0 .. 7 - s, for s = 0 .. 7 (the lanes behind repeat lane 7).
+alignas(32) constexpr int32_t kLaneShifts[kLanes][kLanes] = {
+    {0, 1, 2, 3, 4, 5, 6, 7}, {1, 2, 3, 4, 5, 6, 7, 7}, {2, 3, 4, 5, 6, 7, 7, 7},
+    {3, 4, 5, 6, 7, 7, 7, 7}, {4, 5, 6, 7, 7, 7, 7, 7}, {5, 6, 7, 7, 7, 7, 7, 7},
+    {6, 7, 7, 7, 7, 7, 7, 7}, {7, 7, 7, 7, 7, 7, 7, 7}};
 
 }  // namespace
 
@@ -565,7 +604,7 @@ size_t CDP::_WorkBufferBytes() const {
   return (bandCells + referencePixels * kTotalsPadding) * sizeof(float) +
          referencePixels * sizeof(size_t) +
          OriginCount() * m_inputHeight * sizeof(uint16_t) +
-         (m_referenceWidth + m_threadCount * ThreadSlots()) * slotFloats(m_inputHeight) *
+         (m_referenceWidth * slotFloats(m_inputHeight) + m_threadCount * ThreadFloats()) *
              sizeof(float) +
          3 * (m_inputWidth + 2 * kInputPadding) * m_inputHeight * sizeof(float);
 }
@@ -597,7 +636,7 @@ void CDP::_AllocateWorkBuffers() {
   }
   m_totals.resize(total);
   m_columnStates.resize(m_referenceWidth * slotFloats(m_inputHeight));
-  m_threadSlots.resize(m_threadCount * ThreadSlots() * slotFloats(m_inputHeight));
+  m_threadSlots.resize(m_threadCount * ThreadFloats());
   m_inputPlanes.resize(3 * (m_inputWidth + 2 * kInputPadding) * m_inputHeight);
 }
 
@@ -605,7 +644,7 @@ bool CDP::_HasWorkBuffers() const { return !m_totals.empty() && !m_columnStates.
 
 void CDP::_InitLayoutBuffers() {
   const size_t slotSize = slotFloats(m_inputHeight);
-  const size_t threadFloats = ThreadSlots() * slotSize;
+  const size_t threadFloats = ThreadFloats();
   try {
     if (m_threadSlots.size() < m_threadCount * threadFloats) {
       m_threadSlots.resize(m_threadCount * threadFloats);
@@ -614,16 +653,28 @@ void CDP::_InitLayoutBuffers() {
     // More threads were asked for than memory allows: the slots there are serve.
   }
   // Every score starts unreachable: cells no pixel has written are never chosen.
-  for (std::vector<float>* slots : {&m_columnStates, &m_threadSlots}) {
-    for (size_t row = 0; row + kRowFloats <= slots->size(); row += kRowFloats) {
-      std::fill_n(slots->data() + row, kPlaneFloats, FAR);
+  auto fillScores = [&](float* slot) {
+    for (long y = -2; y <= static_cast<long>(m_inputHeight); ++y) {
+      std::fill_n(slot + cellIndex(y, -kStateMarginLeft), kPlaneFloats, FAR);
+    }
+  };
+  for (size_t c = 0; c < m_referenceWidth; ++c) fillScores(ColumnSlot(static_cast<long>(c)));
+  for (size_t at = 0; at + threadFloats <= m_threadSlots.size(); at += threadFloats) {
+    for (size_t slot = 0; slot < ThreadSlots(); ++slot) {
+      fillScores(m_threadSlots.data() + at + slot * slotSize);
     }
   }
 }
 
 size_t CDP::ThreadSlots() const {
-  // Two X-halves per strip row (columns c - 1 and c) and two Y-halves (rows i - 1 and i).
-  return 2 * StripRows() + 2;
+  // Two X-halves per strip row (columns c - 1 and c), two Y-halves (rows i - 1 and i) and
+  // the two boundary halves of a first row or column.
+  return 2 * StripRows() + 4;
+}
+
+size_t CDP::ThreadFloats() const {
+  // The slots, then the local distances of one pixel.
+  return ThreadSlots() * slotFloats(m_inputHeight) + m_inputHeight * kDistanceRowFloats;
 }
 
 size_t CDP::StripRows() const {
@@ -726,7 +777,7 @@ void CDP::_Accumulate() {
 void CDP::AccumulateStrips(int thread, int threads, size_t strips,
                            std::atomic<long>* columnsDone) {
   const size_t slotSize = slotFloats(m_inputHeight);
-  float* rowSlots = m_threadSlots.data() + thread * ThreadSlots() * slotSize;
+  float* rowSlots = m_threadSlots.data() + thread * ThreadFloats();
   // Row i keeps the X-halves of columns c - 1 and c; its Y-half is read by row i + 1 in the
   // same column and then dead, so two Y-halves serve the strip.
   auto xHalf = [&](long i, long c) { return rowSlots + (2 * i + (c & 1)) * slotSize; };
@@ -734,7 +785,8 @@ void CDP::AccumulateStrips(int thread, int threads, size_t strips,
   auto yHalf = [&](long i) { return yHalves + (i & 1) * slotSize; };
   // Room for the boundary states of a first row and a first column pixel, and for the
   // local distances of one pixel.
-  std::vector<float> boundary(2 * slotSize + m_inputHeight * kDistanceRowFloats);
+  float* const boundary = yHalves + 2 * slotSize;
+  float* const distances = rowSlots + ThreadSlots() * slotSize;
   const long width = static_cast<long>(m_referenceWidth);
   const long height = static_cast<long>(m_referenceHeight);
   for (long strip = thread; strip < static_cast<long>(strips); strip += threads) {
@@ -760,7 +812,7 @@ void CDP::AccumulateStrips(int thread, int threads, size_t strips,
         const float* xPred = c == 0 ? nullptr : xHalf(i, c - 1);
         const float* yPred = i > 0 ? yHalf(i - 1) : firstRow > 0 ? ColumnSlot(c) : nullptr;
         AccumulatePixel(static_cast<int>(firstRow + i), static_cast<int>(c), xPred, yPred,
-                        xHalf(i, c), kept ? ColumnSlot(c) : yHalf(i), boundary.data());
+                        xHalf(i, c), kept ? ColumnSlot(c) : yHalf(i), boundary, distances);
       }
       columnsDone[strip].store(c + 1, std::memory_order_release);
     }
@@ -768,7 +820,7 @@ void CDP::AccumulateStrips(int thread, int threads, size_t strips,
 }
 
 void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, float* xState,
-                          float* yState, float* boundary) {
+                          float* yState, float* boundary, float* distances) {
   const size_t pixel = static_cast<size_t>(r) * m_referenceWidth + c;
   const long origin = pixelOrigin(r, c);
   const size_t slotSize = slotFloats(m_inputHeight);
@@ -784,6 +836,7 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
     FillBoundary(boundary + slotSize, origin - 2);
     ySlot = boundary + slotSize;
   }
+
   const uint8_t* referencePixel = m_reference.ptr<uint8_t>(r) + 3 * c;
   const bool background = IsBackground(r, c);
   const float referenceColor[3] = {static_cast<float>(referencePixel[0]),
@@ -791,67 +844,115 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
                                    static_cast<float>(referencePixel[2])};
   const size_t rowStride = m_inputWidth + 2 * kInputPadding;
   const size_t plane = rowStride * m_inputHeight;
+  const long inputWidth = static_cast<long>(m_inputWidth);
+  const long inputHeight = static_cast<long>(m_inputHeight);
   const __m256i stayLimit = _mm256_set1_epi32(m_forwardStayLimit);
   const __m256 far = _mm256_set1_ps(FAR);
   const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   float* totals = m_totals.data() + m_pixelOffset[pixel];
-  const long inputHeight = static_cast<long>(m_inputHeight);
 
   // The local distances first: their square roots and divisions are long, and
   // independent of each other they overlap.
-  float* const distances = boundary + 2 * slotSize;
-  if (!background) {
-    for (long y = 0; y < inputHeight; ++y) {
-      const BandRow row = bandRow(origin, y, static_cast<long>(m_inputWidth));
-      if (row.first > row.last) continue;
-      const float* blue = m_inputPlanes.data() + y * rowStride + kInputPadding + origin - 2 * y;
-      forEachBandVector(row, [&](int u0) {
-        _mm256_storeu_ps(distances + y * kDistanceRowFloats + u0,
-                         localDistances(blue + u0, blue + plane + u0, blue + 2 * plane + u0,
-                                        referenceColor));
-      });
+  for (long y = 0; y < inputHeight; ++y) {
+    const unsigned vectors = gridVectors(bandRow(origin, y, inputWidth));
+    const float* blue = m_inputPlanes.data() + y * rowStride + kInputPadding + origin - 2 * y;
+    for (int i = 0; i < kGridVectors; ++i) {
+      if (!(vectors & (1u << i))) continue;
+      const int u0 = kGridStarts[i];
+      _mm256_store_ps(distances + y * kDistanceRowFloats + u0 + kStateMarginLeft,
+                      background ? _mm256_set1_ps(kBackgroundDistance)
+                                 : localDistances(blue + u0, blue + plane + u0,
+                                                  blue + 2 * plane + u0, referenceColor));
     }
   }
 
+  // The Y-pass's later moves of a row are the earlier moves of the row above, two columns
+  // to the left: each row leaves its earlier Y-moves here for the next.
+  constexpr int kScanPadding = kLanes;  // the first vector reads two lanes before the row
+  constexpr int kScanFloats = kScanPadding + kPlaneFloats;
+  alignas(32) float yScans[2][3][kScanFloats];
+  for (auto& rowScans : yScans) {
+    for (float* scan : rowScans) std::fill_n(scan, kScanPadding, FAR);
+  }
+  unsigned vectorsAbove = 0;  // grid vectors of the row above, whose Y-moves are kept
+
   for (long y = 0; y < inputHeight; ++y) {
-    // The columns outside the band and the rows outside the image keep the unreachable
-    // score they got at the start of the run; the vectors rewrite every band column of a
-    // row that lies wholly in the image. Other rows may hold an earlier pixel's scores.
-    const BandRow row = bandRow(origin, y, static_cast<long>(m_inputWidth));
-    if (row.first > 0 || row.last < kBandWidth - 1) {
-      std::fill_n(xState + cellIndex(y, 0), kBandWidth, FAR);
-      std::fill_n(yState + cellIndex(y, 0), kBandWidth, FAR);
+    const BandRow row = bandRow(origin, y, inputWidth);
+    const unsigned vectors = row.first <= row.last ? gridVectors(row) : 0;
+    // Vectors rewrite every score they cover, unreachable outside the image; the others
+    // of the row may hold an earlier pixel's scores.
+    for (int i = 0; i < kGridVectors; ++i) {
+      if (vectors & (1u << i)) continue;
+      const long cell = cellIndex(y, kGridStarts[i]);
+      _mm256_store_ps(xState + cell, far);
+      _mm256_store_ps(yState + cell, far);
     }
-    if (row.first > row.last) continue;
+    if (!vectors) {
+      vectorsAbove = 0;
+      continue;
+    }
     // The cost maps are far larger than the caches: ask for the lines a few rows ahead.
     __builtin_prefetch(totals + kTotalsPrefetch, 1, 0);
     __builtin_prefetch(totals + kTotalsPrefetch + 16, 1, 0);
     const __m256i firstColumn = _mm256_set1_epi32(row.first - 1);
     const __m256i lastColumn = _mm256_set1_epi32(row.last + 1);
-    // A row wholly in the image needs no lane mask, and its four vectors start at fixed
-    // columns.
-    auto vectorAt = [&](int u0, auto wholeRow) {
+    float(*const scansHere)[kScanFloats] = yScans[y & 1];
+    float(*const scansAbove)[kScanFloats] = yScans[(y - 1) & 1];
+    MoveScan xEarlyBefore{};  // the vector before's earlier X-moves, lanes rotated
+
+    // One grid vector. A row wholly in the image needs no lane mask but at its two ends.
+    // The later X-moves come from the vector before when it was computed; the later
+    // Y-moves from the row above when it computed the columns they need.
+    auto vectorAt = [&](int i, auto wholeRow) __attribute__((always_inline)) {
       constexpr bool kWholeRow = decltype(wholeRow)::value;
+      const int u0 = kGridStarts[i];
       const long cell = cellIndex(y, u0);
+      const long stayCell = stayIndex(y, u0);
       __m256 inImage;
-      if constexpr (!kWholeRow) {
+      if constexpr (kWholeRow) {
+        inImage = _mm256_castsi256_ps(_mm256_and_si256(
+            _mm256_cmpgt_epi32(_mm256_add_epi32(_mm256_set1_epi32(u0), laneIndex),
+                               _mm256_set1_epi32(-1)),
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(kBandWidth),
+                               _mm256_add_epi32(_mm256_set1_epi32(u0), laneIndex))));
+      } else {
         const __m256i columns = _mm256_add_epi32(_mm256_set1_epi32(u0), laneIndex);
         inImage = _mm256_castsi256_ps(_mm256_and_si256(_mm256_cmpgt_epi32(columns, firstColumn),
                                                        _mm256_cmpgt_epi32(lastColumn, columns)));
       }
+      const bool masked = !kWholeRow || i == 0 || i == kGridVectors - 1;
 
-      const __m256 distance = background ? _mm256_set1_ps(kBackgroundDistance)
-                                         : load8(distances + y * kDistanceRowFloats + u0);
+      const __m256 distance =
+          _mm256_load_ps(distances + y * kDistanceRowFloats + u0 + kStateMarginLeft);
 
-      const long stayCell = stayIndex(y, u0);
-      const PassChoice horizontal =
-          choosePredecessor(xSlot, kXPredecessorOffsets, cell, stayCell, stayLimit);
+      const MoveScan xEarly = scanMoves(xSlot, kXPredecessorOffsets, cell, 0);
+      const MoveScan xEarlyRotated = rotated(xEarly);
+      // Lane 0 of the first vector lies before the band: any later moves serve it.
+      const bool xBefore = i > 0 && (vectors & (1u << (i - 1)));
+      const MoveScan xLate = i == 0   ? xEarlyRotated
+                             : xBefore ? joined(xEarlyRotated, xEarlyBefore)
+                                       : scanMoves(xSlot, kXPredecessorOffsets, cell, 3);
+      xEarlyBefore = xEarlyRotated;
+      const PassChoice horizontal = finishPass(xEarly, xLate, xSlot, kXPredecessorOffsets, cell,
+                                               stayCell, stayLimit);
       const __m256 costX =
           selectLanes(far, _mm256_add_ps(distance, horizontal.cost), horizontal.chosen);
       const __m256 carryX = selectLanes(far, horizontal.carry, horizontal.chosen);
 
-      const PassChoice vertical =
-          choosePredecessor(ySlot, kYPredecessorOffsets, cell, stayCell, stayLimit);
+      const MoveScan yEarly = scanMoves(ySlot, kYPredecessorOffsets, cell, 0);
+      const int scanAt = kScanPadding + u0 + kStateMarginLeft;
+      _mm256_store_ps(&scansHere[0][scanAt], yEarly.best);
+      _mm256_store_ps(&scansHere[1][scanAt], yEarly.cost);
+      _mm256_store_ps(&scansHere[2][scanAt], yEarly.carry);
+      // The first vector's lanes two columns before the row's start lie before the band.
+      const unsigned needed = i == 0 ? 1u : 3u << (i - 1);
+      const MoveScan yLate =
+          (vectorsAbove & needed) == needed
+              ? MoveScan{load8(&scansAbove[0][scanAt - 2]), load8(&scansAbove[1][scanAt - 2]),
+                         load8(&scansAbove[2][scanAt - 2])}
+              : scanMoves(ySlot, kYPredecessorOffsets, cell, 3);
+      const PassChoice vertical = finishPass(yEarly, yLate, ySlot, kYPredecessorOffsets, cell,
+                                             stayCell, stayLimit);
       const __m256 costY =
           selectLanes(far, _mm256_add_ps(distance, vertical.cost), vertical.chosen);
       const __m256 carryY = selectLanes(far, vertical.carry, vertical.chosen);
@@ -860,36 +961,44 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
       const __m256 costXcarryY = _mm256_add_ps(costX, carryY);
       const __m256 scoreX = _mm256_add_ps(costCarryX, costY);
       const __m256 scoreY = _mm256_add_ps(costXcarryY, costY);
-      if constexpr (kWholeRow) {
-        _mm256_storeu_ps(xState + cell, scoreX);
-        _mm256_storeu_ps(yState + cell, scoreY);
+      if (masked) {
+        _mm256_store_ps(xState + cell, selectLanes(far, scoreX, inImage));
+        _mm256_store_ps(yState + cell, selectLanes(far, scoreY, inImage));
       } else {
-        _mm256_storeu_ps(xState + cell, selectLanes(far, scoreX, inImage));
-        _mm256_storeu_ps(yState + cell, selectLanes(far, scoreY, inImage));
+        _mm256_store_ps(xState + cell, scoreX);
+        _mm256_store_ps(yState + cell, scoreY);
       }
-      _mm256_storeu_ps(xState + cell + kCostPlane, costX);
-      _mm256_storeu_ps(xState + cell + kCarryPlane, _mm256_add_ps(carryX, costY));
-      _mm256_storeu_ps(yState + cell + kCarryPlane, costXcarryY);
-      _mm256_storeu_ps(yState + cell + kCostPlane, costY);
+      _mm256_store_ps(xState + cell + kCostPlane, costX);
+      _mm256_store_ps(xState + cell + kCarryPlane, _mm256_add_ps(carryX, costY));
+      _mm256_store_ps(yState + cell + kCarryPlane, costXcarryY);
+      _mm256_store_ps(yState + cell + kCostPlane, costY);
       storeCounters(reinterpret_cast<uint8_t*>(xState) + stayCell, horizontal.stay);
       storeCounters(reinterpret_cast<uint8_t*>(yState) + stayCell, vertical.stay);
 
       // Only the in-image columns of the row are kept, one after the other. Lanes past
-      // the row's end land where the next row or the pixel's padding goes; a masked store
-      // (slow on many processors) is needed only before the row's start.
+      // the row's end land where the next vector, the next row or the pixel's padding
+      // goes; a vector starting before the row's start first moves its lanes down.
       const __m256 total = _mm256_add_ps(_mm256_add_ps(costCarryX, carryY), costY);
-      if (kWholeRow || u0 >= row.first) {
+      if (u0 >= row.first) {
         _mm256_storeu_ps(totals + (u0 - row.first), total);
       } else {
-        _mm256_maskstore_ps(totals + (u0 - row.first), _mm256_castps_si256(inImage), total);
+        const __m256i shift = _mm256_load_si256(
+            reinterpret_cast<const __m256i*>(kLaneShifts[row.first - u0]));
+        _mm256_storeu_ps(totals, _mm256_permutevar8x32_ps(total, shift));
       }
     };
-    if (row.first == 0 && row.last == kBandWidth - 1) {
-      for (int u0 : {0, kLanes, 2 * kLanes, kLastVectorStart}) vectorAt(u0, std::true_type());
+    if (vectors == kWholeGrid && row.first == 0 && row.last == kBandWidth - 1) {
+      // Written out, so that each vector's columns and masks are constants.
+      vectorAt(0, std::true_type());
+      vectorAt(1, std::true_type());
+      vectorAt(2, std::true_type());
+      vectorAt(3, std::true_type());
     } else {
-      forEachBandVector(row, [&](int u0) { vectorAt(u0, std::false_type()); });
+      for (int i = 0; i < kGridVectors; ++i) {
+        if (vectors & (1u << i)) vectorAt(i, std::false_type());
+      }
     }
-    const int cells = row.last - row.first + 1;
-    totals += cells;
+    vectorsAbove = vectors;
+    totals += row.last - row.first + 1;
   }
 }

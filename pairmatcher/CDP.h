@@ -150,10 +150,11 @@ class CDP {
   void SetImage(const cv::Mat& image, cv::Mat& buffer, const char* failureLine);
   void AccumulateStrips(int thread, int threads, size_t strips, std::atomic<long>* columnsDone);
   void AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, float* xState,
-                       float* yState, float* boundary);
+                       float* yState, float* boundary, float* distances);
   void FillBoundary(float* slot, long origin) const;
   size_t StripRows() const;
   size_t ThreadSlots() const;
+  size_t ThreadFloats() const;  // per thread: its slots and the local distances
   size_t OriginCount() const;  // origins 2r + c - 18 of all pixels, from -18 up
   size_t StripCount(int threads) const;
   float* ColumnSlot(long c);
@@ -165,7 +166,10 @@ class CDP {
                                                          // row after row
   std::vector<size_t> m_pixelOffset;   // start of each pixel's cells in m_totals
   std::vector<uint16_t> m_rowOffset;   // per origin and row: start of the row + 24 - first u
-  std::vector<float> m_columnStates;   // per column: the Y-half a strip leaves to the next
-  std::vector<float> m_threadSlots;    // per thread: two X-halves per strip row, two Y-halves
+  // Halves start on 32-byte boundaries, as the vectors' stores do.
+  std::vector<float, HugePageAllocator<float>> m_columnStates;  // per column: the Y-half a
+                                                                // strip leaves to the next
+  std::vector<float, HugePageAllocator<float>> m_threadSlots;   // per thread: two X-halves per
+                                                                // strip row, two Y-halves
   std::vector<float> m_inputPlanes;    // blue, green, red as floats, padded left and right
 };

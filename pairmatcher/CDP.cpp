@@ -16,8 +16,8 @@
 #include "common/ImgKit.h"
 #include "common/Stopwatch.h"
 
-#if !defined(__AVX2__)
-#error "the 2DCDP accumulation is written for AVX2"
+#if !defined(__AVX2__) || !defined(__FMA__)
+#error "the 2DCDP accumulation is written for AVX2 and FMA"
 #endif
 
 using common::Stream;
@@ -195,14 +195,10 @@ inline __attribute__((always_inline)) __m256 localDistances(const float* blue, c
   sum = _mm256_add_ps(sum, _mm256_mul_ps(d2, d2));
   sum = _mm256_add_ps(sum, _mm256_mul_ps(d0, d0));
   const __m256 root = _mm256_sqrt_ps(sum);
-  // The sum is a whole number up to 3 x 255^2; for each of those the product with the
-  // reciprocal rounds to the same float as the quotient (the tests check them all).
-  const __m256d scale = _mm256_set1_pd(CDP::kDistanceScale);
-  const __m128 low = _mm256_cvtpd_ps(
-      _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(root)), scale));
-  const __m128 high = _mm256_cvtpd_ps(
-      _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(root, 1)), scale));
-  return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+  // The sum is a whole number up to 3 x 255^2; for each of those this gives the same float
+  // as the quotient in double (the tests check them all).
+  return _mm256_fmadd_ps(root, _mm256_set1_ps(CDP::kDistanceScaleHigh),
+                         _mm256_mul_ps(root, _mm256_set1_ps(CDP::kDistanceScaleLow)));
 }
 
 // One pass of the recurrence for eight positions: the best of six moves (strictly less,

@@ -14,12 +14,13 @@
 // each other down the image. Each pixel's values depend on its neighbours' alone: the
 // result is the same for every number of threads and the same as a walk by anti-diagonals.
 //
-// The accumulation is written for processors with AVX2.
+// The accumulation is written for processors with AVX2 and FMA.
 #pragma once
 
 #include <opencv2/core.hpp>
 
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -64,9 +65,17 @@ class CDP {
   static constexpr float kBorderCost = 1000000.0f;
   static constexpr float kBackgroundDistance = 10.0f;
   static constexpr double kDistanceDivisor = 4416.72954;
-  // What the accumulation multiplies by instead of dividing: the same float for every
-  // colour distance of 8-bit images.
+  // What the accumulation multiplies by instead of dividing in double: the reciprocal of
+  // the divisor split into two floats, the larger part applied by a fused multiply-add.
   static constexpr double kDistanceScale = 1.0 / kDistanceDivisor;
+  static constexpr float kDistanceScaleHigh = static_cast<float>(kDistanceScale);
+  static constexpr float kDistanceScaleLow =
+      static_cast<float>(kDistanceScale - static_cast<double>(kDistanceScaleHigh));
+  // The local distance from the square root of a squared colour distance: the same float as
+  // the double division for every colour distance of 8-bit images.
+  static float ScaledDistance(float root) {
+    return std::fma(root, kDistanceScaleHigh, root * kDistanceScaleLow);
+  }
   static constexpr int kWindow = 12;
   static constexpr int kOverlapLimit = 100;
   static constexpr int kStepCount = 7;  // six moves and the stay (index 6)

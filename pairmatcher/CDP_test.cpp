@@ -298,9 +298,9 @@ TEST(CDPTest, CoreWithoutPixelsRefusesToRun) {
 TEST(CDPTest, ScaleGivesTheQuotientForEveryColourDistance) {
   // Squared distances of 8-bit colours are the whole numbers 0 .. 3 x 255^2.
   for (int sum = 0; sum <= 3 * 255 * 255; ++sum) {
-    const double root = std::sqrt(static_cast<float>(sum));
-    ASSERT_EQ(static_cast<float>(root * CDP::kDistanceScale),
-              static_cast<float>(root / CDP::kDistanceDivisor))
+    const float root = std::sqrt(static_cast<float>(sum));
+    ASSERT_EQ(CDP::ScaledDistance(root),
+              static_cast<float>(static_cast<double>(root) / CDP::kDistanceDivisor))
         << sum;
   }
 }

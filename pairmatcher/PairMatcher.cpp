@@ -122,12 +122,12 @@ RTC::ReturnCode_t PAIRMATCHER_COMPONENT::onActivated(RTC::UniqueId ec_id) {
   ImgKit::CreateImage<ImgKit::RGB8U>(m_forwardImage, kForwardWidth, kForwardHeight);
   m_rtcId = m_Identifying_id != 0 ? 1 : 0;
   try {
-    // The core is built for AVX2; without it the core cannot be created on this processor.
-    if (__builtin_cpu_supports("avx2")) {
+    // The core is built for AVX2 and FMA; without them it cannot run on this processor.
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
       m_core2dcdp = std::make_unique<CDP>(kWorkWidth, kWorkHeight, kWorkWidth, kWorkHeight, 2, 2,
                                           kBackground);
     } else {
-      common::writeLine("ERROR: The 2DCDP core needs a processor with AVX2 instructions");
+      common::writeLine("ERROR: The 2DCDP core needs a processor with AVX2 and FMA instructions");
     }
   } catch (const std::bad_alloc&) {
     m_core2dcdp.reset();

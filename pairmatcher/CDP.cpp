@@ -892,6 +892,13 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
     __builtin_prefetch(totals + kTotalsPrefetch + 16, 1, 0);
     const __m256i firstColumn = _mm256_set1_epi32(row.first - 1);
     const __m256i lastColumn = _mm256_set1_epi32(row.last + 1);
+    // Every value of a vector lies at a fixed distance from the start of its row.
+    const long rowStart = cellIndex(y, -kStateMarginLeft);
+    const float* const xRow = xSlot + rowStart;
+    const float* const yRow = ySlot + rowStart;
+    float* const xStateRow = xState + rowStart;
+    float* const yStateRow = yState + rowStart;
+    const float* const distanceRow = distances + y * kDistanceRowFloats;
     float(*const scansHere)[kScanFloats] = yScans[y & 1];
     float(*const scansAbove)[kScanFloats] = yScans[(y - 1) & 1];
     MoveScan xEarlyBefore{};  // the vector before's earlier X-moves, lanes rotated
@@ -902,8 +909,8 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
     auto vectorAt = [&](int i, auto wholeRow) __attribute__((always_inline)) {
       constexpr bool kWholeRow = decltype(wholeRow)::value;
       const int u0 = kGridStarts[i];
-      const long cell = cellIndex(y, u0);
-      const long stayCell = stayIndex(y, u0);
+      const long cell = u0 + kStateMarginLeft;
+      const long stayCell = kStayPlane * long(sizeof(float)) + cell;
       __m256 inImage;
       if constexpr (kWholeRow) {
         inImage = _mm256_castsi256_ps(_mm256_and_si256(
@@ -918,24 +925,23 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
       }
       const bool masked = !kWholeRow || i == 0 || i == kGridVectors - 1;
 
-      const __m256 distance =
-          _mm256_load_ps(distances + y * kDistanceRowFloats + u0 + kStateMarginLeft);
+      const __m256 distance = _mm256_load_ps(distanceRow + cell);
 
-      const MoveScan xEarly = scanMoves(xSlot, kXPredecessorOffsets, cell, 0);
+      const MoveScan xEarly = scanMoves(xRow, kXPredecessorOffsets, cell, 0);
       const MoveScan xEarlyRotated = rotated(xEarly);
       // Lane 0 of the first vector lies before the band: any later moves serve it.
       const bool xBefore = i > 0 && (vectors & (1u << (i - 1)));
       const MoveScan xLate = i == 0   ? xEarlyRotated
                              : xBefore ? joined(xEarlyRotated, xEarlyBefore)
-                                       : scanMoves(xSlot, kXPredecessorOffsets, cell, 3);
+                                       : scanMoves(xRow, kXPredecessorOffsets, cell, 3);
       xEarlyBefore = xEarlyRotated;
-      const PassChoice horizontal = finishPass(xEarly, xLate, xSlot, kXPredecessorOffsets, cell,
+      const PassChoice horizontal = finishPass(xEarly, xLate, xRow, kXPredecessorOffsets, cell,
                                                stayCell, stayLimit);
       const __m256 costX =
           selectLanes(far, _mm256_add_ps(distance, horizontal.cost), horizontal.chosen);
       const __m256 carryX = selectLanes(far, horizontal.carry, horizontal.chosen);
 
-      const MoveScan yEarly = scanMoves(ySlot, kYPredecessorOffsets, cell, 0);
+      const MoveScan yEarly = scanMoves(yRow, kYPredecessorOffsets, cell, 0);
       const int scanAt = kScanPadding + u0 + kStateMarginLeft;
       _mm256_store_ps(&scansHere[0][scanAt], yEarly.best);
       _mm256_store_ps(&scansHere[1][scanAt], yEarly.cost);
@@ -946,8 +952,8 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
           (vectorsAbove & needed) == needed
               ? MoveScan{load8(&scansAbove[0][scanAt - 2]), load8(&scansAbove[1][scanAt - 2]),
                          load8(&scansAbove[2][scanAt - 2])}
-              : scanMoves(ySlot, kYPredecessorOffsets, cell, 3);
-      const PassChoice vertical = finishPass(yEarly, yLate, ySlot, kYPredecessorOffsets, cell,
+              : scanMoves(yRow, kYPredecessorOffsets, cell, 3);
+      const PassChoice vertical = finishPass(yEarly, yLate, yRow, kYPredecessorOffsets, cell,
                                              stayCell, stayLimit);
       const __m256 costY =
           selectLanes(far, _mm256_add_ps(distance, vertical.cost), vertical.chosen);
@@ -958,18 +964,18 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
       const __m256 scoreX = _mm256_add_ps(costCarryX, costY);
       const __m256 scoreY = _mm256_add_ps(costXcarryY, costY);
       if (masked) {
-        _mm256_store_ps(xState + cell, selectLanes(far, scoreX, inImage));
-        _mm256_store_ps(yState + cell, selectLanes(far, scoreY, inImage));
+        _mm256_store_ps(xStateRow + cell, selectLanes(far, scoreX, inImage));
+        _mm256_store_ps(yStateRow + cell, selectLanes(far, scoreY, inImage));
       } else {
-        _mm256_store_ps(xState + cell, scoreX);
-        _mm256_store_ps(yState + cell, scoreY);
+        _mm256_store_ps(xStateRow + cell, scoreX);
+        _mm256_store_ps(yStateRow + cell, scoreY);
       }
-      _mm256_store_ps(xState + cell + kCostPlane, costX);
-      _mm256_store_ps(xState + cell + kCarryPlane, _mm256_add_ps(carryX, costY));
-      _mm256_store_ps(yState + cell + kCarryPlane, costXcarryY);
-      _mm256_store_ps(yState + cell + kCostPlane, costY);
-      storeCounters(reinterpret_cast<uint8_t*>(xState) + stayCell, horizontal.stay);
-      storeCounters(reinterpret_cast<uint8_t*>(yState) + stayCell, vertical.stay);
+      _mm256_store_ps(xStateRow + cell + kCostPlane, costX);
+      _mm256_store_ps(xStateRow + cell + kCarryPlane, _mm256_add_ps(carryX, costY));
+      _mm256_store_ps(yStateRow + cell + kCarryPlane, costXcarryY);
+      _mm256_store_ps(yStateRow + cell + kCostPlane, costY);
+      storeCounters(reinterpret_cast<uint8_t*>(xStateRow) + stayCell, horizontal.stay);
+      storeCounters(reinterpret_cast<uint8_t*>(yStateRow) + stayCell, vertical.stay);
 
       // Only the in-image columns of the row are kept, one after the other. Lanes past
       // the row's end land where the next vector, the next row or the pixel's padding

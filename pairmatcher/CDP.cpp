@@ -289,6 +289,22 @@ alignas(32) constexpr int32_t kLaneShifts[kLanes][kLanes] = {
 
 }  // namespace
 
+namespace {
+
+// Waits between threads are short: spin first, then give the processor away.
+template <class Condition>
+void spinUntil(Condition done) {
+  for (int spins = 0; !done(); ++spins) {
+    if (spins < 4096) {
+      _mm_pause();
+    } else {
+      std::this_thread::yield();
+    }
+  }
+}
+
+}  // namespace
+
 void* AllocateHugePages(size_t bytes) {
   const size_t kHugePage = 2 * 1024 * 1024;
   const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
@@ -470,7 +486,7 @@ void CDP::_Ranking() {
                    });
 }
 
-bool CDP::_PickUp(int endX, int endY) {
+void CDP::TracePixel(long r, long c) {
   const long width = static_cast<long>(m_referenceWidth);
   const long height = static_cast<long>(m_referenceHeight);
   const long inputWidth = static_cast<long>(m_inputWidth);
@@ -479,10 +495,10 @@ bool CDP::_PickUp(int endX, int endY) {
     return k != kStay || counter <= m_backwardStayLimit;
   };
 
-  // The positions a pixel may take, each with the move that leads there; a move is chosen
-  // by the first least total, so the list keeps the order of the moves. All totals of a
-  // list are read at once: the reads of one pixel overlap, and no guess about a total
-  // stands between them and the next pixel's.
+  // The positions the pixel may take, each with the move that leads there; a move is chosen
+  // by the first least total, so the list keeps the order of the moves. All totals of the
+  // list are read at once: the reads overlap, and no guess about a total stands between
+  // them and the next pixel's.
   struct Candidates {
     int count = 0;
     int positions[kStepCount][2];
@@ -494,7 +510,7 @@ bool CDP::_PickUp(int endX, int endY) {
       moves[count++] = move;
     }
   };
-  auto choose = [&](long r, long c, const Candidates& list) {
+  auto choose = [&](const Candidates& list) {
     float totals[kStepCount];
     _TotalsAt(static_cast<int>(r), static_cast<int>(c), list.positions, list.count, totals);
     float best = FAR;
@@ -521,48 +537,83 @@ bool CDP::_PickUp(int endX, int endY) {
     }
   };
 
+  CDPPick& pick = m_pickTable[r * width + c];
+  Candidates list;
+  // Along the bottom row and the last column only one successor exists.
+  if (r == height - 1 || c == width - 1) {
+    const bool bottom = r == height - 1;
+    const CDPPick& from = bottom ? m_pickTable[r * width + c + 1] : m_pickTable[(r + 1) * width + c];
+    const int (*steps)[2] = bottom ? HORIZONTAL_STEPS : VERTICAL_STEPS;
+    const uint8_t counter = bottom ? from.x0 : from.y0;
+    for (int k = 0; k < kStepCount; ++k) {
+      if (stayAllowed(k, counter)) {
+        list.add(from.x + steps[k][0], from.y + steps[k][1], k, inputWidth, inputHeight);
+      }
+    }
+    take(from, steps, choose(list), counter, pick, bottom ? pick.x0 : pick.y0);
+    return;
+  }
+  // Inside: a position must be reachable from both successors.
+  const CDPPick& S = m_pickTable[r * width + c + 1];
+  const CDPPick& T = m_pickTable[(r + 1) * width + c];
+  const long dx = T.x - S.x - kMeetingFirstDx;
+  const long dy = T.y - S.y - kMeetingFirstDy;
+  if (dx >= 0 && dx < kMeetingSide && dy >= 0 && dy < kMeetingSide) {
+    const MeetingMoves& moves = kMeetingTable.at[dy][dx];
+    for (int i = 0; i < moves.count; ++i) {
+      const int l = moves.vertical[i];
+      const int k = moves.horizontal[i];
+      if (stayAllowed(l, T.y0) && stayAllowed(k, S.x0)) {
+        list.add(T.x + VERTICAL_STEPS[l][0], T.y + VERTICAL_STEPS[l][1], k, inputWidth,
+                 inputHeight);
+      }
+    }
+  }
+  take(S, HORIZONTAL_STEPS, choose(list), S.x0, pick, pick.x0);
+}
+
+bool CDP::_PickUp(int endX, int endY) {
+  const long width = static_cast<long>(m_referenceWidth);
+  const long height = static_cast<long>(m_referenceHeight);
+  const long inputWidth = static_cast<long>(m_inputWidth);
+
   CDPPick& last = m_pickTable[(height - 1) * width + width - 1];
   last.x = static_cast<int16_t>(endX);
   last.y = static_cast<int16_t>(endY);
 
-  for (long d = width + height - 3; d >= 0; --d) {
-    for (long r = std::max(0L, d - (width - 1)); r <= std::min(d, height - 1); ++r) {
-      const long c = d - r;
-      CDPPick& pick = m_pickTable[r * width + c];
-      Candidates list;
-      // Along the bottom row and the last column only one successor exists.
-      if (r == height - 1 || c == width - 1) {
-        const bool bottom = r == height - 1;
-        const CDPPick& from = bottom ? m_pickTable[r * width + c + 1] : m_pickTable[(r + 1) * width + c];
-        const int (*steps)[2] = bottom ? HORIZONTAL_STEPS : VERTICAL_STEPS;
-        const uint8_t counter = bottom ? from.x0 : from.y0;
-        for (int k = 0; k < kStepCount; ++k) {
-          if (stayAllowed(k, counter)) {
-            list.add(from.x + steps[k][0], from.y + steps[k][1], k, inputWidth, inputHeight);
-          }
-        }
-        take(from, steps, choose(r, c, list), counter, pick, bottom ? pick.x0 : pick.y0);
-        continue;
+  // The pixels of an anti-diagonal depend on the diagonal below and right of it alone. The
+  // threads take bands of rows, each walking the diagonals down from the last; a band
+  // goes on to a diagonal once the band below has finished the one before. The cost maps
+  // lie in memory far from the caches, so a band first asks for the lines its pixels of a
+  // diagonal read.
+  const long lastDiagonal = width + height - 3;
+  const int threads = static_cast<int>(
+      std::max<size_t>(1, std::min<size_t>(m_threadCount, m_referenceHeight / 2)));
+  std::unique_ptr<std::atomic<long>[]> nextDiagonal(new std::atomic<long>[threads]);
+  for (int t = 0; t < threads; ++t) nextDiagonal[t].store(lastDiagonal);
+  auto traceBand = [&](int band) {
+    const long rBegin = band * height / threads;
+    const long rEnd = (band + 1) * height / threads;
+    for (long d = lastDiagonal; d >= 0; --d) {
+      if (band + 1 < threads) {
+        spinUntil([&] { return nextDiagonal[band + 1].load(std::memory_order_acquire) <= d; });
       }
-      // Inside: a position must be reachable from both successors.
-      const CDPPick& S = m_pickTable[r * width + c + 1];
-      const CDPPick& T = m_pickTable[(r + 1) * width + c];
-      const long dx = T.x - S.x - kMeetingFirstDx;
-      const long dy = T.y - S.y - kMeetingFirstDy;
-      if (dx >= 0 && dx < kMeetingSide && dy >= 0 && dy < kMeetingSide) {
-        const MeetingMoves& moves = kMeetingTable.at[dy][dx];
-        for (int i = 0; i < moves.count; ++i) {
-          const int l = moves.vertical[i];
-          const int k = moves.horizontal[i];
-          if (stayAllowed(l, T.y0) && stayAllowed(k, S.x0)) {
-            list.add(T.x + VERTICAL_STEPS[l][0], T.y + VERTICAL_STEPS[l][1], k, inputWidth,
-                     inputHeight);
-          }
-        }
+      const long rFirst = std::max({rBegin, 0L, d - (width - 1)});
+      const long rLast = std::min({rEnd - 1, d, height - 1});
+      for (long r = rFirst; r <= rLast; ++r) {
+        const long c = d - r;
+        const CDPPick& successor = r == height - 1 ? m_pickTable[r * width + c + 1]
+                                                   : m_pickTable[(r + 1) * width + c];
+        _PrefetchTotals(static_cast<int>(r), static_cast<int>(c), successor.x, successor.y);
       }
-      take(S, HORIZONTAL_STEPS, choose(r, c, list), S.x0, pick, pick.x0);
+      for (long r = rFirst; r <= rLast; ++r) TracePixel(r, d - r);
+      nextDiagonal[band].store(d - 1, std::memory_order_release);
     }
-  }
+  };
+  std::vector<std::thread> helpers;
+  for (int t = 1; t < threads; ++t) helpers.emplace_back(traceBand, t);
+  traceBand(0);
+  for (std::thread& helper : helpers) helper.join();
 
   // Overlap with earlier accepted traces, then the mark of this one.
   int overlap = 0;
@@ -641,6 +692,10 @@ bool CDP::_HasWorkBuffers() const { return !m_totals.empty() && !m_columnStates.
 void CDP::_InitLayoutBuffers() {
   const size_t slotSize = slotFloats(m_inputHeight);
   const size_t threadFloats = ThreadFloats();
+  // Every score starts unreachable: cells no pixel writes are never chosen. A pixel writes
+  // all scores of the image rows of its halves, so the rows above and below keep theirs
+  // from the first run on; only slots new to this run need them.
+  const size_t readyThreadFloats = m_allocated ? m_threadSlots.size() : 0;
   try {
     if (m_threadSlots.size() < m_threadCount * threadFloats) {
       m_threadSlots.resize(m_threadCount * threadFloats);
@@ -648,14 +703,16 @@ void CDP::_InitLayoutBuffers() {
   } catch (const std::bad_alloc&) {
     // More threads were asked for than memory allows: the slots there are serve.
   }
-  // Every score starts unreachable: cells no pixel has written are never chosen.
   auto fillScores = [&](float* slot) {
     for (long y = -2; y <= static_cast<long>(m_inputHeight); ++y) {
       std::fill_n(slot + cellIndex(y, -kStateMarginLeft), kPlaneFloats, FAR);
     }
   };
-  for (size_t c = 0; c < m_referenceWidth; ++c) fillScores(ColumnSlot(static_cast<long>(c)));
-  for (size_t at = 0; at + threadFloats <= m_threadSlots.size(); at += threadFloats) {
+  if (!m_allocated) {
+    for (size_t c = 0; c < m_referenceWidth; ++c) fillScores(ColumnSlot(static_cast<long>(c)));
+  }
+  for (size_t at = readyThreadFloats; at + threadFloats <= m_threadSlots.size();
+       at += threadFloats) {
     for (size_t slot = 0; slot < ThreadSlots(); ++slot) {
       fillScores(m_threadSlots.data() + at + slot * slotSize);
     }
@@ -702,6 +759,18 @@ float CDP::_TotalAt(int r, int c, int x, int y) const {
   const size_t origin = pixelOrigin(r, c) - kFirstOrigin;
   return m_totals[m_pixelOffset[pixel] + m_rowOffset[origin * m_inputHeight + y] -
                   (kBandWidth - 1) + u];
+}
+
+void CDP::_PrefetchTotals(int r, int c, int x, int y) const {
+  // The pick-up reads rows y - 2 .. y + 1 around column x.
+  const long origin = pixelOrigin(r, c);
+  const float* map = m_totals.data() + m_pixelOffset[static_cast<size_t>(r) * m_referenceWidth + c] -
+                     (kBandWidth - 1);
+  const uint16_t* rows = m_rowOffset.data() + (origin - kFirstOrigin) * m_inputHeight;
+  for (long row = std::max(0, y - 2); row <= std::min<long>(y + 1, m_inputHeight - 1); ++row) {
+    const long u = std::clamp<long>(x - (origin - 2 * row), 0, kBandWidth - 1);
+    __builtin_prefetch(map + rows[row] + u);
+  }
 }
 
 void CDP::_TotalsAt(int r, int c, const int (*positions)[2], int count, float* totals) const {
@@ -795,13 +864,7 @@ void CDP::AccumulateStrips(int thread, int threads, size_t strips,
       // The strip above must have left its Y-half of column c; this strip's last row
       // overwrites it after the first row has read it.
       if (strip > 0) {
-        for (int spins = 0; columnsDone[strip - 1].load(std::memory_order_acquire) <= c; ++spins) {
-          if (spins < 4096) {
-            _mm_pause();
-          } else {
-            std::this_thread::yield();
-          }
-        }
+        spinUntil([&] { return columnsDone[strip - 1].load(std::memory_order_acquire) > c; });
       }
       for (long i = 0; i < rows; ++i) {
         const bool kept = keepsColumns && i == rows - 1;

@@ -132,6 +132,8 @@ class CDP {
   virtual float _TotalAt(int r, int c, int x, int y) const;
   // The same at `count` input positions {x, y}, all inside the image.
   virtual void _TotalsAt(int r, int c, const int (*positions)[2], int count, float* totals) const;
+  // A hint that the totals of pixel (r, c) around input position (x, y) are read soon.
+  virtual void _PrefetchTotals(int r, int c, int x, int y) const;
 
   bool _InitBuffer();
   void _Ranking();
@@ -157,6 +159,8 @@ class CDP {
 
  private:
   void SetImage(const cv::Mat& image, cv::Mat& buffer, const char* failureLine);
+  // The trace at pixel (r, c) from its successors below and to the right.
+  void TracePixel(long r, long c);
   void AccumulateStrips(int thread, int threads, size_t strips, std::atomic<long>* columnsDone);
   void AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, float* xState,
                        float* yState, float* boundary, float* distances);

@@ -18,6 +18,7 @@ class CDPReference : public CDP {
   float _TotalAt(int r, int c, int x, int y) const override;
   void _TotalsAt(int r, int c, const int (*positions)[2], int count,
                  float* totals) const override;
+  void _PrefetchTotals(int r, int c, int x, int y) const override {}
 
  private:
   // A state grid covers the image with a border ring two positions wide on the left and

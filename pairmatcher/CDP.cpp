@@ -164,6 +164,14 @@ constexpr int kDistanceRowFloats = kPlaneFloats;  // placed as a state row's col
 
 __m256 load8(const float* p) { return _mm256_loadu_ps(p); }
 
+// A value read once into a register: the compiler would otherwise read it again for each
+// instruction that uses it, and reads are what the accumulation waits on.
+inline __attribute__((always_inline)) __m256 loadOnce(const float* p) {
+  __m256 value = _mm256_loadu_ps(p);
+  asm("" : "+x"(value));
+  return value;
+}
+
 // Lanes of whenSet where mask is all ones, else of whenClear. Written out, because the
 // compiler turns the intrinsic into a sign test of the mask and spends one more
 // instruction on each of these blends, although every mask here is a comparison result.
@@ -226,10 +234,10 @@ inline __attribute__((always_inline)) MoveScan scanMoves(const float* slot,
                                                          const StepOffsets& offsets, long cell,
                                                          int firstMove) {
   const float* at = slot + cell + offsets.cells[firstMove];
-  MoveScan scan{load8(at), load8(at + kCostPlane), load8(at + kCarryPlane)};
+  MoveScan scan{loadOnce(at), load8(at + kCostPlane), load8(at + kCarryPlane)};
   for (int k = firstMove + 1; k < firstMove + 3; ++k) {
     at = slot + cell + offsets.cells[k];
-    const __m256 candidate = load8(at);
+    const __m256 candidate = loadOnce(at);
     const __m256 better = _mm256_cmp_ps(candidate, scan.best, _CMP_LT_OQ);
     scan.best = _mm256_min_ps(candidate, scan.best);
     scan.cost = selectLanes(scan.cost, load8(at + kCostPlane), better);
@@ -267,7 +275,7 @@ inline __attribute__((always_inline)) PassChoice finishPass(const MoveScan& earl
   const float* at = slot + cell + offsets.cells[kStay];
   const __m256i counters = loadCounters(reinterpret_cast<const uint8_t*>(slot) + stayCell +
                                         offsets.stays[kStay]);
-  const __m256 stayScore = load8(at);
+  const __m256 stayScore = loadOnce(at);
   const __m256 stays = _mm256_and_ps(
       _mm256_castsi256_ps(_mm256_cmpgt_epi32(stayLimit, counters)),
       _mm256_cmp_ps(best, stayScore, _CMP_GT_OQ));

@@ -15,6 +15,7 @@
 #include "common/Console.h"
 #include "common/ImgKit.h"
 #include "common/Stopwatch.h"
+#include "pairmatcher/WorkerPool.h"
 
 #if !defined(__AVX2__) || !defined(__FMA__)
 #error "the 2DCDP accumulation is written for AVX2 and FMA"
@@ -333,7 +334,8 @@ CDP::CDP(uint64_t inputWidth, uint64_t inputHeight, uint64_t referenceWidth,
       m_referenceHeight(referenceHeight),
       m_forwardStayLimit(forwardStayLimit),
       m_backwardStayLimit(backwardStayLimit),
-      m_background{backgroundColor[0], backgroundColor[1], backgroundColor[2]} {
+      m_background{backgroundColor[0], backgroundColor[1], backgroundColor[2]},
+      m_workers(std::make_unique<WorkerPool>()) {
   ImgKit::CreateImage<ImgKit::RGB8U>(m_reference, static_cast<int>(referenceWidth),
                                      static_cast<int>(referenceHeight));
   ImgKit::CreateImage<ImgKit::RGB8U>(m_input, static_cast<int>(inputWidth),
@@ -618,10 +620,7 @@ bool CDP::_PickUp(int endX, int endY) {
       nextDiagonal[band].store(d - 1, std::memory_order_release);
     }
   };
-  std::vector<std::thread> helpers;
-  for (int t = 1; t < threads; ++t) helpers.emplace_back(traceBand, t);
-  traceBand(0);
-  for (std::thread& helper : helpers) helper.join();
+  m_workers->run(threads, traceBand);
 
   // Overlap with earlier accepted traces, then the mark of this one.
   int overlap = 0;
@@ -837,14 +836,9 @@ void CDP::_Accumulate() {
   const size_t strips = StripCount(threads);
   std::unique_ptr<std::atomic<long>[]> columnsDone(new std::atomic<long>[strips]);
   for (size_t strip = 0; strip < strips; ++strip) columnsDone[strip].store(0);
-  std::vector<std::thread> helpers;
-  for (int t = 1; t < threads; ++t) {
-    helpers.emplace_back([this, t, threads, strips, &columnsDone] {
-      AccumulateStrips(t, threads, strips, columnsDone.get());
-    });
-  }
-  AccumulateStrips(0, threads, strips, columnsDone.get());
-  for (std::thread& helper : helpers) helper.join();
+  m_workers->run(threads, [&](int thread) {
+    AccumulateStrips(thread, threads, strips, columnsDone.get());
+  });
 }
 
 void CDP::AccumulateStrips(int thread, int threads, size_t strips,

@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+class WorkerPool;
+
 struct CDPPick {
   int16_t x;
   int16_t y;
@@ -152,6 +154,8 @@ class CDP {
   cv::Mat m_input;
   bool m_allocated = false;
   size_t m_workBufferBytes = 0;
+
+  std::unique_ptr<WorkerPool> m_workers;  // the threads of the accumulation and the pick-up
 
   std::vector<CDPPick> m_pickTable;
   std::vector<uint8_t> m_usedMask;

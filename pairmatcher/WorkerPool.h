@@ -1,0 +1,36 @@
+// Threads kept between runs of the matcher: starting a thread costs more than a tenth of
+// a millisecond on some machines, and a run starts two groups of them.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class WorkerPool {
+ public:
+  WorkerPool() = default;
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+  ~WorkerPool();
+
+  // Runs job(0) on the calling thread and job(1) .. job(threads - 1) on workers, and
+  // returns when all have returned. Workers are started the first time they are needed.
+  void run(int threads, const std::function<void(int)>& job);
+
+ private:
+  void work(int index);
+
+  std::mutex m_mutex;
+  std::condition_variable m_started;   // a new job, or the end
+  std::condition_variable m_finished;  // the last worker of a job is done
+  std::vector<std::thread> m_workers;  // worker i runs part i + 1
+  const std::function<void(int)>* m_job = nullptr;
+  int m_parts = 0;    // parts of the current job, the caller's included
+  int m_running = 0;  // workers still in the current job
+  std::atomic<uint64_t> m_generation{0};
+  bool m_stopping = false;
+};

@@ -95,7 +95,9 @@ constexpr int kCostPlane = kPlaneFloats;
 constexpr int kCarryPlane = 2 * kPlaneFloats;
 constexpr int kStayPlane = 3 * kPlaneFloats;  // the bytes start here
 constexpr int kRowFloats = 3 * kPlaneFloats + kPlaneFloats / 4;
-// Lanes beyond the band read up to three floats before a half's first row.
+// Lanes beyond the band read up to three floats before a half's first row. The padding's
+// front holds the rows the half's last writer had in the image (the others are all
+// unreachable).
 constexpr int kSlotPadding = kLanes;
 static_assert(kRowFloats % kLanes == 0 && kSlotPadding % kLanes == 0,
               "grid vectors of every row stay aligned");
@@ -105,6 +107,14 @@ static_assert(kRowFloats % kLanes == 0 && kSlotPadding % kLanes == 0,
 namespace {
 
 size_t slotFloats(size_t inputHeight) { return kSlotPadding + (inputHeight + 3) * kRowFloats; }
+
+// The image rows [first, last] whose scores a half may hold reachable; first > last when
+// none.
+struct WrittenRows {
+  int32_t first;
+  int32_t last;
+};
+inline WrittenRows& writtenRows(float* slot) { return *reinterpret_cast<WrittenRows*>(slot); }
 
 // Score index of input row y (-2 .. H_in) and band column u (-3 .. 28); the cost and the
 // carry follow at kCostPlane and kCarryPlane.
@@ -150,6 +160,8 @@ inline BandRow bandRow(long origin, long y, long inputWidth) {
 }
 
 inline long pixelOrigin(long r, long c) { return 2 * r + c - 18; }
+
+inline long floorDivide(long a, long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 constexpr long kFirstOrigin = -18;  // of pixel (0, 0)
 
 // The grid vectors holding in-image columns of a row, one bit each.
@@ -714,6 +726,7 @@ void CDP::_InitLayoutBuffers() {
     for (long y = -2; y <= static_cast<long>(m_inputHeight); ++y) {
       std::fill_n(slot + cellIndex(y, -kStateMarginLeft), kPlaneFloats, FAR);
     }
+    writtenRows(slot) = {1, 0};
   };
   if (!m_allocated) {
     for (size_t c = 0; c < m_referenceWidth; ++c) fillScores(ColumnSlot(static_cast<long>(c)));
@@ -914,7 +927,22 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
 
   // The local distances first: their square roots and divisions are long, and
   // independent of each other they overlap.
-  for (long y = 0; y < inputHeight; ++y) {
+  // The rows with in-image columns: x = origin - 2y + u lies in the image for some u in
+  // [0, 24]. The other rows stay unreachable.
+  const long firstBandRow = std::max(0L, floorDivide(origin - (inputWidth - 1) + 1, 2));
+  const long lastBandRow = std::min(inputHeight - 1, floorDivide(origin + kBandWidth - 1, 2));
+  for (float* state : {xState, yState}) {
+    WrittenRows& written = writtenRows(state);
+    for (long y = written.first; y <= written.last; ++y) {
+      if (y >= firstBandRow && y <= lastBandRow) continue;
+      for (int i = 0; i < kGridVectors; ++i) {
+        _mm256_store_ps(state + cellIndex(y, kGridStarts[i]), far);
+      }
+    }
+    written = {static_cast<int32_t>(firstBandRow), static_cast<int32_t>(lastBandRow)};
+  }
+
+  for (long y = firstBandRow; y <= lastBandRow; ++y) {
     const unsigned vectors = gridVectors(bandRow(origin, y, inputWidth));
     const float* blue = m_inputPlanes.data() + y * rowStride + kInputPadding + origin - 2 * y;
     for (int i = 0; i < kGridVectors; ++i) {
@@ -937,9 +965,9 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
   }
   unsigned vectorsAbove = 0;  // grid vectors of the row above, whose Y-moves are kept
 
-  for (long y = 0; y < inputHeight; ++y) {
+  for (long y = firstBandRow; y <= lastBandRow; ++y) {
     const BandRow row = bandRow(origin, y, inputWidth);
-    const unsigned vectors = row.first <= row.last ? gridVectors(row) : 0;
+    const unsigned vectors = gridVectors(row);
     // Vectors rewrite every score they cover, unreachable outside the image; the others
     // of the row may hold an earlier pixel's scores.
     for (int i = 0; i < kGridVectors; ++i) {
@@ -947,10 +975,6 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
       const long cell = cellIndex(y, kGridStarts[i]);
       _mm256_store_ps(xState + cell, far);
       _mm256_store_ps(yState + cell, far);
-    }
-    if (!vectors) {
-      vectorsAbove = 0;
-      continue;
     }
     // The cost maps are far larger than the caches: ask for the lines a few rows ahead.
     __builtin_prefetch(totals + kTotalsPrefetch, 1, 0);

@@ -672,7 +672,8 @@ size_t CDP::_WorkBufferBytes() const {
          OriginCount() * m_inputHeight * sizeof(uint16_t) +
          (m_referenceWidth * slotFloats(m_inputHeight) + m_threadCount * ThreadFloats()) *
              sizeof(float) +
-         3 * (m_inputWidth + 2 * kInputPadding) * m_inputHeight * sizeof(float);
+         3 * (m_inputWidth + 2 * kInputPadding) * m_inputHeight * sizeof(float) +
+         m_inputHeight * kDistanceRowFloats * sizeof(float);
 }
 
 void CDP::_AllocateWorkBuffers() {
@@ -704,6 +705,7 @@ void CDP::_AllocateWorkBuffers() {
   m_columnStates.resize(m_referenceWidth * slotFloats(m_inputHeight));
   m_threadSlots.resize(m_threadCount * ThreadFloats());
   m_inputPlanes.resize(3 * (m_inputWidth + 2 * kInputPadding) * m_inputHeight);
+  m_backgroundDistances.assign(m_inputHeight * kDistanceRowFloats, kBackgroundDistance);
 }
 
 bool CDP::_HasWorkBuffers() const { return !m_totals.empty() && !m_columnStates.empty(); }
@@ -925,8 +927,6 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
   const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   float* totals = m_totals.data() + m_pixelOffset[pixel];
 
-  // The local distances first: their square roots and divisions are long, and
-  // independent of each other they overlap.
   // The rows with in-image columns: x = origin - 2y + u lies in the image for some u in
   // [0, 24]. The other rows stay unreachable.
   const long firstBandRow = std::max(0L, floorDivide(origin - (inputWidth - 1) + 1, 2));
@@ -942,16 +942,31 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
     written = {static_cast<int32_t>(firstBandRow), static_cast<int32_t>(lastBandRow)};
   }
 
-  for (long y = firstBandRow; y <= lastBandRow; ++y) {
-    const unsigned vectors = gridVectors(bandRow(origin, y, inputWidth));
-    const float* blue = m_inputPlanes.data() + y * rowStride + kInputPadding + origin - 2 * y;
-    for (int i = 0; i < kGridVectors; ++i) {
-      if (!(vectors & (1u << i))) continue;
-      const int u0 = kGridStarts[i];
-      _mm256_store_ps(distances + y * kDistanceRowFloats + u0 + kStateMarginLeft,
-                      background ? _mm256_set1_ps(kBackgroundDistance)
-                                 : localDistances(blue + u0, blue + plane + u0,
-                                                  blue + 2 * plane + u0, referenceColor));
+  // The local distances first: their square roots and divisions are long, and
+  // independent of each other they overlap. A background pixel costs the same at every
+  // position: its rows are the constant ones.
+  const float* distanceRows = m_backgroundDistances.data();
+  if (!background) {
+    distanceRows = distances;
+    for (long y = firstBandRow; y <= lastBandRow; ++y) {
+      const unsigned vectors = gridVectors(bandRow(origin, y, inputWidth));
+      const float* blue = m_inputPlanes.data() + y * rowStride + kInputPadding + origin - 2 * y;
+      float* const row = distances + y * kDistanceRowFloats + kStateMarginLeft;
+      auto distancesAt = [&](int i) __attribute__((always_inline)) {
+        const int u0 = kGridStarts[i];
+        _mm256_store_ps(row + u0, localDistances(blue + u0, blue + plane + u0,
+                                                 blue + 2 * plane + u0, referenceColor));
+      };
+      if (vectors == kWholeGrid) {
+        distancesAt(0);
+        distancesAt(1);
+        distancesAt(2);
+        distancesAt(3);
+      } else {
+        for (int i = 0; i < kGridVectors; ++i) {
+          if (vectors & (1u << i)) distancesAt(i);
+        }
+      }
     }
   }
 
@@ -987,7 +1002,7 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
     const float* const yRow = ySlot + rowStart;
     float* const xStateRow = xState + rowStart;
     float* const yStateRow = yState + rowStart;
-    const float* const distanceRow = distances + y * kDistanceRowFloats;
+    const float* const distanceRow = distanceRows + y * kDistanceRowFloats;
     float(*const scansHere)[kScanFloats] = yScans[y & 1];
     float(*const scansAbove)[kScanFloats] = yScans[(y - 1) & 1];
     MoveScan xEarlyBefore{};  // the vector before's earlier X-moves, lanes rotated
@@ -1014,7 +1029,7 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
       }
       const bool masked = !kWholeRow || i == 0 || i == kGridVectors - 1;
 
-      const __m256 distance = _mm256_load_ps(distanceRow + cell);
+      const __m256 distance = _mm256_loadu_ps(distanceRow + cell);
 
       const MoveScan xEarly = scanMoves(xRow, kXPredecessorOffsets, cell, 0);
       const MoveScan xEarlyRotated = rotated(xEarly);

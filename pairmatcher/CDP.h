@@ -189,4 +189,5 @@ class CDP {
   std::vector<float, HugePageAllocator<float>> m_threadSlots;   // per thread: two X-halves per
                                                                 // strip row, two Y-halves
   std::vector<float> m_inputPlanes;    // blue, green, red as floats, padded left and right
+  std::vector<float> m_backgroundDistances;  // the local distances of a background pixel
 };

@@ -844,16 +844,92 @@ void CDP::_Accumulate() {
   // next strip in the column buffer; the next strip takes column c once this one has
   // finished it. Each pixel's result depends on its predecessors alone, so any number of
   // threads gives one result.
-  const size_t threadSlotFloats = ThreadSlots() * slotFloats(m_inputHeight);
   const int threads = static_cast<int>(std::min<size_t>(
       {static_cast<size_t>(m_threadCount), m_referenceHeight,
-       m_threadSlots.size() / threadSlotFloats}));
-  const size_t strips = StripCount(threads);
+       m_threadSlots.size() / ThreadFloats()}));
+  if (m_stripStartsThreads != threads) {
+    m_stripStarts = StripStarts(threads);
+    m_stripStartsThreads = threads;
+  }
+  const size_t strips = m_stripStarts.size() - 1;
   std::unique_ptr<std::atomic<long>[]> columnsDone(new std::atomic<long>[strips]);
   for (size_t strip = 0; strip < strips; ++strip) columnsDone[strip].store(0);
   m_workers->run(threads, [&](int thread) {
     AccumulateStrips(thread, threads, strips, columnsDone.get());
   });
+}
+
+std::vector<long> CDP::StripStarts(int threads) const {
+  const long height = static_cast<long>(m_referenceHeight);
+  const long width = static_cast<long>(m_referenceWidth);
+  const long strips = static_cast<long>(StripCount(threads));
+  std::vector<long> starts(strips + 1);
+  for (long strip = 0; strip <= strips; ++strip) starts[strip] = strip * height / strips;
+  if (threads == 1) return starts;
+
+  // A model of the work: a pixel costs its vectors and a fixed part. prefix[c][r] is the
+  // cost of rows 0 .. r - 1 of column c.
+  constexpr double kPixelCost = 8;
+  std::vector<double> originCost(OriginCount());
+  for (size_t origin = 0; origin < OriginCount(); ++origin) {
+    double vectors = kPixelCost;
+    for (long y = 0; y < static_cast<long>(m_inputHeight); ++y) {
+      const BandRow row = bandRow(static_cast<long>(origin) + kFirstOrigin, y,
+                                  static_cast<long>(m_inputWidth));
+      if (row.first <= row.last) vectors += __builtin_popcount(gridVectors(row));
+    }
+    originCost[origin] = vectors;
+  }
+  std::vector<double> prefix(width * (height + 1), 0.0);
+  for (long c = 0; c < width; ++c) {
+    for (long r = 0; r < height; ++r) {
+      prefix[c * (height + 1) + r + 1] =
+          prefix[c * (height + 1) + r] + originCost[pixelOrigin(r, c) - kFirstOrigin];
+    }
+  }
+  // When the last thread would finish, strip s going to thread s mod threads and waiting,
+  // column by column, for the strip above.
+  std::vector<double> above(width), here(width), threadFree(threads);
+  auto finish = [&](const std::vector<long>& at) {
+    std::fill(threadFree.begin(), threadFree.end(), 0.0);
+    for (long strip = 0; strip < strips; ++strip) {
+      double time = threadFree[strip % threads];
+      for (long c = 0; c < width; ++c) {
+        if (strip > 0) time = std::max(time, above[c]);
+        time += prefix[c * (height + 1) + at[strip + 1]] - prefix[c * (height + 1) + at[strip]];
+        here[c] = time;
+      }
+      threadFree[strip % threads] = time;
+      std::swap(above, here);
+    }
+    return *std::max_element(threadFree.begin(), threadFree.end());
+  };
+  // Move single boundaries by a row while that helps.
+  const long fewestRows = 2;
+  const long mostRows = static_cast<long>(StripRows());
+  double best = finish(starts);
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (long strip = 1; strip < strips; ++strip) {
+      for (long step : {-1L, 1L}) {
+        std::vector<long> trial = starts;
+        trial[strip] += step;
+        if (trial[strip] - trial[strip - 1] < fewestRows ||
+            trial[strip + 1] - trial[strip] < fewestRows ||
+            trial[strip] - trial[strip - 1] > mostRows ||
+            trial[strip + 1] - trial[strip] > mostRows) {
+          continue;
+        }
+        const double time = finish(trial);
+        if (time < best) {
+          best = time;
+          starts = std::move(trial);
+          moved = true;
+        }
+      }
+    }
+  }
+  return starts;
 }
 
 void CDP::AccumulateStrips(int thread, int threads, size_t strips,
@@ -872,8 +948,8 @@ void CDP::AccumulateStrips(int thread, int threads, size_t strips,
   const long width = static_cast<long>(m_referenceWidth);
   const long height = static_cast<long>(m_referenceHeight);
   for (long strip = thread; strip < static_cast<long>(strips); strip += threads) {
-    const long firstRow = strip * height / static_cast<long>(strips);
-    const long rows = (strip + 1) * height / static_cast<long>(strips) - firstRow;
+    const long firstRow = m_stripStarts[strip];
+    const long rows = m_stripStarts[strip + 1] - firstRow;
     // The last row of a strip with a strip below leaves its Y-halves in the column slots,
     // where the next strip's first row reads them (strips have two rows or more then).
     const bool keepsColumns = firstRow + rows < height;

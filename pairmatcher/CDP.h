@@ -174,6 +174,8 @@ class CDP {
   size_t ThreadFloats() const;  // per thread: its slots and the local distances
   size_t OriginCount() const;  // origins 2r + c - 18 of all pixels, from -18 up
   size_t StripCount(int threads) const;
+  // The first row of each strip for `threads` threads, and the end.
+  std::vector<long> StripStarts(int threads) const;
   float* ColumnSlot(long c);
 
   // Band layout. A reference pixel (r, c) sees input position (x, y) at band column
@@ -190,4 +192,6 @@ class CDP {
                                                                 // strip row, two Y-halves
   std::vector<float> m_inputPlanes;    // blue, green, red as floats, padded left and right
   std::vector<float> m_backgroundDistances;  // the local distances of a background pixel
+  std::vector<long> m_stripStarts;  // as StripStarts gave them for m_stripStartsThreads
+  int m_stripStartsThreads = 0;
 };

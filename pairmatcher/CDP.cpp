@@ -604,21 +604,23 @@ bool CDP::_PickUp(int endX, int endY) {
   last.y = static_cast<int16_t>(endY);
 
   // The pixels of an anti-diagonal depend on the diagonal below and right of it alone. The
-  // threads take bands of rows, each walking the diagonals down from the last; a band
-  // goes on to a diagonal once the band below has finished the one before. The cost maps
-  // lie in memory far from the caches, so a band first asks for the lines its pixels of a
-  // diagonal read.
+  // threads take bands of rows, each walking the diagonals down from the last. Of the band
+  // below, a band needs only the top row: it goes on to a diagonal once the band below has
+  // traced its top-row pixel of the diagonal before, which that band traces first. The
+  // cost maps lie in memory far from the caches, so a band first asks for the lines its
+  // pixels of a diagonal read.
   const long lastDiagonal = width + height - 3;
   const int threads = static_cast<int>(
       std::max<size_t>(1, std::min<size_t>(m_threadCount, m_referenceHeight / 2)));
-  std::unique_ptr<std::atomic<long>[]> nextDiagonal(new std::atomic<long>[threads]);
-  for (int t = 0; t < threads; ++t) nextDiagonal[t].store(lastDiagonal);
+  // Per band: the last diagonal whose top-row pixel, if it has one, is traced.
+  std::unique_ptr<std::atomic<long>[]> topRowDone(new std::atomic<long>[threads]);
+  for (int t = 0; t < threads; ++t) topRowDone[t].store(lastDiagonal + 1);
   auto traceBand = [&](int band) {
     const long rBegin = band * height / threads;
     const long rEnd = (band + 1) * height / threads;
     for (long d = lastDiagonal; d >= 0; --d) {
       if (band + 1 < threads) {
-        spinUntil([&] { return nextDiagonal[band + 1].load(std::memory_order_acquire) <= d; });
+        spinUntil([&] { return topRowDone[band + 1].load(std::memory_order_acquire) <= d + 1; });
       }
       const long rFirst = std::max({rBegin, 0L, d - (width - 1)});
       const long rLast = std::min({rEnd - 1, d, height - 1});
@@ -628,8 +630,11 @@ bool CDP::_PickUp(int endX, int endY) {
                                                    : m_pickTable[(r + 1) * width + c];
         _PrefetchTotals(static_cast<int>(r), static_cast<int>(c), successor.x, successor.y);
       }
-      for (long r = rFirst; r <= rLast; ++r) TracePixel(r, d - r);
-      nextDiagonal[band].store(d - 1, std::memory_order_release);
+      if (rFirst != rBegin || rFirst > rLast) topRowDone[band].store(d, std::memory_order_release);
+      for (long r = rFirst; r <= rLast; ++r) {
+        TracePixel(r, d - r);
+        if (r == rBegin) topRowDone[band].store(d, std::memory_order_release);
+      }
     }
   };
   m_workers->run(threads, traceBand);

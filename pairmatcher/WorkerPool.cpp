@@ -5,8 +5,17 @@
 namespace {
 
 // A worker that has just finished watches a while for the next job before it sleeps: a
-// run's second group of parts follows its first within a fraction of a millisecond.
+// run's second group of parts follows its first within a fraction of a millisecond. The
+// caller, done with its part, watches for the others the same way: waking a sleeping
+// thread takes long on a busy machine.
 constexpr std::chrono::microseconds kWatchBeforeSleeping{300};
+constexpr std::chrono::microseconds kWatchForWorkers{2000};
+
+template <class Condition>
+void watch(Condition done, std::chrono::microseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+}
 
 }  // namespace
 
@@ -38,19 +47,17 @@ void WorkerPool::run(int threads, const std::function<void(int)>& job) {
   }
   m_started.notify_all();
   job(0);
+  watch([&] { return m_running.load(std::memory_order_acquire) == 0; }, kWatchForWorkers);
   std::unique_lock<std::mutex> lock(m_mutex);
-  m_finished.wait(lock, [&] { return m_running == 0; });
+  m_finished.wait(lock, [&] { return m_running.load(std::memory_order_relaxed) == 0; });
   m_job = nullptr;
 }
 
 void WorkerPool::work(int index) {
   uint64_t seen = 0;
   for (;;) {
-    const auto watchUntil = std::chrono::steady_clock::now() + kWatchBeforeSleeping;
-    while (m_generation.load(std::memory_order_acquire) == seen &&
-           std::chrono::steady_clock::now() < watchUntil) {
-      std::this_thread::yield();
-    }
+    watch([&] { return m_generation.load(std::memory_order_acquire) != seen; },
+          kWatchBeforeSleeping);
     std::unique_lock<std::mutex> lock(m_mutex);
     m_started.wait(lock, [&] { return m_generation.load(std::memory_order_relaxed) != seen; });
     if (m_stopping) return;
@@ -60,6 +67,6 @@ void WorkerPool::work(int index) {
     lock.unlock();
     job(index);
     lock.lock();
-    if (--m_running == 0) m_finished.notify_one();
+    if (m_running.fetch_sub(1, std::memory_order_acq_rel) == 1) m_finished.notify_one();
   }
 }

@@ -30,7 +30,7 @@ class WorkerPool {
   std::vector<std::thread> m_workers;  // worker i runs part i + 1
   const std::function<void(int)>* m_job = nullptr;
   int m_parts = 0;    // parts of the current job, the caller's included
-  int m_running = 0;  // workers still in the current job
+  std::atomic<int> m_running{0};  // workers still in the current job
   std::atomic<uint64_t> m_generation{0};
   bool m_stopping = false;
 };

@@ -11,8 +11,9 @@
 // only reach input positions with |2(r - y) + (c - x) - 6| <= 12) and the states in the
 // same band coordinates. The accumulation walks strips of a few rows column by column, so
 // the states a pixel reads stay in the caches, and gives the strips to threads that follow
-// each other down the image. Each pixel's values depend on its neighbours' alone: the
-// result is the same for every number of threads and the same as a walk by anti-diagonals.
+// each other down the image; the pick-up shares its anti-diagonals between the same threads
+// by bands of rows. Each pixel's values depend on its neighbours' alone: the result is the
+// same for every number of threads and the same as a walk by anti-diagonals.
 //
 // The accumulation is written for processors with AVX2 and FMA.
 #pragma once
@@ -180,7 +181,7 @@ class CDP {
 
   // Band layout. A reference pixel (r, c) sees input position (x, y) at band column
   // u = x - origin + 2y with origin = 2r + c - 18; the window is u in [0, 24]. States are
-  // kept for band columns [-3, 26] (what the next pixels read) and rows [-2, H_in].
+  // kept for band columns [-3, 28] (the next pixels read [-3, 26]) and rows [-2, H_in].
   std::vector<float, HugePageAllocator<float>> m_totals;  // every pixel's in-image band cells,
                                                          // row after row
   std::vector<size_t> m_pixelOffset;   // start of each pixel's cells in m_totals
@@ -189,7 +190,9 @@ class CDP {
   std::vector<float, HugePageAllocator<float>> m_columnStates;  // per column: the Y-half a
                                                                 // strip leaves to the next
   std::vector<float, HugePageAllocator<float>> m_threadSlots;   // per thread: two X-halves per
-                                                                // strip row, two Y-halves
+                                                                // strip row, two Y-halves, two
+                                                                // boundary halves, one pixel's
+                                                                // local distances
   std::vector<float> m_inputPlanes;    // blue, green, red as floats, padded left and right
   std::vector<float> m_backgroundDistances;  // the local distances of a background pixel
   std::vector<long> m_stripStarts;  // as StripStarts gave them for m_stripStartsThreads

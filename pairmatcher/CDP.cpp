@@ -1181,9 +1181,11 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
       vectorAt(2, std::true_type());
       vectorAt(3, std::true_type());
     } else {
-      for (int i = 0; i < kGridVectors; ++i) {
-        if (vectors & (1u << i)) vectorAt(i, std::false_type());
-      }
+      // Written out as well: each vector's columns are constants.
+      if (vectors & 1u) vectorAt(0, std::false_type());
+      if (vectors & 2u) vectorAt(1, std::false_type());
+      if (vectors & 4u) vectorAt(2, std::false_type());
+      if (vectors & 8u) vectorAt(3, std::false_type());
     }
     vectorsAbove = vectors;
     totals += row.last - row.first + 1;

@@ -1024,8 +1024,9 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
   }
 
   // The local distances first: their square roots and divisions are long, and
-  // independent of each other they overlap. A background pixel costs the same at every
-  // position: its rows are the constant ones.
+  // independent of each other they overlap (each vector written out, its columns
+  // constants). A background pixel costs the same at every position: its rows are the
+  // constant ones.
   const float* distanceRows = m_backgroundDistances.data();
   if (!background) {
     distanceRows = distances;
@@ -1038,16 +1039,10 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
         _mm256_store_ps(row + u0, localDistances(blue + u0, blue + plane + u0,
                                                  blue + 2 * plane + u0, referenceColor));
       };
-      if (vectors == kWholeGrid) {
-        distancesAt(0);
-        distancesAt(1);
-        distancesAt(2);
-        distancesAt(3);
-      } else {
-        for (int i = 0; i < kGridVectors; ++i) {
-          if (vectors & (1u << i)) distancesAt(i);
-        }
-      }
+      if (vectors & 1u) distancesAt(0);
+      if (vectors & 2u) distancesAt(1);
+      if (vectors & 4u) distancesAt(2);
+      if (vectors & 8u) distancesAt(3);
     }
   }
 

@@ -282,7 +282,7 @@ inline __attribute__((always_inline)) PassChoice finishPass(const MoveScan& earl
   const __m256 far = _mm256_set1_ps(CDP::FAR);
   const __m256 lateBetter = _mm256_cmp_ps(late.best, early.best, _CMP_LT_OQ);
   // Scores at FAR or above are no choice: the search starts at FAR.
-  __m256 best = _mm256_min_ps(_mm256_min_ps(late.best, early.best), far);
+  const __m256 best = _mm256_min_ps(_mm256_min_ps(late.best, early.best), far);
   const __m256 bestCost = selectLanes(early.cost, late.cost, lateBetter);
   const __m256 bestCarry = selectLanes(early.carry, late.carry, lateBetter);
   const float* at = slot + cell + offsets.cells[kStay];
@@ -292,13 +292,13 @@ inline __attribute__((always_inline)) PassChoice finishPass(const MoveScan& earl
   const __m256 stays = _mm256_and_ps(
       _mm256_castsi256_ps(_mm256_cmpgt_epi32(stayLimit, counters)),
       _mm256_cmp_ps(best, stayScore, _CMP_GT_OQ));
-  best = selectLanes(best, stayScore, stays);
   PassChoice choice;
   choice.cost = selectLanes(bestCost, load8(at + kCostPlane), stays);
   choice.carry = selectLanes(bestCarry, load8(at + kCarryPlane), stays);
   choice.stay = _mm256_and_si256(_mm256_castps_si256(stays),
                                  _mm256_add_epi32(counters, _mm256_set1_epi32(1)));
-  choice.chosen = _mm256_cmp_ps(best, far, _CMP_LT_OQ);
+  // A stay is always a choice: its score is below the best move's, which is at most FAR.
+  choice.chosen = _mm256_or_ps(_mm256_cmp_ps(best, far, _CMP_LT_OQ), stays);
   return choice;
 }
 

@@ -1091,18 +1091,12 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
       const int u0 = kGridStarts[i];
       const long cell = u0 + kStateMarginLeft;
       const long stayCell = kStayPlane * long(sizeof(float)) + cell;
-      __m256 inImage;
-      if constexpr (kWholeRow) {
-        inImage = _mm256_castsi256_ps(_mm256_and_si256(
-            _mm256_cmpgt_epi32(_mm256_add_epi32(_mm256_set1_epi32(u0), laneIndex),
-                               _mm256_set1_epi32(-1)),
-            _mm256_cmpgt_epi32(_mm256_set1_epi32(kBandWidth),
-                               _mm256_add_epi32(_mm256_set1_epi32(u0), laneIndex))));
-      } else {
-        const __m256i columns = _mm256_add_epi32(_mm256_set1_epi32(u0), laneIndex);
-        inImage = _mm256_castsi256_ps(_mm256_and_si256(_mm256_cmpgt_epi32(columns, firstColumn),
-                                                       _mm256_cmpgt_epi32(lastColumn, columns)));
-      }
+      // In a whole row the bounds are constants, and so is the mask.
+      const __m256i columns = _mm256_add_epi32(_mm256_set1_epi32(u0), laneIndex);
+      const __m256i before = kWholeRow ? _mm256_set1_epi32(-1) : firstColumn;
+      const __m256i after = kWholeRow ? _mm256_set1_epi32(kBandWidth) : lastColumn;
+      const __m256 inImage = _mm256_castsi256_ps(
+          _mm256_and_si256(_mm256_cmpgt_epi32(columns, before), _mm256_cmpgt_epi32(after, columns)));
       const bool masked = !kWholeRow || i == 0 || i == kGridVectors - 1;
 
       const __m256 distance = _mm256_loadu_ps(distanceRow + cell);

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
-#include <thread>
 #include <type_traits>
 
 #include "common/Console.h"
@@ -38,7 +37,6 @@ constexpr int kStateColumns = kBandWidth + 5;  // -3 .. 26
 // before the band and the last vector's four lanes past it hold no cells.
 constexpr int kGridVectors = 4;
 constexpr int kGridStarts[kGridVectors] = {-3, 5, 13, 21};
-constexpr unsigned kWholeGrid = (1u << kGridVectors) - 1;
 // Vectors read the input from 27 columns before the image to 28 past it.
 constexpr int kInputPadding = 32;
 constexpr int kMaxPickCounter = 255;
@@ -120,12 +118,6 @@ inline WrittenRows& writtenRows(float* slot) { return *reinterpret_cast<WrittenR
 // carry follow at kCostPlane and kCarryPlane.
 inline long cellIndex(long y, long u) {
   return kSlotPadding + (y + 2) * kRowFloats + u + kStateMarginLeft;
-}
-
-// Byte index of the stay counter of the same cell.
-inline long stayIndex(long y, long u) {
-  return (kSlotPadding + (y + 2) * kRowFloats + kStayPlane) * long(sizeof(float)) + u +
-         kStateMarginLeft;
 }
 
 // Distance from a pixel's cell to a predecessor's cell after a step (dx, dy), in floats
@@ -312,17 +304,6 @@ alignas(32) constexpr int32_t kLaneShifts[kLanes][kLanes] = {
 
 namespace {
 
-// Waits between threads are short: spin first, then give the processor away.
-template <class Condition>
-void spinUntil(Condition done) {
-  for (int spins = 0; !done(); ++spins) {
-    if (spins < 4096) {
-      _mm_pause();
-    } else {
-      std::this_thread::yield();
-    }
-  }
-}
 
 }  // namespace
 
@@ -779,39 +760,40 @@ float* CDP::ColumnSlot(long c) {
   return m_columnStates.data() + static_cast<size_t>(c) * slotFloats(m_inputHeight);
 }
 
+CDP::CostMap CDP::CostMapOf(int r, int c) const {
+  const long origin = pixelOrigin(r, c);
+  return {origin,
+          m_totals.data() + m_pixelOffset[static_cast<size_t>(r) * m_referenceWidth + c] -
+              (kBandWidth - 1),
+          m_rowOffset.data() + (origin - kFirstOrigin) * m_inputHeight};
+}
+
 float CDP::_TotalAt(int r, int c, int x, int y) const {
-  const long u = x - (pixelOrigin(r, c) - 2L * y);
+  const CostMap map = CostMapOf(r, c);
+  const long u = x - (map.origin - 2L * y);
   if (u < 0 || u >= kBandWidth) return 4 * FAR;  // outside the window
-  const size_t pixel = static_cast<size_t>(r) * m_referenceWidth + c;
-  const size_t origin = pixelOrigin(r, c) - kFirstOrigin;
-  return m_totals[m_pixelOffset[pixel] + m_rowOffset[origin * m_inputHeight + y] -
-                  (kBandWidth - 1) + u];
+  return map.cells[map.rows[y] + u];
 }
 
 void CDP::_PrefetchTotals(int r, int c, int x, int y) const {
   // The pick-up reads rows y - 2 .. y + 1 around column x.
-  const long origin = pixelOrigin(r, c);
-  const float* map = m_totals.data() + m_pixelOffset[static_cast<size_t>(r) * m_referenceWidth + c] -
-                     (kBandWidth - 1);
-  const uint16_t* rows = m_rowOffset.data() + (origin - kFirstOrigin) * m_inputHeight;
+  const CostMap map = CostMapOf(r, c);
   for (long row = std::max(0, y - 2); row <= std::min<long>(y + 1, m_inputHeight - 1); ++row) {
-    const long u = std::clamp<long>(x - (origin - 2 * row), 0, kBandWidth - 1);
-    __builtin_prefetch(map + rows[row] + u);
+    const long u = std::clamp<long>(x - (map.origin - 2 * row), 0, kBandWidth - 1);
+    __builtin_prefetch(map.cells + map.rows[row] + u);
   }
 }
 
 void CDP::_TotalsAt(int r, int c, const int (*positions)[2], int count, float* totals) const {
   static const float kOutsideWindow = 4 * FAR;
-  const long origin = pixelOrigin(r, c);
-  const float* map = m_totals.data() + m_pixelOffset[static_cast<size_t>(r) * m_referenceWidth + c] -
-                     (kBandWidth - 1);
-  const uint16_t* rows = m_rowOffset.data() + (origin - kFirstOrigin) * m_inputHeight;
+  const CostMap map = CostMapOf(r, c);
   for (int i = 0; i < count; ++i) {
     const long x = positions[i][0];
     const long y = positions[i][1];
-    const unsigned long u = static_cast<unsigned long>(x - (origin - 2 * y));
+    const unsigned long u = static_cast<unsigned long>(x - (map.origin - 2 * y));
     // A pointer chosen, not a branch taken: the reads of a pixel do not wait on each other.
-    const float* at = u < static_cast<unsigned long>(kBandWidth) ? map + rows[y] + u : &kOutsideWindow;
+    const float* at =
+        u < static_cast<unsigned long>(kBandWidth) ? map.cells + map.rows[y] + u : &kOutsideWindow;
     totals[i] = *at;
   }
 }
@@ -1163,7 +1145,7 @@ void CDP::AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, 
         _mm256_storeu_ps(totals, _mm256_permutevar8x32_ps(total, shift));
       }
     };
-    if (vectors == kWholeGrid && row.first == 0 && row.last == kBandWidth - 1) {
+    if (row.first == 0 && row.last == kBandWidth - 1) {
       // Written out, so that each vector's columns and masks are constants.
       vectorAt(0, std::true_type());
       vectorAt(1, std::true_type());

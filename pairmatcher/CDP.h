@@ -166,6 +166,14 @@ class CDP {
   void SetImage(const cv::Mat& image, cv::Mat& buffer, const char* failureLine);
   // The trace at pixel (r, c) from its successors below and to the right.
   void TracePixel(long r, long c);
+  // Where pixel (r, c)'s cost map lies: its band column u of input row y is
+  // cells[rows[y] + u], for rows holding in-image cells.
+  struct CostMap {
+    long origin;
+    const float* cells;
+    const uint16_t* rows;
+  };
+  CostMap CostMapOf(int r, int c) const;
   void AccumulateStrips(int thread, int threads, size_t strips, std::atomic<long>* columnsDone);
   void AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, float* xState,
                        float* yState, float* boundary, float* distances);

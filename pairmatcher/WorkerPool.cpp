@@ -11,12 +11,6 @@ namespace {
 constexpr std::chrono::microseconds kWatchBeforeSleeping{300};
 constexpr std::chrono::microseconds kWatchForWorkers{2000};
 
-template <class Condition>
-void watch(Condition done, std::chrono::microseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-}
-
 }  // namespace
 
 WorkerPool::~WorkerPool() {
@@ -47,7 +41,7 @@ void WorkerPool::run(int threads, const std::function<void(int)>& job) {
   }
   m_started.notify_all();
   job(0);
-  watch([&] { return m_running.load(std::memory_order_acquire) == 0; }, kWatchForWorkers);
+  spinUntil([&] { return m_running.load(std::memory_order_acquire) == 0; }, kWatchForWorkers);
   std::unique_lock<std::mutex> lock(m_mutex);
   m_finished.wait(lock, [&] { return m_running.load(std::memory_order_relaxed) == 0; });
   m_job = nullptr;
@@ -56,8 +50,8 @@ void WorkerPool::run(int threads, const std::function<void(int)>& job) {
 void WorkerPool::work(int index) {
   uint64_t seen = 0;
   for (;;) {
-    watch([&] { return m_generation.load(std::memory_order_acquire) != seen; },
-          kWatchBeforeSleeping);
+    spinUntil([&] { return m_generation.load(std::memory_order_acquire) != seen; },
+              kWatchBeforeSleeping);
     std::unique_lock<std::mutex> lock(m_mutex);
     m_started.wait(lock, [&] { return m_generation.load(std::memory_order_relaxed) != seen; });
     if (m_stopping) return;

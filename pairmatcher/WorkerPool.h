@@ -3,12 +3,32 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+// Waits between threads are short: spins until done() holds or the limit has passed,
+// first with pause hints, then giving the processor away. Returns done().
+template <class Condition>
+bool spinUntil(Condition done,
+               std::chrono::steady_clock::duration limit = std::chrono::steady_clock::duration::max()) {
+  constexpr int kPausedSpins = 4096;
+  const auto start = std::chrono::steady_clock::now();
+  for (int spins = 0; !done(); ++spins) {
+    if (spins < kPausedSpins) {
+      __builtin_ia32_pause();
+    } else if (std::chrono::steady_clock::now() - start >= limit) {
+      return false;
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  return true;
+}
 
 class WorkerPool {
  public:

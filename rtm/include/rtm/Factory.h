@@ -16,10 +16,12 @@ namespace RTC
     return new ComponentType(manager);
   }
 
+  // Deleted as its own type: RTObject_impl is incomplete here, and deleting through a
+  // pointer to an incomplete type would skip the destructor.
   template <class ComponentType>
   void Delete(RTObject_impl* rtc)
   {
-    delete rtc;
+    delete static_cast<ComponentType*>(rtc);
   }
 }
 

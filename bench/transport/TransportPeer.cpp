@@ -1,6 +1,8 @@
 #include "TransportPeer.h"
 
-static const char* const transportpeer_spec[] = {
+#include <coil/Properties.h>
+
+static const char* transportpeer_spec[] = {
     "implementation_id", "TransportPeer",
     "type_name",         "TransportPeer",
     "description",       "One end of the image transport benchmark",

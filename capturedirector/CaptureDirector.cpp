@@ -91,29 +91,29 @@ RTC::ReturnCode_t CaptureDirector::onInitialize() {
 
 RTC::ReturnCode_t CaptureDirector::onFinalize() { return RTC::RTC_OK; }
 
-RTC::ReturnCode_t CaptureDirector::onActivated(RTC::UniqueId) {
+RTC::ReturnCode_t CaptureDirector::onActivated(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onActivated execution");
   initialiseMembers();
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t CaptureDirector::onDeactivated(RTC::UniqueId) {
+RTC::ReturnCode_t CaptureDirector::onDeactivated(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onDeactivated execution");
   m_control.reset();
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t CaptureDirector::onAborting(RTC::UniqueId) {
+RTC::ReturnCode_t CaptureDirector::onAborting(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onAborting execution");
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t CaptureDirector::onReset(RTC::UniqueId) {
+RTC::ReturnCode_t CaptureDirector::onReset(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onReset execution");
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t CaptureDirector::onExecute(RTC::UniqueId) {
+RTC::ReturnCode_t CaptureDirector::onExecute(RTC::UniqueId /*ec_id*/) {
   m_control.runCycle();
   return RTC::RTC_OK;
 }

@@ -126,7 +126,7 @@ RTC::ReturnCode_t PairMatcher::onInitialize() {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t PairMatcher::onActivated(RTC::UniqueId) {
+RTC::ReturnCode_t PairMatcher::onActivated(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onActivated execution");
   m_ImgIn.images.length(2);
   m_ImgOut.images.length(2);
@@ -140,7 +140,7 @@ RTC::ReturnCode_t PairMatcher::onActivated(RTC::UniqueId) {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t PairMatcher::onDeactivated(RTC::UniqueId) {
+RTC::ReturnCode_t PairMatcher::onDeactivated(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onDeactivated execution");
   m_forwardImage.release();
   m_stage = kInactive;
@@ -148,13 +148,13 @@ RTC::ReturnCode_t PairMatcher::onDeactivated(RTC::UniqueId) {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t PairMatcher::onAborting(RTC::UniqueId) {
+RTC::ReturnCode_t PairMatcher::onAborting(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onAborting execution");
   destroyCore();
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t PairMatcher::onReset(RTC::UniqueId) {
+RTC::ReturnCode_t PairMatcher::onReset(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onReset execution");
   destroyCore();
   return RTC::RTC_OK;
@@ -162,7 +162,7 @@ RTC::ReturnCode_t PairMatcher::onReset(RTC::UniqueId) {
 
 // Stage 3 sends the outputs; it always follows a matching and returns to stage 1, so it
 // runs in full on every visit.
-RTC::ReturnCode_t PairMatcher::onExecute(RTC::UniqueId) {
+RTC::ReturnCode_t PairMatcher::onExecute(RTC::UniqueId /*ec_id*/) {
   g_cycleTimer.tick();
   common::runStages(
       m_stage, m_prevStage, [this] { takeImageSet(); }, [this] { runMatching(); },

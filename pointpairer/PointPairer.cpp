@@ -6,7 +6,7 @@
 #include "common/Stages.h"
 #include "common/Stopwatch.h"
 #include "common/StringValues.h"
-#include "pointpairer/PathChecks.h"
+#include "mapchain/PathChecks.h"
 
 static const char* pointpairer_spec[] = {
     "implementation_id", "PointPairer",
@@ -54,7 +54,7 @@ RTC::ReturnCode_t PointPairer::onInitialize() {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t PointPairer::onActivated(RTC::UniqueId) {
+RTC::ReturnCode_t PointPairer::onActivated(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onActivated execution");
   std::string error;
   const bool configured = mapchain::checkAxisLimits(axisLimits(), error);
@@ -67,24 +67,24 @@ RTC::ReturnCode_t PointPairer::onActivated(RTC::UniqueId) {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t PointPairer::onDeactivated(RTC::UniqueId) {
+RTC::ReturnCode_t PointPairer::onDeactivated(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onDeactivated execution");
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t PointPairer::onExecute(RTC::UniqueId) {
+RTC::ReturnCode_t PointPairer::onExecute(RTC::UniqueId /*ec_id*/) {
   common::runStages(m_stage, m_prevStage, [this] { takeInputs(); }, [this] { process(); },
                     common::FailureLine("PointPairer RTC process was failed"));
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t PointPairer::onAborting(RTC::UniqueId) {
+RTC::ReturnCode_t PointPairer::onAborting(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onAborting execution");
   common::writeLine("ERROR: Error was detected. Please reset the PointPairer RTC by the RT System Editor.");
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t PointPairer::onReset(RTC::UniqueId) {
+RTC::ReturnCode_t PointPairer::onReset(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onReset execution");
   return RTC::RTC_OK;
 }

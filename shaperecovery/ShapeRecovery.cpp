@@ -99,7 +99,7 @@ void ShapeRecovery::resolveOutputDirectory() {
   common::writeLine("absolute dir path: " + m_outputDirectory);
 }
 
-RTC::ReturnCode_t ShapeRecovery::onActivated(RTC::UniqueId) {
+RTC::ReturnCode_t ShapeRecovery::onActivated(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onActivated execution");
   m_imgOut.images.length(2);
   m_trajectPath.data.length(3);
@@ -114,7 +114,7 @@ RTC::ReturnCode_t ShapeRecovery::onActivated(RTC::UniqueId) {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t ShapeRecovery::onDeactivated(RTC::UniqueId) {
+RTC::ReturnCode_t ShapeRecovery::onDeactivated(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onDeactivated execution");
   m_stage = 0;
   m_secondImage.release();
@@ -123,19 +123,19 @@ RTC::ReturnCode_t ShapeRecovery::onDeactivated(RTC::UniqueId) {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t ShapeRecovery::onExecute(RTC::UniqueId) {
+RTC::ReturnCode_t ShapeRecovery::onExecute(RTC::UniqueId /*ec_id*/) {
   common::runStages(m_stage, m_prevStage, [this] { collectInputs(); }, [this] { runRecovery(); },
                     [this] { reportFailure(); });
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t ShapeRecovery::onAborting(RTC::UniqueId) {
+RTC::ReturnCode_t ShapeRecovery::onAborting(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onAborting execution");
   common::writeLine(kResetLine);
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t ShapeRecovery::onReset(RTC::UniqueId) {
+RTC::ReturnCode_t ShapeRecovery::onReset(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onReset execution");
   return RTC::RTC_OK;
 }

@@ -22,7 +22,7 @@
 #include <rtm/DataOutPort.h>
 
 #include "shaperecovery/InputCollection.h"
-#include "shaperecovery/ObjMesh.h"
+#include "objmesh/ObjMesh.h"
 #include "shaperecovery/TrajectoryAssembly.h"
 
 class RecoveryRun;

@@ -76,7 +76,7 @@ RTC::ReturnCode_t SurfaceBuilder::onInitialize() {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t SurfaceBuilder::onActivated(RTC::UniqueId) {
+RTC::ReturnCode_t SurfaceBuilder::onActivated(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onActivated execution");
   m_Creation3DObjResultStatus.ReqCreation3DObjResultStatus(kStatusIdle);
   m_stage = 1;
@@ -89,20 +89,20 @@ RTC::ReturnCode_t SurfaceBuilder::onActivated(RTC::UniqueId) {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t SurfaceBuilder::onDeactivated(RTC::UniqueId) {
+RTC::ReturnCode_t SurfaceBuilder::onDeactivated(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onDeactivated execution");
   cleanUp();
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t SurfaceBuilder::onAborting(RTC::UniqueId) {
+RTC::ReturnCode_t SurfaceBuilder::onAborting(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onAborting execution");
   common::writeLine("ERROR: Error was detected. Please reset the 3D shape RTC by the RT System Editor.");
   cleanUp();
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t SurfaceBuilder::onReset(RTC::UniqueId) {
+RTC::ReturnCode_t SurfaceBuilder::onReset(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onReset execution");
   return RTC::RTC_OK;
 }
@@ -117,7 +117,7 @@ void SurfaceBuilder::cleanUp() {
   m_meshReady = false;
 }
 
-RTC::ReturnCode_t SurfaceBuilder::onExecute(RTC::UniqueId) {
+RTC::ReturnCode_t SurfaceBuilder::onExecute(RTC::UniqueId /*ec_id*/) {
   common::runStages(m_stage, m_prevStage, [this] { waitForInputs(); }, [this] { createSurface(); },
                     [this] { reportFailure(); }, common::WrongStageReport::EveryCycle);
   return RTC::RTC_OK;

@@ -93,7 +93,7 @@ RTC::ReturnCode_t SurfaceDisplay::onInitialize() {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t SurfaceDisplay::onActivated(RTC::UniqueId) {
+RTC::ReturnCode_t SurfaceDisplay::onActivated(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onActivated execution");
   m_viewer.resetState();
   m_viewer.setBackgroundColour(colourChannel(m_Back_Color_Red), colourChannel(m_Back_Color_Green),
@@ -116,7 +116,7 @@ RTC::ReturnCode_t SurfaceDisplay::onActivated(RTC::UniqueId) {
   return m_viewer.startDisplayThread() ? RTC::RTC_OK : RTC::RTC_ERROR;
 }
 
-RTC::ReturnCode_t SurfaceDisplay::onDeactivated(RTC::UniqueId) {
+RTC::ReturnCode_t SurfaceDisplay::onDeactivated(RTC::UniqueId /*ec_id*/) {
   common::writeLine("destroy all windows");
   cv::destroyAllWindows();
   m_viewer.stopDisplay();
@@ -125,7 +125,7 @@ RTC::ReturnCode_t SurfaceDisplay::onDeactivated(RTC::UniqueId) {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t SurfaceDisplay::onExecute(RTC::UniqueId) {
+RTC::ReturnCode_t SurfaceDisplay::onExecute(RTC::UniqueId /*ec_id*/) {
   takeShapeDirectory();
   int wireFrame = 0;
   if (takeCommand(m_In_wire_frame_modeIn, m_In_wire_frame_mode, wireFrameFromCommand, wireFrame)) {
@@ -142,13 +142,13 @@ RTC::ReturnCode_t SurfaceDisplay::onExecute(RTC::UniqueId) {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t SurfaceDisplay::onAborting(RTC::UniqueId) {
+RTC::ReturnCode_t SurfaceDisplay::onAborting(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onAborting execution");
   common::writeLine("ERROR: Error was detected. Please reset the SurfaceDisplay RTC by the RT System Editor.");
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t SurfaceDisplay::onReset(RTC::UniqueId) {
+RTC::ReturnCode_t SurfaceDisplay::onReset(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onReset execution");
   return RTC::RTC_OK;
 }

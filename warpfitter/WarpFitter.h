@@ -12,7 +12,7 @@
 #include <rtm/DataFlowComponentBase.h>
 #include <rtm/DataInPort.h>
 
-#include "pointpairer/CorrespondenceFile.h"
+#include "mapchain/CorrespondenceFile.h"
 
 class WarpFitter : public RTC::DataFlowComponentBase {
  public:

@@ -27,7 +27,7 @@ RTC::ReturnCode_t TransportPeer::onInitialize() {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t TransportPeer::onExecute(RTC::UniqueId) {
+RTC::ReturnCode_t TransportPeer::onExecute(RTC::UniqueId /*ec_id*/) {
   while (m_imagesIn.isNew()) m_imagesIn.read();
   return RTC::RTC_OK;
 }

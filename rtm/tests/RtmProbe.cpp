@@ -80,7 +80,7 @@ RTC::ReturnCode_t RtmProbe::onFinalize()
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t RtmProbe::onActivated(RTC::UniqueId)
+RTC::ReturnCode_t RtmProbe::onActivated(RTC::UniqueId /*ec_id*/)
 {
   common::writeLine("onActivated execution");
   reportConfiguration();
@@ -88,19 +88,19 @@ RTC::ReturnCode_t RtmProbe::onActivated(RTC::UniqueId)
   return m_failActivation != 0 ? RTC::RTC_ERROR : RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t RtmProbe::onDeactivated(RTC::UniqueId)
+RTC::ReturnCode_t RtmProbe::onDeactivated(RTC::UniqueId /*ec_id*/)
 {
   common::writeLine("onDeactivated execution");
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t RtmProbe::onAborting(RTC::UniqueId)
+RTC::ReturnCode_t RtmProbe::onAborting(RTC::UniqueId /*ec_id*/)
 {
   common::writeLine("onAborting execution");
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t RtmProbe::onReset(RTC::UniqueId)
+RTC::ReturnCode_t RtmProbe::onReset(RTC::UniqueId /*ec_id*/)
 {
   common::writeLine("onReset execution");
   return RTC::RTC_OK;
@@ -138,7 +138,7 @@ void RtmProbe::callService(const std::string& text)
   }
 }
 
-RTC::ReturnCode_t RtmProbe::onExecute(RTC::UniqueId)
+RTC::ReturnCode_t RtmProbe::onExecute(RTC::UniqueId /*ec_id*/)
 {
   reportConfiguration();
   if (m_switchRate > 0.0 && !m_rateSwitched)

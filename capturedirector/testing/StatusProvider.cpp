@@ -63,9 +63,10 @@ class StatusProvider : public RTC::DataFlowComponentBase {
     m_StatusPort.registerProvider("Creation3DObjResultStatus",
                                   "Creation3DObjResultStatusServ::Creation3DObjResultStatus", m_status);
     addPort(m_StatusPort);
+    common::writeLine("onInitialize execution");
     return RTC::RTC_OK;
   }
-  RTC::ReturnCode_t onExecute(RTC::UniqueId) override {
+  RTC::ReturnCode_t onExecute(RTC::UniqueId /*ec_id*/) override {
     if (m_AnswersIn.isNew()) {
       m_AnswersIn.read();
       m_status.setAnswers(static_cast<const char*>(m_Answers.data));

@@ -49,10 +49,11 @@ class SurfacePeer : public RTC::DataFlowComponentBase {
     m_StatusPort.registerConsumer("Creation3DObjResultStatus",
                                   "Creation3DObjResultStatusServ::Creation3DObjResultStatus", m_status);
     addPort(m_StatusPort);
+    common::writeLine("onInitialize execution");
     return RTC::RTC_OK;
   }
 
-  RTC::ReturnCode_t onExecute(RTC::UniqueId) override {
+  RTC::ReturnCode_t onExecute(RTC::UniqueId /*ec_id*/) override {
     if (m_CommandIn.isNew()) {
       m_CommandIn.read();
       runCommand(static_cast<const char*>(m_Command.data));

@@ -6,7 +6,7 @@
 #include "common/Stages.h"
 #include "common/Stopwatch.h"
 #include "common/StringValues.h"
-#include "pointpairer/PathChecks.h"
+#include "mapchain/PathChecks.h"
 
 static const char* const pointpairer_spec[] = {
     "implementation_id", "PointPairer",

@@ -21,7 +21,7 @@
 #include <opencv2/core.hpp>
 
 #include "shaperecovery/InputCollection.h"
-#include "shaperecovery/ObjMesh.h"
+#include "objmesh/ObjMesh.h"
 #include "shaperecovery/TrajectoryAssembly.h"
 
 class RecoveryRun;

@@ -13,7 +13,7 @@
 #include <rtm/DataInPort.h>
 #include <rtm/Manager.h>
 
-#include "pointpairer/CorrespondenceFile.h"
+#include "mapchain/CorrespondenceFile.h"
 
 class WarpFitter : public RTC::DataFlowComponentBase {
  public:

@@ -43,7 +43,7 @@ public:
 
 private:
   template <class T>
-  void echo(RTC::InPort<T>& in, RTC::OutPort<T>& out, T& value, const std::string& summary);
+  void echo(RTC::InPort<T>& in, RTC::OutPort<T>& out, const std::string& summary);
   void reportConfiguration();
   void callService(const std::string& text);
 

@@ -3,6 +3,8 @@
 // execution context.
 #include <gtest/gtest.h>
 
+#include "tests/support/TestFiles.h"
+
 #include <unistd.h>
 
 #include <atomic>
@@ -638,8 +640,7 @@ namespace
 int main(int argc, char** argv)
 {
   ::testing::InitGoogleTest(&argc, argv);
-  char dirTemplate[] = "/tmp/rtm_test_XXXXXX";
-  std::string dir = mkdtemp(dirTemplate);
+  const std::string dir = testsupport::makeTempDir("rtm_test");
   g_configFile = dir + "/test.conf";
   {
     std::ofstream conf(g_configFile.c_str());

@@ -51,7 +51,7 @@ RTC::ReturnCode_t MatchResultSender::onInitialize() {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t MatchResultSender::onActivated(RTC::UniqueId ec_id) {
+RTC::ReturnCode_t MatchResultSender::onActivated(RTC::UniqueId /*ec_id*/) {
   const recoveryscenes::MatchLists lists =
       recoveryscenes::matchLists(recoveryscenes::testSceneMatches());
   fillResult(0, lists.left, m_result);

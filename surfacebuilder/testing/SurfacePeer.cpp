@@ -47,6 +47,7 @@ class SurfacePeer : public RTC::DataFlowComponentBase {
     m_StatusPort.registerConsumer("Creation3DObjResultStatus",
                                   "Creation3DObjResultStatusServ::Creation3DObjResultStatus", m_status);
     addPort(m_StatusPort);
+    common::writeLine("onInitialize execution");
     return RTC::RTC_OK;
   }
 

@@ -5,7 +5,7 @@
 #include "FuzzInput.h"
 #include "gridexporter/MapConverter.h"
 #include "gridexporter/MapInputs.h"
-#include "gridexporter/testtools/MapFixtures.h"
+#include "gridexporter/testing/MapFixtures.h"
 
 namespace fuzzing {
 

@@ -39,24 +39,27 @@ bool receive(const std::vector<CORBA::Octet>& bytes, bool little, DataType& valu
   return true;
 }
 
-const ImgKit::ImageCheckRules* const kRules[] = {&ImgKit::kPairMatcherCheck, &ImgKit::kShapeRecoveryCheck,
-                                                 &ImgKit::kSurfaceBuilderCheck, &ImgKit::kCaptureDirectorCheck,
-                                                 &ImgKit::kSurfaceDisplayCheck};
+// The image checks of the programs: the matchers' and the capture director's (640 x 480,
+// 24 bits), ShapeRecovery's and SurfaceBuilder's (320 x 240) and the viewer's (any depth).
+const ImgKit::ImageCheckRules kRules[] = {ImgKit::StandardImageChecks(640, 480, true),
+                                          ImgKit::StandardImageChecks(320, 240, true),
+                                          ImgKit::StandardImageChecks(640, 480, false)};
 
 void takeImageSet(const RTC::MultiCameraImages& set) {
-  for (const ImgKit::ImageCheckRules* rules : kRules) {
-    const size_t count = rules == &ImgKit::kCaptureDirectorCheck ? 3 : 2;
-    if (!ImgKit::CheckImageSet(set, count, *rules)) continue;
-    for (size_t k = 0; k < count; ++k) {
-      const cv::Mat image = ImgKit::ImageFromCamera(set.images[static_cast<CORBA::ULong>(k)]);
-      ImgKit::ResizeCubic(image, 120, 90);
+  for (const ImgKit::ImageCheckRules& rules : kRules) {
+    for (size_t count : {2, 3}) {
+      if (!ImgKit::CheckImageSet(set, count, rules)) continue;
+      for (size_t k = 0; k < count; ++k) {
+        const cv::Mat image = ImgKit::ImageFromCamera(set.images[static_cast<CORBA::ULong>(k)]);
+        ImgKit::ResizeCubic(image, 120, 90);
+      }
     }
   }
 }
 
 void takeImage(const RTC::CameraImage& image) {
-  for (const ImgKit::ImageCheckRules* rules : kRules) {
-    if (ImgKit::CheckImage(image, *rules)) ImgKit::ImageFromCamera(image);
+  for (const ImgKit::ImageCheckRules& rules : kRules) {
+    if (ImgKit::CheckImage(image, rules)) ImgKit::ImageFromCamera(image);
   }
 }
 

@@ -4,7 +4,7 @@
 
 #include "FuzzInput.h"
 #include "gridexporter/MapInputs.h"
-#include "pointpairer/CorrespondenceFile.h"
+#include "mapchain/CorrespondenceFile.h"
 #include "warpfitter/CoefficientFit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

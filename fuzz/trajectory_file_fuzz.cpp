@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "FuzzInput.h"
-#include "pointpairer/CorrespondenceFile.h"
+#include "mapchain/CorrespondenceFile.h"
 #include "pointpairer/TrajectoryFile.h"
 #include "pointpairer/TrajectoryMatcher.h"
 

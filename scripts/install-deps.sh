@@ -11,6 +11,7 @@ PACKAGES="
   xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   assimp-utils libcoin-dev xdotool x11-apps imagemagick
+  clang libclang-rt-dev llvm
 "
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)

@@ -3,7 +3,10 @@
 // interfaces only. A failure here names the behaviour of the runtime that broke.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -433,3 +436,116 @@ TEST_F(RuntimeProcessTest, RebindsAfterTheNamingServiceRestarts) {
 }
 
 }  // namespace
+
+// The lines an operator reads at start: where the program listens, under which name it is
+// registered, and a name that another live copy holds.
+class RegistrationTest : public RuntimeProcessTest {
+ protected:
+  static std::string hostName() {
+    char name[256] = {0};
+    gethostname(name, sizeof(name) - 1);
+    return name;
+  }
+  std::string registeredLine(const std::string& nsAddress) const {
+    return "rtm: RtmProbe0 registered as " + hostName() + ".host_cxt/RtmProbe0.rtc in the naming service " +
+           nsAddress;
+  }
+  std::string takenLine() const {
+    return "rtm: the name " + hostName() + ".host_cxt/RtmProbe0.rtc in the naming service " + ns_.address() +
+           " belongs to another live component: RtmProbe0 is not registered under it until that one has gone";
+  }
+  // A probe of its own directory (the naming service of the fixture, names rechecked every second).
+  std::unique_ptr<Program> startCopy(const std::string& name) {
+    const std::string dir = dir_ + "/" + name;
+    mkdir(dir.c_str(), 0755);
+    writeRtcConf(dir, ns_, {{"naming.update.interval", "1"}});
+    auto copy = std::make_unique<Program>(programPath("rtm_probe"), dir);
+    EXPECT_TRUE(copy->waitForLine("onInitialize execution")) << copy->transcript();
+    return copy;
+  }
+  // The probe bound under the name: the one that prints the activation.
+  void expectNameReaches(Program& copy) {
+    expectRtctl({"act", kProbe});
+    EXPECT_TRUE(copy.waitForLine("onActivated execution")) << copy.transcript();
+    expectRtctl({"deact", kProbe});
+  }
+};
+
+TEST_F(RegistrationTest, StartLinesNameTheAddressAndTheRegistration) {
+  startProbe();
+  ASSERT_TRUE(probe_->waitForErrLine(registeredLine(ns_.address()))) << probe_->transcript();
+  const std::vector<std::string> err = probe_->errLines();
+  ASSERT_FALSE(err.empty());
+  EXPECT_EQ(err[0].rfind("rtm: listening on 127.0.0.1:", 0), 0u) << err[0];
+  const int port = std::atoi(err[0].substr(std::string("rtm: listening on 127.0.0.1:").size()).c_str());
+  EXPECT_GT(port, 0);
+}
+
+TEST_F(RegistrationTest, LateNamingServiceIsAnnouncedWhenItAnswers) {
+  ns_.stop();
+  auto probe = startCopy("late");
+  ASSERT_TRUE(probe->waitForErrLine("rtm: naming service " + ns_.address() + " cannot be reached (TRANSIENT)"))
+      << probe->transcript();
+  EXPECT_EQ(probe->countLine(registeredLine(ns_.address())), 0);
+  ns_.restart();
+  ASSERT_TRUE(probe->waitForErrLine(registeredLine(ns_.address()), 15)) << probe->transcript();
+  expectNameReaches(*probe);
+}
+
+TEST_F(RegistrationTest, SecondCopyLeavesTheNameToTheFirstAndTakesItOnceTheFirstHasGone) {
+  auto first = startCopy("first");
+  ASSERT_TRUE(first->waitForErrLine(registeredLine(ns_.address()))) << first->transcript();
+  auto second = startCopy("second");
+  ASSERT_TRUE(second->waitForErrLine(takenLine())) << second->transcript();
+  // The second copy ends: the name still leads to the first.
+  EXPECT_EQ(second->stop(), 0) << second->transcript();
+  EXPECT_EQ(first->errLines().size(), 2u) << first->transcript();  // reported once, nothing more
+  expectNameReaches(*first);
+
+  // A copy waiting beside the first takes the name once the first has died.
+  auto third = startCopy("third");
+  ASSERT_TRUE(third->waitForErrLine(takenLine())) << third->transcript();
+  kill(first->pid(), SIGKILL);
+  ASSERT_TRUE(first->waitForExit(10));
+  ASSERT_TRUE(third->waitForErrLine(registeredLine(ns_.address()), 15)) << third->transcript();
+  expectNameReaches(*third);
+  const std::vector<std::string> lines = third->errLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), takenLine()), 1) << third->transcript();
+}
+
+// SIGTERM and SIGINT keep coming while the program shuts down and runs its exit-time
+// destructors, after a signal or after its last component exited: the manager must not be
+// reached after it has gone.
+TEST_F(RuntimeProcessTest, BurstOfSignalsDuringExit) {
+  for (int round = 0; round < 6; ++round) {
+    const bool exitFirst = round % 2 == 1;
+    SCOPED_TRACE(exitFirst ? "during rtctl exit" : "signals only");
+    startProbe();
+    expectRtctl({"act", kProbe});
+    std::unique_ptr<Program> exitCall;
+    if (exitFirst) {
+      exitCall = std::make_unique<Program>(programPath("rtctl"), dir_,
+                                           std::vector<std::string>{"-n", ns_.address(), "exit", kProbe});
+      std::this_thread::sleep_for(std::chrono::milliseconds(10 * round));
+    }
+    const int pid = probe_->pid();
+    int sent = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // running() alone reaps the process, so a pid that is signalled is never a reused one.
+    while (probe_->running() && std::chrono::steady_clock::now() < deadline) {
+      kill(pid, sent % 2 ? SIGINT : SIGTERM);
+      ++sent;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (!exitFirst) {
+      EXPECT_GT(sent, 1);
+    }
+    if (exitCall) exitCall->stop();
+    EXPECT_EQ(probe_->stop(), 0) << probe_->transcript();
+    EXPECT_EQ(probe_->countLine("onFinalize execution"), 1) << probe_->transcript();
+    for (const std::string& line : probe_->errLines()) {
+      EXPECT_EQ(line.rfind("rtm: ", 0), 0u) << line;
+      EXPECT_FALSE(contains(line, "used after")) << line;
+    }
+  }
+}

@@ -34,7 +34,7 @@ namespace RTC
     // frozen), so the name may be taken over.
     const CORBA::ULong kLivenessTimeoutMs = 1000;
 
-    const char* const kDefaultConfig[] = {
+    const char* kDefaultConfig[] = {
       "corba.nameservers", "localhost",
       "naming.enable", "YES",
       "naming.formats", "%h.host_cxt/%n.rtc",
@@ -684,7 +684,7 @@ namespace RTC
     }
   }
 
-  bool Manager::registerFactory(const coil::Properties& profile, RtcNewFunc new_func, RtcDeleteFunc delete_func)
+  bool Manager::registerFactory(coil::Properties& profile, RtcNewFunc new_func, RtcDeleteFunc delete_func)
   {
     if (new_func == 0 || delete_func == 0) { return false; }
     std::string type = profile.getProperty("type_name");

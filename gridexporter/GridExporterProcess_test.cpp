@@ -96,7 +96,7 @@ TEST_F(GridExporterProcess, NoWorldForAnObjectFileWithoutVerticesNorForARunFaili
   std::string noise;
   for (int k = 0; k < 4096; ++k) noise += static_cast<char>((k * 7919 + 13) % 251);
   const std::string randomBytes = dir + "/noise.obj";
-  mapfixtures::writeText(randomBytes, noise);
+  testsupport::writeFile(randomBytes, noise);
   inject("CalcFilePath", first(calcs, 1));
   inject("ObjFilePath", {objects[0], randomBytes});
   ASSERT_TRUE(program->waitForLine("Error file : " + randomBytes)) << program->transcript();

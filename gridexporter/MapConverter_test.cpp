@@ -275,14 +275,14 @@ TEST_F(MapConverterTest, FailedRunKeepsEarlierRunsAndLeavesNoneOfItsFiles) {
   images.push_back(dir_ + "blue.png");
   load(std::vector<std::vector<MeshPoint>>(10, mesh), std::vector<std::pair<float, float>>(9, {1, 1}), images);
   fs::create_directory(dir_ + "VRML");
-  mapfixtures::writeText(dir_ + "VRML/3DMap_earlier_01.wrl", "an earlier run");
+  testsupport::writeFile(dir_ + "VRML/3DMap_earlier_01.wrl", "an earlier run");
   std::string output;
   EXPECT_FALSE(convert(&output));
   EXPECT_EQ(output, "ERROR: Image data format is invalid\n");
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir_ + "VRML")) names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"3DMap_earlier_01.wrl"});
-  EXPECT_EQ(mapfixtures::readText(dir_ + "VRML/3DMap_earlier_01.wrl"), "an earlier run");
+  EXPECT_EQ(testsupport::readFile(dir_ + "VRML/3DMap_earlier_01.wrl"), "an earlier run");
 }
 
 TEST_F(MapConverterTest, OutputDirectoryThatCannotBeMadeFailsTheRun) {

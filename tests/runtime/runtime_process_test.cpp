@@ -550,3 +550,31 @@ TEST_F(RuntimeProcessTest, BurstOfSignalsDuringExit) {
     }
   }
 }
+
+// Values sent while a component is inactive wait for its next activation; flush drops
+// them, from one port or from every in port of the component.
+TEST_F(RuntimeProcessTest, FlushEmptiesWhatWaitsInInPorts) {
+  startProbe({{"exec_cxt.periodic.rate", "50"}});
+  expectRtctl({"inject", probePort("StringIn"), "--string", "stale one"});
+  expectRtctl({"inject", probePort("StringIn"), "--string", "stale two"});
+  expectRtctl({"inject", probePort("ShortIn"), "--short", "7"});
+  CommandResult one = run({"flush", probePort("StringIn")});
+  EXPECT_EQ(one.exitCode, 0) << one.err;
+  EXPECT_EQ(one.out, "RtmProbe0.StringIn: 2 values dropped\n");
+  CommandResult all = run({"flush", kProbe});
+  EXPECT_EQ(all.exitCode, 0) << all.err;
+  EXPECT_EQ(all.out,
+            "RtmProbe0.StringIn: 0 values dropped\nRtmProbe0.StringSeqIn: 0 values dropped\n"
+            "RtmProbe0.ShortIn: 1 value dropped\nRtmProbe0.ImageIn: 0 values dropped\n"
+            "RtmProbe0.ImagesIn: 0 values dropped\n");
+  // The flush connections are gone again, and nothing stale reaches the component.
+  EXPECT_TRUE(waitForConnections("StringIn", 0));
+  expectRtctl({"act", kProbe});
+  ASSERT_TRUE(probe_->waitForLine("onActivated execution")) << probe_->transcript();
+  expectRtctl({"inject", probePort("StringIn"), "--string", "fresh"});
+  ASSERT_TRUE(probe_->waitForLine("received StringIn: fresh")) << probe_->transcript();
+  for (const std::string& line : probe_->outLines()) {
+    EXPECT_FALSE(contains(line, "stale") || contains(line, "received ShortIn")) << line;
+  }
+  expectRefusal({"flush", probePort("StringOut")}, "only in ports hold values");
+}

@@ -4,6 +4,8 @@
 // anything or starting its component's work.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/support/ProcessTestSupport.h"
 
 namespace {
@@ -100,6 +102,9 @@ const ProgramCase kPrograms[] = {
      "Configuration parameters (name = default):\n"
      "  none\n"},
 };
+
+// gtest names a case by its program rather than by its bytes.
+void PrintTo(const ProgramCase& c, std::ostream* out) { *out << c.program; }
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 

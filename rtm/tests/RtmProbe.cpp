@@ -5,7 +5,7 @@
 
 #include "common/Console.h"
 
-static const char* const rtmprobe_spec[] = {
+static const char* rtmprobe_spec[] = {
   "implementation_id", "RtmProbe",
   "type_name", "RtmProbe",
   "description", "Test component of the runtime",

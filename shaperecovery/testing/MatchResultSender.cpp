@@ -5,7 +5,7 @@
 #include "common/Console.h"
 #include "shaperecovery/RecoveryTestScenes.h"
 
-static const char* const matchresultsender_spec[] = {
+static const char* matchresultsender_spec[] = {
     "implementation_id", "MatchResultSender",
     "type_name", "MatchResultSender",
     "description", "Sends the match results of a test scene",

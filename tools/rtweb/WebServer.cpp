@@ -1,6 +1,8 @@
 #include "WebServer.h"
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -299,6 +301,14 @@ void WebServer::routes() {
     }
     hub_.publish("layout", layout_.dump());
     answer(response, 200, {{"ok", true}});
+  });
+  server.Get("/api/profiles", [this](const httplib::Request&, httplib::Response& response) {
+    json names = json::array();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(options_.systemsFolder, error))
+      if (entry.is_regular_file() && entry.path().extension() == ".xml") names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    answer(response, 200, {{"folder", options_.systemsFolder}, {"profiles", names}});
   });
   server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
     if (response.body.empty()) answerError(response, response.status, "nothing at " + request.path);

@@ -9,7 +9,7 @@ PACKAGES="
   libopencv-dev libeigen3-dev libboost-dev
   freeglut3-dev libglu1-mesa-dev
   xvfb xauth
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   assimp-utils libcoin-dev xdotool x11-apps imagemagick
 "
 

@@ -9,7 +9,7 @@
 #include "RltTrajectData.hh"
 #include "common/Console.h"
 
-using namespace rtctl;
+using namespace rtcontrol;
 
 namespace {
 

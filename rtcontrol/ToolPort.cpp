@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "Session.h"
+#include "CorbaSupport.h"
 
-namespace rtctl {
+namespace rtcontrol {
 
 OpenRTM::PortStatus InPortSink::put(const OpenRTM::CdrData& data) {
   const uint8_t* begin = data.get_buffer();
@@ -126,4 +126,4 @@ RTC::ReturnCode_t ToolPort::notify_disconnect(const char* connector_id) {
   return RTC::RTC_OK;
 }
 
-}  // namespace rtctl
+}  // namespace rtcontrol

@@ -10,7 +10,7 @@
 #include <omniORB4/CORBA.h>
 #include <opencv2/core.hpp>
 
-namespace rtctl {
+namespace rtcontrol {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -68,4 +68,4 @@ uint32_t crc32(const uint8_t* data, size_t size);
 // that names sort by arrival, then index: 0001_0.png.
 std::string savedImageName(int arrival, int index);
 
-}  // namespace rtctl
+}  // namespace rtcontrol

@@ -12,7 +12,7 @@
 #include "DataPort.hh"
 #include "RTC.hh"
 
-namespace rtctl {
+namespace rtcontrol {
 
 // Receives the values an out port puts, in arrival order.
 class InPortSink : public POA_OpenRTM::InPortCdr {
@@ -69,4 +69,4 @@ class ToolPort : public POA_RTC::PortService {
   RTC::ConnectorProfile profile_;
 };
 
-}  // namespace rtctl
+}  // namespace rtcontrol

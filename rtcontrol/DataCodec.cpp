@@ -6,6 +6,8 @@
 #include <map>
 
 #include "BasicDataType.hh"
+#include "BasicTypes.h"
+#include "RtsProfile.h"
 #include "InterfaceDataTypes.hh"
 #include "Rlt2dcdpIF.hh"
 #include "Rlt3DShapeIF.hh"
@@ -14,7 +16,7 @@
 #include "common/CameraImages.h"
 #include "common/Console.h"
 
-namespace rtctl {
+namespace rtcontrol {
 
 namespace {
 
@@ -43,21 +45,6 @@ using Describer = std::function<void(const Bytes&, bool, DescribedValue&)>;
 
 const std::map<std::string, Describer>& describers() {
   static const std::map<std::string, Describer> table = {
-      {timedStringType(),
-       [](const Bytes& b, bool le, DescribedValue& out) {
-         out.lines.push_back(static_cast<const char*>(decoded<RTC::TimedString>(b, le).data));
-       }},
-      {timedStringSeqType(),
-       [](const Bytes& b, bool le, DescribedValue& out) {
-         auto value = decoded<RTC::TimedStringSeq>(b, le);
-         out.lines.push_back("strings " + std::to_string(value.data.length()));
-         for (CORBA::ULong i = 0; i < value.data.length(); ++i)
-           out.lines.push_back(static_cast<const char*>(value.data[i]));
-       }},
-      {timedShortType(),
-       [](const Bytes& b, bool le, DescribedValue& out) {
-         out.lines.push_back(std::to_string(decoded<RTC::TimedShort>(b, le).data));
-       }},
       {cameraImageType(),
        [](const Bytes& b, bool le, DescribedValue& out) {
          out.lines.push_back("image " + describeImage(decoded<RTC::CameraImage>(b, le), out.images));
@@ -107,16 +94,6 @@ const std::map<std::string, Describer>& describers() {
   return table;
 }
 
-// "IDL:RTC/TimedString:1.0" and "RTC::TimedString" -> "TimedString".
-std::string localTypeName(std::string type) {
-  if (type.compare(0, 4, "IDL:") == 0) {
-    type = type.substr(4, type.rfind(':') - 4);
-    return type.substr(type.rfind('/') + 1);
-  }
-  size_t scope = type.rfind("::");
-  return scope == std::string::npos ? type : type.substr(scope + 2);
-}
-
 bool isRepositoryId(const std::string& type) { return type.compare(0, 4, "IDL:") == 0; }
 
 }  // namespace
@@ -124,7 +101,7 @@ bool isRepositoryId(const std::string& type) { return type.compare(0, 4, "IDL:")
 bool sameDataType(const std::string& a, const std::string& b) {
   if (a == b) return true;
   if (isRepositoryId(a) && isRepositoryId(b)) return false;
-  return localTypeName(a) == localTypeName(b);
+  return rtsprofile::localTypeName(a) == rtsprofile::localTypeName(b);
 }
 
 bool isLittleEndian(const std::string& endianProperty) {
@@ -143,16 +120,19 @@ std::string multiCameraImagesType() { return RTC::_tc_MultiCameraImages->id(); }
 
 DescribedValue describeValue(const std::string& dataType, const Bytes& bytes, bool littleEndian) {
   DescribedValue value;
+  Describer describer;
+  if (const BasicType* basic = findBasicType(dataType)) describer = basic->describe;
   auto it = describers().find(dataType);
   if (it == describers().end())
     it = std::find_if(describers().begin(), describers().end(),
                       [&](const auto& entry) { return sameDataType(entry.first, dataType); });
-  if (it == describers().end()) {
+  if (!describer && it != describers().end()) describer = it->second;
+  if (!describer) {
     value.lines.push_back(dataType + " value of " + std::to_string(bytes.size()) + " bytes");
     return value;
   }
   try {
-    it->second(bytes, littleEndian, value);
+    describer(bytes, littleEndian, value);
   } catch (const CORBA::SystemException&) {
     value = DescribedValue();
     value.lines.push_back(dataType + ": cannot decode a value of " + std::to_string(bytes.size()) +
@@ -187,4 +167,4 @@ uint32_t crc32(const uint8_t* data, size_t size) {
 
 std::string savedImageName(int arrival, int index) { return common::format("%04d_%d.png", arrival, index); }
 
-}  // namespace rtctl
+}  // namespace rtcontrol

@@ -1,4 +1,5 @@
 #include "Client.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +9,7 @@
 using namespace rtcontrol;
 
 TEST(ClientTest, NamingServicesComeFromTheEnvironmentThenRtcConfThenTheDefault) {
-  char pattern[] = "/tmp/rtcontrol-client-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string dir = pattern;
+  const std::string dir = testsupport::makeTempDir("rtcontrol-client");
   std::ofstream(dir + "/rtc.conf") << "# comment\ncorba.endpoints: 127.0.0.1\n"
                                       "corba.nameservers: 10.1.2.3, otherhost:5005\n";
   std::ofstream(dir + "/bare.conf") << "corba.nameservers = namehost\n";

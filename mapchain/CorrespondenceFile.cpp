@@ -1,9 +1,9 @@
-#include "CorrespondenceFile.h"
+#include "mapchain/CorrespondenceFile.h"
 
 #include <cstdio>
 #include <fstream>
 
-#include "TextFields.h"
+#include "mapchain/TextFields.h"
 
 namespace mapchain {
 

@@ -1,4 +1,4 @@
-#include "CalcResultFile.h"
+#include "mapchain/CalcResultFile.h"
 
 #include <cstdio>
 

@@ -1,17 +1,17 @@
-#include "CalcResultFile.h"
+#include "mapchain/CalcResultFile.h"
 
 #include <gtest/gtest.h>
 
-#include "pointpairer/TestFiles.h"
+#include "tests/support/TestFiles.h"
 
 namespace mapchain {
 namespace {
 
 TEST(CalcResultFile, WritesHeaderAndOneRowByteForByte) {
-  const std::string path = testing::freshDirectory() + "fit01.calcresult";
+  const std::string path = testsupport::testDirectory() + "fit01.calcresult";
   const CalcResult result{3.0f, -1.0f, 1.25f, 2.5f, 5.0f, 1.0f / 3, 1e-7f};
   ASSERT_TRUE(writeCalcResultFile(path, "map01.findpoint", result));
-  EXPECT_EQ(testing::readFile(path),
+  EXPECT_EQ(testsupport::readFile(path),
             "# Created by WarpFitter\n"
             "# input filename : map01.findpoint\n"
             "# Data       : \n"
@@ -19,7 +19,7 @@ TEST(CalcResultFile, WritesHeaderAndOneRowByteForByte) {
 }
 
 TEST(CalcResultFile, WriteFailuresAreReported) {
-  const std::string dir = testing::freshDirectory();
+  const std::string dir = testsupport::testDirectory();
   EXPECT_FALSE(writeCalcResultFile("", "a.findpoint", CalcResult{}));
   EXPECT_FALSE(writeCalcResultFile(dir + "missing/fit.calcresult", "a.findpoint", CalcResult{}));
   EXPECT_FALSE(writeCalcResultFile("/dev/full", "a.findpoint", CalcResult{}));

@@ -9,12 +9,6 @@
 
 namespace mapfixtures {
 
-// A fresh directory under /tmp (kept, so a failed test's files can be looked at).
-std::string makeTempDir();
-
-void writeText(const std::string& path, const std::string& text);
-std::string readText(const std::string& path);
-
 // One mesh point: texture position and the height it should get on the map.
 struct MeshPoint {
   float u, v, height;

@@ -1,8 +1,8 @@
-#include "PathChecks.h"
+#include "mapchain/PathChecks.h"
 
 #include <gtest/gtest.h>
 
-#include "TestFiles.h"
+#include "tests/support/TestFiles.h"
 
 namespace mapchain {
 namespace {
@@ -24,7 +24,7 @@ TEST(PathChecks, FileNameDropsDriveAndDirectory) {
 }
 
 TEST(PathChecks, OutputPathChecksNameThenLengthThenDirectory) {
-  const std::string dir = testing::freshDirectory();
+  const std::string dir = testsupport::testDirectory();
   const char* alnum = "ERROR: This file name contains something other than alphanumeric characters";
   const char* tooLong = "ERROR: Filename is too long";
   const char* noDir = "ERROR: The directory with this file name does not exist";

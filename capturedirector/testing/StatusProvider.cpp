@@ -1,24 +1,26 @@
 // A creation status provider for tests, whose answers the test scripts.
 //   In port "Answers" (TimedString): hexadecimal answers separated by blanks, given to the
 //   following GetCreation3DObjResultStatus calls in turn; the last one repeats.
-// The data types come before the port templates that name them.
-#include <rtm/idl/BasicDataTypeSkel.h>
-#include "Creation3DResultStatus.hh"
-
-#include <rtm/CorbaPort.h>
-#include <rtm/DataFlowComponentBase.h>
-#include <rtm/DataInPort.h>
-#include <rtm/Manager.h>
-
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <sstream>
 #include <string>
 
+// The system's service comes first, then the middleware's types, manager, component base
+// and ports.
+#include "Creation3DResultStatus.hh"
+
+#include <rtm/idl/BasicDataTypeSkel.h>
+#include <rtm/Manager.h>
+#include <rtm/DataFlowComponentBase.h>
+#include <rtm/CorbaPort.h>
+#include <rtm/DataInPort.h>
+
 #include "common/ComponentMain.h"
 #include "common/Console.h"
 
-static const char* const statusprovider_spec[] = {
+static const char* statusprovider_spec[] = {
     "implementation_id", "StatusProvider", "type_name", "StatusProvider", "description",
     "Scripted creation status for tests", "version", "1.0", "vendor", "KJV", "category", "Image",
     "activity_type", "PERIODIC", "kind", "DataFlowComponent", "max_instance", "1", "language", "C++",
@@ -31,7 +33,7 @@ class ScriptedStatus : public virtual POA_Creation3DObjResultStatusServ::Creatio
     std::deque<CORBA::ULong> answers;
     std::istringstream words(text);
     std::string word;
-    while (words >> word) answers.push_back(static_cast<CORBA::ULong>(std::stoul(word, nullptr, 16)));
+    while (words >> word) answers.push_back(static_cast<CORBA::ULong>(std::strtoul(word.c_str(), nullptr, 16)));
     std::lock_guard<std::mutex> lock(m_mutex);
     m_answers = answers;
   }
@@ -61,9 +63,10 @@ class StatusProvider : public RTC::DataFlowComponentBase {
     m_StatusPort.registerProvider("Creation3DObjResultStatus",
                                   "Creation3DObjResultStatusServ::Creation3DObjResultStatus", m_status);
     addPort(m_StatusPort);
+    common::writeLine("onInitialize execution");
     return RTC::RTC_OK;
   }
-  RTC::ReturnCode_t onExecute(RTC::UniqueId) override {
+  RTC::ReturnCode_t onExecute(RTC::UniqueId /*ec_id*/) override {
     if (m_AnswersIn.isNew()) {
       m_AnswersIn.read();
       m_status.setAnswers(static_cast<const char*>(m_Answers.data));

@@ -1,4 +1,4 @@
-#include "TextFields.h"
+#include "mapchain/TextFields.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "PathChecks.h"
+#include "mapchain/PathChecks.h"
 
 #include <filesystem>
 #include <system_error>

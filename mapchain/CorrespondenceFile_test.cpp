@@ -1,10 +1,10 @@
-#include "CorrespondenceFile.h"
+#include "mapchain/CorrespondenceFile.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "TestFiles.h"
+#include "tests/support/TestFiles.h"
 
 namespace mapchain {
 namespace {
@@ -13,13 +13,13 @@ const SourceFileNames kSources = {"TrajectData01C.ijmnxyz", "TrajectData01R.ijmn
                                   "TrajectData02L.ijmnxyz", "TrajectData02C.ijmnxyz"};
 
 TEST(CorrespondenceFile, WritesHeaderAndRowsByteForByte) {
-  const std::string path = testing::freshDirectory() + "map01.findpoint";
+  const std::string path = testsupport::testDirectory() + "map01.findpoint";
   const std::vector<CorrespondenceRow> rows = {
       {5, 2, 1.5f, -0.25f, 10.0f, 7, 3, 0.125f, 2.0f, -3.5f},
       {-1, 0, -1e-7f, 123456.7f, 1e10f, 2147483647, -2147483647 - 1, 1.0f / 3, 2.0f / 3, 1.0f},
   };
   ASSERT_TRUE(writeCorrespondenceFile(path, kSources, rows));
-  EXPECT_EQ(testing::readFile(path),
+  EXPECT_EQ(testsupport::readFile(path),
             "# Created by PointPairer\n"
             "# 1st Center : TrajectData01C.ijmnxyz\n"
             "# 1st Right  : TrajectData01R.ijmnxyz\n"
@@ -33,7 +33,7 @@ TEST(CorrespondenceFile, WritesHeaderAndRowsByteForByte) {
 }
 
 TEST(CorrespondenceFile, WrittenRowsReadBack) {
-  const std::string path = testing::freshDirectory() + "map01.findpoint";
+  const std::string path = testsupport::testDirectory() + "map01.findpoint";
   const std::vector<CorrespondenceRow> rows = {{5, 2, 1.5f, -0.25f, 10.0f, 7, 3, 0.125f, 2.0f, -3.5f},
                                                {0, 89, 0, 0, 0, 119, 0, -1, 1, 0.5f}};
   ASSERT_TRUE(writeCorrespondenceFile(path, kSources, rows));
@@ -49,7 +49,7 @@ TEST(CorrespondenceFile, WrittenRowsReadBack) {
 }
 
 TEST(CorrespondenceFile, WriteFailuresAreReported) {
-  const std::string dir = testing::freshDirectory();
+  const std::string dir = testsupport::testDirectory();
   const std::vector<CorrespondenceRow> rows(1);
   EXPECT_FALSE(writeCorrespondenceFile("", kSources, rows));
   EXPECT_FALSE(writeCorrespondenceFile(dir + "missing/map01.findpoint", kSources, rows));
@@ -95,8 +95,8 @@ TEST(CorrespondenceRows, ParsesOnlyTenValidFieldsPerDataLine) {
 }
 
 TEST(CorrespondenceRows, FileErrorsCarryTheirLines) {
-  const std::string dir = testing::freshDirectory();
-  testing::writeFile(dir + "bad.findpoint", "# Created by PointPairer\n1 2 3\n");
+  const std::string dir = testsupport::testDirectory();
+  testsupport::writeFile(dir + "bad.findpoint", "# Created by PointPairer\n1 2 3\n");
   const struct {
     std::string path;
     const char* error;

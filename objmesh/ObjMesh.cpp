@@ -1,10 +1,10 @@
-#include "shaperecovery/ObjMesh.h"
+#include "objmesh/ObjMesh.h"
 
 #include <initializer_list>
 #include <new>
 
 #include "common/Console.h"
-#include "shaperecovery/NumberText.h"
+#include "objmesh/NumberText.h"
 
 namespace OBJ_MESH {
 

@@ -6,26 +6,9 @@
 #include <stdexcept>
 
 #include "common/Console.h"
+#include "tests/support/TestFiles.h"
 
 namespace mapfixtures {
-
-std::string makeTempDir() {
-  char pattern[] = "/tmp/gridexporter-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
-
-void writeText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void writeObjFile(const std::string& path, const std::vector<MeshPoint>& points) {
   std::string text = "# Created by AWOFormatter\n\nmtllib c1_0.mtl\n\n";
@@ -37,7 +20,7 @@ void writeObjFile(const std::string& path, const std::vector<MeshPoint>& points)
   text += common::format("# %d vertices\n\n", int(points.size()));
   text += "g obj1\nusemtl mat1\n";
   if (points.size() >= 3) text += "f 1/1 2/2 3/3\n";
-  writeText(path, text);
+  testsupport::writeFile(path, text);
 }
 
 std::vector<MeshPoint> cellPoints(int x0, int x1, int z0, int z1,
@@ -57,7 +40,7 @@ void writeCalcFile(const std::string& path, const std::vector<std::vector<float>
     for (size_t k = 0; k < row.size(); ++k) text += common::format(k ? " %.6f" : "%.6f", row[k]);
     text += "\n";
   }
-  writeText(path, text);
+  testsupport::writeFile(path, text);
 }
 
 cv::Mat contentImage() {

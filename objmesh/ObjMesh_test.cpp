@@ -1,4 +1,4 @@
-#include "shaperecovery/ObjMesh.h"
+#include "objmesh/ObjMesh.h"
 
 #include <gtest/gtest.h>
 
@@ -11,20 +11,14 @@
 #include <sstream>
 #include <string>
 
-#include "shaperecovery/NumberText.h"
+#include "objmesh/NumberText.h"
+#include "tests/support/TestFiles.h"
+
+using testsupport::readFile;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-std::string tempPath(const std::string& name) {
-  return ::testing::TempDir() + "/" + name;
-}
+std::string tempPath(const std::string& name) { return testsupport::testDirectory() + name; }
 
 std::string printfFixed6(double value) {
   char buffer[400];

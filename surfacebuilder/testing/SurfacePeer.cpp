@@ -2,27 +2,29 @@
 // what SurfaceBuilder publishes and asks its creation status service.
 //   Command "mesh": the mesh of PeerMesh.h; "mismatch": 10 vertices, 9 texture
 //   coordinates; "poll": prints "status <code> identifier <id>"; "ack N": writes N.
-// The data types come before the port templates that name them.
-#include <rtm/idl/BasicDataTypeSkel.h>
-#include <rtm/idl/InterfaceDataTypesSkel.h>
+#include <cstdlib>
+#include <string>
+
+// The system's types and service come first, then the middleware's types, manager,
+// component base and ports.
 #include "Creation3DResultStatus.hh"
 #include "Rlt3DShapeIF.hh"
 #include "RltObjectIF.hh"
 
+#include <rtm/idl/BasicDataTypeSkel.h>
+#include <rtm/idl/InterfaceDataTypesSkel.h>
+#include <rtm/Manager.h>
+#include <rtm/DataFlowComponentBase.h>
 #include <rtm/CorbaConsumer.h>
 #include <rtm/CorbaPort.h>
-#include <rtm/DataFlowComponentBase.h>
 #include <rtm/DataInPort.h>
 #include <rtm/DataOutPort.h>
-#include <rtm/Manager.h>
-
-#include <string>
 
 #include "PeerMesh.h"
 #include "common/ComponentMain.h"
 #include "common/Console.h"
 
-static const char* const surfacepeer_spec[] = {
+static const char* surfacepeer_spec[] = {
     "implementation_id", "SurfacePeer", "type_name", "SurfacePeer", "description", "Test peer of SurfaceBuilder",
     "version", "1.0", "vendor", "KJV", "category", "Image", "activity_type", "PERIODIC", "kind",
     "DataFlowComponent", "max_instance", "1", "language", "C++", "lang_type", "compile", ""};
@@ -47,10 +49,11 @@ class SurfacePeer : public RTC::DataFlowComponentBase {
     m_StatusPort.registerConsumer("Creation3DObjResultStatus",
                                   "Creation3DObjResultStatusServ::Creation3DObjResultStatus", m_status);
     addPort(m_StatusPort);
+    common::writeLine("onInitialize execution");
     return RTC::RTC_OK;
   }
 
-  RTC::ReturnCode_t onExecute(RTC::UniqueId) override {
+  RTC::ReturnCode_t onExecute(RTC::UniqueId /*ec_id*/) override {
     if (m_CommandIn.isNew()) {
       m_CommandIn.read();
       runCommand(static_cast<const char*>(m_Command.data));
@@ -84,7 +87,7 @@ class SurfacePeer : public RTC::DataFlowComponentBase {
         const CORBA::ULong answer = m_status->GetCreation3DObjResultStatus();
         common::ConsoleLine() << "status " << (answer >> 16) << " identifier " << (answer & 0xFFFF);
       } else if (command.rfind("ack ", 0) == 0) {
-        m_status->ReqCreation3DObjResultStatus(std::stoul(command.substr(4)));
+        m_status->ReqCreation3DObjResultStatus(std::strtoul(command.c_str() + 4, nullptr, 10));
         common::writeLine("acknowledged");
       }
     } catch (...) {

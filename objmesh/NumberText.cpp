@@ -1,4 +1,4 @@
-#include "shaperecovery/NumberText.h"
+#include "objmesh/NumberText.h"
 
 #include <charconv>
 #include <cstdio>

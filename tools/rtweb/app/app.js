@@ -227,7 +227,7 @@ function draw() {
         const id = `${component.path}:${port.name}`;
         const selected = state.selection?.kind === 'port' && state.selection.id === id;
         const square = element('rect', { class: `port ${kind}${selected ? ' selected' : ''}`, x: at.x - PORT / 2,
-          y: at.y - PORT / 2, width: PORT, height: PORT, 'data-port': id, 'data-kind': kind }, group);
+          y: at.y - PORT / 2, width: PORT, height: PORT, 'data-port': id, 'data-port-name': `${component.name}.${port.name}`, 'data-kind': kind }, group);
         const tip = element('title', {}, square);
         tip.textContent = `${port.name} (${kind}${port.dataType ? ', ' + port.dataType : ''})`;
         square.addEventListener('pointerdown', (event) => startConnect(event, component, port));
@@ -251,8 +251,11 @@ function draw() {
     if (!a || !b) return;
     const d = curve(a, b);
     const selected = state.selection?.kind === 'connection' && state.selection.id === id;
+    // The ends by instance and port name, for finding a connection whatever the naming paths.
+    const ends = [`${fromComponent.name}.${connection.from.port}`, `${toComponent.name}.${connection.to.port}`];
     const group = element('g', { 'data-connection': id || '', 'data-from': `${connection.from.component}:${connection.from.port}`,
-      'data-to': `${connection.to.component}:${connection.to.port}` }, lines);
+      'data-to': `${connection.to.component}:${connection.to.port}`, 'data-ends': ends.join(' '),
+      class: extraClass.trim() }, lines);
     element('path', { class: `connection ${connection.kind}${selected ? ' selected' : ''}${extraClass}`, d,
       'marker-end': connection.kind === 'service' ? '' : 'url(#arrow)' }, group);
     if (id) {
@@ -615,7 +618,7 @@ function showTab(name) {
 for (const button of document.querySelectorAll('#tabs button')) button.onclick = () => showTab(button.dataset.tab);
 
 // Other scripts (and the browser test) reach the page's state through this.
-window.systemEditor = { state, showTab };
+window.systemEditor = { state, showTab, views: () => ({ shapeView, mapView }) };
 
 fetch('/api/layout').then((r) => r.json()).then((layout) => { state.layout = layout; draw(); }).catch(() => {});
 listProfiles();

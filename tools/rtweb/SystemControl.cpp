@@ -1,9 +1,15 @@
 #include "SystemControl.h"
 
-#include <algorithm>
+#include <map>
 
-#include "SDOPackage.hh"
-#include "Verbs.h"
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "Configuration.h"
+#include "Connections.h"
+#include "DataExchange.h"
+#include "Inspect.h"
+#include "Lifecycle.h"
 
 namespace rtweb {
 
@@ -11,22 +17,11 @@ namespace {
 
 using nlohmann::json;
 
-using VerbFunction = int (*)(rtctl::Session&, const rtctl::Invocation&);
-
-VerbFunction verbFunction(const std::string& verb) {
-  static const std::map<std::string, VerbFunction> table = {
-      {"con", rtctl::runCon},           {"discon", rtctl::runDiscon},   {"act", rtctl::runLifecycle},
-      {"deact", rtctl::runLifecycle},   {"reset", rtctl::runLifecycle}, {"exit", rtctl::runLifecycle},
-      {"conf", rtctl::runConf},
-  };
-  auto found = table.find(verb);
-  if (found == table.end()) throw rtctl::ToolError("unknown action '" + verb + "'");
-  return found->second;
-}
-
-std::string shortPortName(const std::string& name) {
-  size_t dot = name.find('.');
-  return dot == std::string::npos ? name : name.substr(dot + 1);
+// The value of a result, or an ActionError with its line.
+template <typename T>
+T valueOf(rtcontrol::Result<T> result) {
+  if (!result) throw ActionError(result.error().message, result.error().exitCode == 2 ? 400 : 409);
+  return std::move(result.value());
 }
 
 std::string portKind(const std::string& type) {
@@ -35,176 +30,224 @@ std::string portKind(const std::string& type) {
   return "service";
 }
 
-json nvListJson(const SDOPackage::NVList& list) {
+json nameValues(const std::vector<rtcontrol::NameValue>& list) {
   json object = json::object();
-  for (CORBA::ULong i = 0; i < list.length(); ++i) {
-    std::string name(list[i].name);
-    std::string value = rtctl::anyText(list[i].value);
-    // References and IORs mean nothing to the operator and are long.
-    if (value.compare(0, 4, "IOR:") == 0 || value == "<object reference>") continue;
-    object[name] = value;
-  }
+  // References and IORs mean nothing to the operator and are long.
+  for (const auto& item : list)
+    if (item.value.compare(0, 4, "IOR:") != 0 && item.value != "<object reference>") object[item.name] = item.value;
   return object;
 }
 
-struct KnownPort {
-  RTC::PortService_var reference;
-  std::string component;  // naming path
-  std::string port;       // short name
-};
-
-json configurationJson(RTC::RTObject_ptr component) {
-  json configuration = {{"active", ""}, {"sets", json::array()}};
-  try {
-    SDOPackage::Configuration_var admin = component->get_configuration();
-    SDOPackage::ConfigurationSetList_var sets = admin->get_configuration_sets();
-    try {
-      SDOPackage::ConfigurationSet_var active = admin->get_active_configuration_set();
-      configuration["active"] = static_cast<const char*>(active->id);
-    } catch (const SDOPackage::NotAvailable&) {
-    }
-    for (CORBA::ULong i = 0; i < sets->length(); ++i) {
-      json values = json::array();
-      const auto& data = sets[i].configuration_data;
-      for (CORBA::ULong k = 0; k < data.length(); ++k)
-        values.push_back({{"name", static_cast<const char*>(data[k].name)}, {"value", rtctl::anyText(data[k].value)}});
-      configuration["sets"].push_back({{"id", static_cast<const char*>(sets[i].id)}, {"values", values}});
-    }
-  } catch (const CORBA::Exception&) {
-    configuration["error"] = "configuration not available";
+json configurationJson(const rtcontrol::ComponentInfo& info) {
+  json configuration = {{"active", info.activeConfigurationSet}, {"sets", json::array()}};
+  if (!info.configurationAvailable) configuration["error"] = "configuration not available";
+  for (const auto& set : info.configurationSets) {
+    json values = json::array();
+    for (const auto& value : set.values) values.push_back({{"name", value.name}, {"value", value.value}});
+    configuration["sets"].push_back({{"id", set.id}, {"description", set.description}, {"values", values}});
   }
   return configuration;
 }
 
+json componentJson(const rtcontrol::ComponentInfo& info) {
+  json ports = json::array();
+  for (const auto& port : info.ports) {
+    json interfaces = json::array();
+    for (const auto& interface : port.interfaces)
+      interfaces.push_back({{"name", interface.instanceName}, {"type", interface.typeName},
+                            {"polarity", interface.provided ? "provided" : "required"}});
+    ports.push_back({{"name", port.shortName},
+                     {"kind", portKind(port.portType)},
+                     {"dataType", port.dataType},
+                     {"subscriptions", rtcontrol::findValue(port.properties, "dataport.subscription_type")},
+                     {"interfaceTypes", rtcontrol::findValue(port.properties, "dataport.interface_type")},
+                     {"interfaces", interfaces}});
+  }
+  json component = {{"path", info.binding.fullPath()}, {"name", info.instanceName}, {"type", info.typeName},
+                    {"vendor", info.vendor}, {"category", info.category}, {"version", info.version},
+                    {"description", info.description}, {"state", rtcontrol::stateName(info.state)},
+                    {"ports", ports}, {"configuration", configurationJson(info)}};
+  if (!info.executionContexts.empty()) component["rate"] = info.executionContexts[0].rate;
+  return component;
+}
+
+rtcontrol::Transition transitionOf(const std::string& verb) {
+  if (verb == "act") return rtcontrol::Transition::Activate;
+  if (verb == "deact") return rtcontrol::Transition::Deactivate;
+  if (verb == "reset") return rtcontrol::Transition::Reset;
+  if (verb == "exit") return rtcontrol::Transition::Exit;
+  throw ActionError("unknown lifecycle action '" + verb + "' (act, deact, reset or exit)", 400);
+}
+
+std::vector<std::string> splitList(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    if (comma > start) parts.push_back(text.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return parts;
+}
+
 }  // namespace
 
-SystemControl::SystemControl(const std::string& namingServices)
-    : base_([&] {
-        rtctl::Invocation invocation;
-        invocation.namingService = namingServices;
-        return invocation;
-      }()),
-      namingServices_(rtctl::namingServiceAddress(namingServices, "rtc.conf")),
-      session_(base_) {}
-
-int SystemControl::run(const std::string& verb, const std::vector<std::string>& operands,
-                       const std::map<std::string, std::vector<std::string>>& options) {
-  rtctl::Invocation invocation = base_;
-  invocation.verb = verb;
-  invocation.operands = operands;
-  invocation.options = options;
-  std::lock_guard<std::mutex> lock(mutex_);
-  return verbFunction(verb)(session_, invocation);
+SystemControl::SystemControl(const std::string& namingServices) {
+  rtcontrol::ClientOptions options;
+  options.namingServices = splitList(namingServices);
+  client_ = valueOf(rtcontrol::Client::open(options));
 }
 
-void SystemControl::lifecycle(const std::string& verb, const std::vector<std::string>& components) {
-  if (verb != "act" && verb != "deact" && verb != "reset" && verb != "exit")
-    throw rtctl::ToolError("unknown lifecycle action '" + verb + "'");
-  if (components.empty()) throw rtctl::ToolError(verb + ": no component named");
-  if (run(verb, components) != 0)
-    throw rtctl::ToolError(verb + " failed for " + std::string(components.size() == 1 ? components[0] : "some components") +
-                           " (the state shows which)");
-}
+SystemControl::~SystemControl() { untap(); }
 
-void SystemControl::connect(const std::string& from, const std::string& to,
-                            const std::vector<std::string>& properties) {
-  std::map<std::string, std::vector<std::string>> options;
-  if (!properties.empty()) options["--prop"] = properties;
-  run("con", {from, to}, options);
-}
-
-void SystemControl::disconnect(const std::string& from, const std::string& to) { run("discon", {from, to}); }
-
-void SystemControl::setConfiguration(const std::string& component, const std::string& setId,
-                                     const std::string& key, const std::string& value) {
-  std::map<std::string, std::vector<std::string>> options;
-  if (!setId.empty()) options["--set"] = {setId};
-  run("conf", {component, "set", key, value}, options);
-}
-
-void SystemControl::activateConfigurationSet(const std::string& component, const std::string& setId) {
-  if (setId.empty()) throw rtctl::ToolError("no configuration set named");
-  run("conf", {component}, {{"--set", {setId}}});
+std::string SystemControl::namingServices() const {
+  std::string list;
+  for (const auto& service : client_->namingServices()) list += (list.empty() ? "" : ",") + service;
+  return list;
 }
 
 json SystemControl::snapshot() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<rtctl::ComponentEntry> entries = session_.components();
-  std::sort(entries.begin(), entries.end(),
-            [](const rtctl::ComponentEntry& a, const rtctl::ComponentEntry& b) { return a.path < b.path; });
+  rtcontrol::Client::Listing listing = client_->components();
   json components = json::array();
-  std::vector<KnownPort> known;
-  std::vector<std::pair<RTC::ConnectorProfile, std::string>> connectors;  // with the owner's path
-  for (auto& entry : entries) {
-    json component = {{"path", entry.path}, {"state", "Unreachable"}, {"ports", json::array()}};
-    std::string last = entry.path.substr(entry.path.rfind('/') + 1);
-    component["name"] = last.substr(0, last.rfind('.'));
-    try {
-      RTC::RTObject_var object = RTC::RTObject::_unchecked_narrow(entry.object);
-      RTC::ComponentProfile_var profile = object->get_component_profile();
-      component["name"] = static_cast<const char*>(profile->instance_name);
-      component["type"] = static_cast<const char*>(profile->type_name);
-      component["vendor"] = static_cast<const char*>(profile->vendor);
-      component["category"] = static_cast<const char*>(profile->category);
-      component["version"] = static_cast<const char*>(profile->version);
-      component["description"] = static_cast<const char*>(profile->description);
-      try {
-        RTC::ExecutionContext_var context = rtctl::firstContext(object, entry.path);
-        component["state"] = rtctl::stateName(context->get_component_state(object));
-        component["rate"] = context->get_rate();
-      } catch (const rtctl::ToolError&) {
-        component["state"] = "Unknown";
-      }
-      RTC::PortServiceList_var ports = object->get_ports();
-      for (CORBA::ULong i = 0; i < ports->length(); ++i) {
-        RTC::PortProfile_var port = ports[i]->get_port_profile();
-        std::string shortName = shortPortName(static_cast<const char*>(port->name));
-        json portJson = {{"name", shortName},
-                         {"kind", portKind(rtctl::property(port->properties, "port.port_type"))},
-                         {"dataType", rtctl::property(port->properties, "dataport.data_type")},
-                         {"subscriptions", rtctl::property(port->properties, "dataport.subscription_type")},
-                         {"interfaceTypes", rtctl::property(port->properties, "dataport.interface_type")},
-                         {"interfaces", json::array()}};
-        for (CORBA::ULong k = 0; k < port->interfaces.length(); ++k) {
-          const auto& interface = port->interfaces[k];
-          portJson["interfaces"].push_back({{"name", static_cast<const char*>(interface.instance_name)},
-                                            {"type", static_cast<const char*>(interface.type_name)},
-                                            {"polarity", interface.polarity == RTC::PROVIDED ? "provided" : "required"}});
-        }
-        component["ports"].push_back(portJson);
-        known.push_back({RTC::PortService::_duplicate(ports[i]), entry.path, shortName});
-        for (CORBA::ULong k = 0; k < port->connector_profiles.length(); ++k)
-          connectors.emplace_back(port->connector_profiles[k], entry.path);
-      }
-      component["configuration"] = configurationJson(object);
-    } catch (const CORBA::Exception&) {
-      component["state"] = "Unreachable";
+  std::map<std::string, std::string> pathOfInstance;
+  std::vector<rtcontrol::ComponentInfo> described;
+  for (const auto& ref : listing.components) {
+    rtcontrol::Result<rtcontrol::ComponentInfo> info = rtcontrol::describeComponent(*client_, ref);
+    if (!info) {
+      std::string leaf = ref.binding.leaf();
+      components.push_back({{"path", ref.binding.fullPath()}, {"name", leaf.substr(0, leaf.rfind('.'))},
+                            {"state", "Unreachable"}, {"problem", info.error().message}, {"ports", json::array()}});
+      continue;
     }
-    components.push_back(component);
+    pathOfInstance.emplace(info->instanceName, info->binding.fullPath());
+    components.push_back(componentJson(*info));
+    described.push_back(std::move(info.value()));
   }
 
+  // Every connection once, between ports of components in the listing; a tool's own
+  // ports (rtctl print, a tap) are not drawn.
+  auto end = [&](const std::string& portName) -> json {
+    size_t dot = portName.find('.');
+    if (dot == std::string::npos) return nullptr;
+    auto owner = pathOfInstance.find(portName.substr(0, dot));
+    if (owner == pathOfInstance.end()) return nullptr;
+    return {{"component", owner->second}, {"port", portName.substr(dot + 1)}};
+  };
   json connections = json::array();
   std::vector<std::string> seen;
-  for (auto& [connector, owner] : connectors) {
-    std::string id(connector.connector_id);
-    if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
-    json ends = json::array();
-    for (CORBA::ULong i = 0; i < connector.ports.length(); ++i) {
-      json end = nullptr;
-      for (auto& port : known)
-        if (connector.ports[i]->_is_equivalent(port.reference)) end = {{"component", port.component}, {"port", port.port}};
-      ends.push_back(end);
+  for (const auto& info : described)
+    for (const auto& port : info.ports)
+      for (const auto& connection : port.connections) {
+        if (std::find(seen.begin(), seen.end(), connection.id) != seen.end()) continue;
+        if (connection.ports.size() != 2) continue;
+        json from = end(connection.ports[0]), to = end(connection.ports[1]);
+        if (from.is_null() || to.is_null()) continue;
+        seen.push_back(connection.id);
+        connections.push_back({{"id", connection.id}, {"name", connection.name}, {"from", from}, {"to", to},
+                               {"properties", nameValues(connection.properties)}});
+      }
+  json problems = json::array();
+  for (const auto& problem : listing.problems) problems.push_back(problem);
+  json system = {{"namingServices", namingServices()}, {"components", components}, {"connections", connections}};
+  if (!problems.empty()) system["error"] = listing.problems.front();
+  return system;
+}
+
+void SystemControl::lifecycle(const std::string& verb, const std::vector<std::string>& components) {
+  rtcontrol::Transition transition = transitionOf(verb);
+  if (components.empty()) throw ActionError(verb + ": no component named", 400);
+  std::string failures;
+  for (const std::string& name : components) {
+    rtcontrol::Result<rtcontrol::ComponentRef> ref = client_->find(name);
+    std::string failure;
+    if (!ref) {
+      failure = ref.error().message;
+    } else {
+      rtcontrol::Result<rtcontrol::State> reached = rtcontrol::changeState(*client_, *ref, transition);
+      if (!reached) failure = ref->binding.leaf() + ": " + reached.error().message;
     }
-    // Connections with a port outside the known components (a tool's own) are not drawn.
-    if (ends.size() != 2 || ends[0].is_null() || ends[1].is_null()) continue;
-    seen.push_back(id);
-    connections.push_back({{"id", id},
-                           {"name", static_cast<const char*>(connector.name)},
-                           {"from", ends[0]},
-                           {"to", ends[1]},
-                           {"properties", nvListJson(connector.properties)}});
+    if (!failure.empty()) failures += (failures.empty() ? "" : "\n") + failure;
   }
-  return {{"namingServices", namingServices_}, {"components", components}, {"connections", connections}};
+  if (!failures.empty()) throw ActionError(failures);
+}
+
+void SystemControl::connect(const std::string& from, const std::string& to,
+                            const std::vector<rtcontrol::NameValue>& properties) {
+  rtcontrol::ConnectOptions options;
+  options.properties = properties;
+  valueOf(rtcontrol::connectPorts(*client_, from, to, options));
+}
+
+void SystemControl::disconnect(const std::string& from, const std::string& to) {
+  valueOf(rtcontrol::disconnectPorts(*client_, from, to));
+}
+
+void SystemControl::setConfiguration(const std::string& component, const std::string& setId,
+                                     const std::string& key, const std::string& value) {
+  rtcontrol::ComponentRef ref = valueOf(client_->find(component));
+  valueOf(rtcontrol::setConfigurationValues(*client_, ref, setId, {{key, value}}));
+}
+
+void SystemControl::activateConfigurationSet(const std::string& component, const std::string& setId) {
+  if (setId.empty()) throw ActionError("no configuration set named", 400);
+  rtcontrol::ComponentRef ref = valueOf(client_->find(component));
+  valueOf(rtcontrol::activateConfigurationSet(*client_, ref, setId));
+}
+
+void SystemControl::tap(const std::string& port, std::function<void(const json&)> onValue) {
+  rtcontrol::PortRef ref = valueOf(client_->findPort(port));
+  if (ref.portType() != "DataOutPort") throw ActionError(port + " is not an out port", 400);
+  std::string dataType = ref.dataType();
+  untap();
+  std::lock_guard<std::mutex> lock(tapMutex_);
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  tapStop_ = stop;
+  tapThread_ = std::thread([this, port, dataType, stop, onValue] {
+    rtcontrol::ReceiveOptions options;
+    options.interrupted = [stop] { return stop->load(); };
+    rtcontrol::Result<long> received = rtcontrol::receiveValues(
+        *client_, port, options, [&](const rtcontrol::ReceivedValue& value) {
+          onValue(describeReceived(port, dataType, value.number, value.described.lines, value.described.images));
+          return !stop->load();
+        });
+    if (!stop->load())
+      onValue({{"port", port}, {"error", received ? port + ": the tap ended" : received.error().message}});
+  });
+}
+
+void SystemControl::untap() {
+  std::lock_guard<std::mutex> lock(tapMutex_);
+  if (tapStop_) tapStop_->store(true);
+  if (tapThread_.joinable()) tapThread_.join();
+  tapStop_.reset();
+}
+
+json describeReceived(const std::string& port, const std::string& dataType, long number,
+                      const std::vector<std::string>& lines, const std::vector<cv::Mat>& images) {
+  const size_t kMostImages = 4;
+  const int kLargestSide = 640;
+  json value = {{"port", port}, {"dataType", dataType}, {"count", number}, {"lines", lines}, {"images", json::array()}};
+  for (size_t i = 0; i < images.size() && i < kMostImages; ++i) {
+    cv::Mat image = images[i];
+    if (image.empty()) continue;
+    int side = std::max(image.cols, image.rows);
+    if (side > kLargestSide) cv::resize(image, image, cv::Size(), double(kLargestSide) / side, double(kLargestSide) / side, cv::INTER_AREA);
+    std::vector<uchar> png;
+    if (!cv::imencode(".png", image, png)) continue;
+    static const char* const digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text = "data:image/png;base64,";
+    for (size_t k = 0; k < png.size(); k += 3) {
+      uint32_t group = uint32_t(png[k]) << 16 | (k + 1 < png.size() ? uint32_t(png[k + 1]) << 8 : 0) |
+                       (k + 2 < png.size() ? png[k + 2] : 0);
+      text += digits[group >> 18 & 63];
+      text += digits[group >> 12 & 63];
+      text += k + 1 < png.size() ? digits[group >> 6 & 63] : '=';
+      text += k + 2 < png.size() ? digits[group & 63] : '=';
+    }
+    value["images"].push_back(text);
+  }
+  return value;
 }
 
 }  // namespace rtweb

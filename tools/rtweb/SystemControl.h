@@ -1,53 +1,79 @@
-// The running system as the web application sees it and changes it: one session with the
-// naming services, held for the life of the server. Every action goes through rtctl's
-// verbs; failures come back as rtctl::ToolError with the line the operator reads.
+// The running system as the web application sees it and changes it, through the operator
+// library that rtctl is made of (rtcontrol): one client of the naming services, held for
+// the life of the server. Failures come back as ActionError with the line the operator
+// reads.
 #pragma once
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "CommandLine.h"
-#include "Session.h"
+#include <opencv2/core.hpp>
+
+#include "Client.h"
 
 namespace rtweb {
 
+// A refused or failed action. status is the HTTP status it answers: 400 for a request
+// that is wrong in itself, 409 for one the system refused or failed.
+class ActionError : public std::runtime_error {
+ public:
+  ActionError(const std::string& message, int status = 409) : std::runtime_error(message), status_(status) {}
+  int status() const { return status_; }
+
+ private:
+  int status_;
+};
+
 class SystemControl {
  public:
+  // namingServices: "a,b:port" as rtctl's -n; empty: RTCTL_NAMESERVERS, rtc.conf, localhost.
   explicit SystemControl(const std::string& namingServices);
+  ~SystemControl();
 
-  const std::string& namingServices() const { return namingServices_; }
+  std::string namingServices() const;
+  rtcontrol::Client& client() { return *client_; }
 
-  // Every component bound in the naming services with its state, ports and
-  // configuration, and every connection among their ports (see SystemJson.h for the form).
+  // Every component bound in the naming services with its state, ports and configuration,
+  // and every connection among their ports. Components are named by their full paths
+  // ("/host:port/ctx/Name0.rtc"), which every action takes.
   nlohmann::json snapshot();
 
-  // "act", "deact", "reset" or "exit" on each named component (naming paths).
+  // "act", "deact", "reset" or "exit" on each named component; all are tried, the
+  // failures reported together.
   void lifecycle(const std::string& verb, const std::vector<std::string>& components);
-  // Connects two ports ("path:port"); properties are connector properties (key=value).
-  void connect(const std::string& from, const std::string& to, const std::vector<std::string>& properties);
-  // Removes every connection between the two ports.
+  // Connects two ports ("NAME:port") with connector properties.
+  void connect(const std::string& from, const std::string& to, const std::vector<rtcontrol::NameValue>& properties);
+  // Removes the connections between two ports.
   void disconnect(const std::string& from, const std::string& to);
-  // Sets one value of a configuration set (the active one when setId is empty) and makes
-  // the component take it.
+  // Sets one value of a set (the active one when setId is empty).
   void setConfiguration(const std::string& component, const std::string& setId, const std::string& key,
                         const std::string& value);
   void activateConfigurationSet(const std::string& component, const std::string& setId);
 
-  // Runs an rtctl verb with the invocation given; used by the actions above.
-  int run(const std::string& verb, const std::vector<std::string>& operands,
-          const std::map<std::string, std::vector<std::string>>& options = {});
-
-  rtctl::Session& session() { return session_; }
-  std::mutex& mutex() { return mutex_; }
+  // Receives what an out port writes, on a thread of its own, until stopped or the port
+  // goes; each value (or the end, with its reason) goes to onValue as JSON. Only one tap
+  // runs at a time: a new one replaces the old.
+  void tap(const std::string& port, std::function<void(const nlohmann::json&)> onValue);
+  void untap();
 
  private:
-  rtctl::Invocation base_;
-  std::string namingServices_;
-  rtctl::Session session_;
-  std::mutex mutex_;
+  std::unique_ptr<rtcontrol::Client> client_;
+  std::mutex tapMutex_;
+  std::shared_ptr<std::atomic<bool>> tapStop_;
+  std::thread tapThread_;
 };
+
+// A received value as the page shows it: the lines rtctl prints, and images as PNG data
+// URLs (at most a few, scaled down when large).
+nlohmann::json describeReceived(const std::string& port, const std::string& dataType, long number,
+                                const std::vector<std::string>& lines, const std::vector<cv::Mat>& images);
 
 }  // namespace rtweb

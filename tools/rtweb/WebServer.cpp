@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -98,6 +99,7 @@ WebServer::WebServer(const WebOptions& options, std::string token)
     if (!gate_.allow("results" + std::to_string(i), options_.results[i]))
       throw std::runtime_error("the results folder '" + options_.results[i] + "' is not a directory");
   control_ = std::make_unique<SystemControl>(options_.namingServices);
+  profiles_ = std::make_unique<ProfileDesk>(*control_, options_.systemsFolder);
   // Live streams hold a worker each; leave room for them beside the ordinary requests.
   server_->new_task_queue = [] { return new httplib::ThreadPool(24); };
   server_->set_payload_max_length(16 << 20);
@@ -146,12 +148,8 @@ void WebServer::poll() {
     json system;
     try {
       system = control_->snapshot();
-    } catch (const rtctl::ToolError& error) {
+    } catch (const std::exception& error) {
       system = {{"namingServices", control_->namingServices()}, {"error", error.what()},
-                {"components", json::array()}, {"connections", json::array()}};
-    } catch (const CORBA::Exception& error) {
-      system = {{"namingServices", control_->namingServices()},
-                {"error", std::string("naming service: CORBA exception ") + error._name()},
                 {"components", json::array()}, {"connections", json::array()}};
     }
     hub_.publish("system", system.dump());
@@ -166,6 +164,21 @@ void WebServer::poll() {
 }
 
 json WebServer::results() { return findResults(gate_.folders()); }
+
+void WebServer::publishProfile(const json& profile) {
+  json layout = profile.value("layout", json::object());
+  if (!layout.empty()) {
+    json system = json::parse(hub_.latest("system"), nullptr, false);
+    std::lock_guard<std::mutex> lock(layoutMutex_);
+    if (system.is_object())
+      for (const auto& component : system.value("components", json::array())) {
+        auto place = layout.find(component.value("name", ""));
+        if (place != layout.end()) layout_[component.value("path", "")] = *place;
+      }
+    hub_.publish("layout", layout_.dump());
+  }
+  hub_.publish("profile", profile.dump());
+}
 
 void WebServer::routes() {
   httplib::Server& server = *server_;
@@ -196,8 +209,8 @@ void WebServer::routes() {
       std::rethrow_exception(error);
     } catch (const BadRequest& bad) {
       answerError(response, bad.status, bad.what());
-    } catch (const rtctl::ToolError& refused) {
-      answerError(response, 409, refused.what());
+    } catch (const ActionError& refused) {
+      answerError(response, refused.status(), refused.what());
     } catch (const CORBA::Exception& failure) {
       answerError(response, 502, std::string("CORBA exception ") + failure._name());
     } catch (const std::exception& other) {
@@ -263,12 +276,12 @@ void WebServer::routes() {
   });
   server.Post("/api/connect", [this](const httplib::Request& request, httplib::Response& response) {
     json body = parseBody(request);
-    std::vector<std::string> properties;
+    std::vector<rtcontrol::NameValue> properties;
     if (body.contains("properties")) {
       if (!body["properties"].is_object()) throw BadRequest("'properties' is not an object");
       for (auto& [key, value] : body["properties"].items()) {
         if (!value.is_string()) throw BadRequest("property '" + key + "' is not a string");
-        properties.push_back(key + "=" + value.get<std::string>());
+        properties.push_back({key, value.get<std::string>()});
       }
     }
     control_->connect(text(body, "from"), text(body, "to"), properties);
@@ -309,6 +322,59 @@ void WebServer::routes() {
       if (entry.is_regular_file() && entry.path().extension() == ".xml") names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     answer(response, 200, {{"folder", options_.systemsFolder}, {"profiles", names}});
+  });
+  server.Post("/api/tap", [this](const httplib::Request& request, httplib::Response& response) {
+    json body = parseBody(request);
+    std::string port = text(body, "port");
+    control_->tap(port, [this](const json& value) { hub_.publish("tap", value.dump()); });
+    answer(response, 200, {{"ok", true}});
+  });
+  server.Post("/api/untap", [this](const httplib::Request&, httplib::Response& response) {
+    control_->untap();
+    answer(response, 200, {{"ok", true}});
+  });
+  server.Post("/api/profile/open", [this](const httplib::Request& request, httplib::Response& response) {
+    json body = parseBody(request);
+    json profile = profiles_->open(text(body, "name"));
+    publishProfile(profile);
+    answer(response, 200, profile);
+  });
+  server.Post("/api/profile/upload", [this](const httplib::Request& request, httplib::Response& response) {
+    json body = parseBody(request);
+    json profile = profiles_->upload(text(body, "name", false), text(body, "text"));
+    publishProfile(profile);
+    answer(response, 200, profile);
+  });
+  // Load, start, stop and check report into the open profile's state, whether they
+  // succeed or not, so that the page shows what was done.
+  auto profileAction = [this](const std::function<json()>& action, httplib::Response& response) {
+    try {
+      json result = action();
+      hub_.publish("profile", profiles_->state().dump());
+      answer(response, 200, result);
+    } catch (...) {
+      hub_.publish("profile", profiles_->state().dump());
+      throw;
+    }
+  };
+  server.Post("/api/profile/load", [this, profileAction](const httplib::Request&, httplib::Response& response) {
+    profileAction([this] { return profiles_->load(); }, response);
+  });
+  server.Post("/api/profile/start", [this, profileAction](const httplib::Request&, httplib::Response& response) {
+    profileAction([this] { return profiles_->start(); }, response);
+  });
+  server.Post("/api/profile/stop", [this, profileAction](const httplib::Request&, httplib::Response& response) {
+    profileAction([this] { return profiles_->stop(); }, response);
+  });
+  server.Post("/api/profile/check", [this, profileAction](const httplib::Request&, httplib::Response& response) {
+    profileAction([this] { return profiles_->check(control_->snapshot()); }, response);
+  });
+  server.Post("/api/profile/save", [this, profileAction](const httplib::Request& request, httplib::Response& response) {
+    json body = parseBody(request);
+    json places = body.value("layout", json::object());
+    if (!places.is_object()) throw BadRequest("'layout' is not an object");
+    std::string name = text(body, "name");
+    profileAction([&] { return profiles_->save(name, places); }, response);
   });
   server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
     if (response.body.empty()) answerError(response, response.status, "nothing at " + request.path);

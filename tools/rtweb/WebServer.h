@@ -18,6 +18,7 @@
 
 #include "EventHub.h"
 #include "FileGate.h"
+#include "ProfileDesk.h"
 #include "SystemControl.h"
 #include "WebOptions.h"
 
@@ -45,6 +46,8 @@ class WebServer {
   void routes();
   void poll();  // the thread that keeps the "system" and "results" events current
   nlohmann::json results();
+  // Publishes the open profile, and places its components by its layout entries.
+  void publishProfile(const nlohmann::json& profile);
 
   WebOptions options_;
   std::string token_;
@@ -53,6 +56,7 @@ class WebServer {
   FileGate gate_;
   EventHub hub_;
   std::unique_ptr<SystemControl> control_;
+  std::unique_ptr<ProfileDesk> profiles_;
   std::mutex layoutMutex_;
   nlohmann::json layout_ = nlohmann::json::object();  // component path -> {x, y}
   std::atomic<bool> stopping_{false};

@@ -40,10 +40,6 @@ int main(int argc, char** argv) {
     common::writeText(rtweb::webUsage());
     return 0;
   }
-  if (options.namingServices.empty()) {
-    const char* fromEnvironment = std::getenv("RTCTL_NAMESERVERS");
-    if (fromEnvironment) options.namingServices = fromEnvironment;
-  }
   if (!rtweb::isLoopbackHost(options.host))
     common::writeLine("rtweb: WARNING: serving on " + options.host +
                           ", reachable from other machines; anyone who learns the URL can drive the system",
@@ -58,9 +54,6 @@ int main(int argc, char** argv) {
     stopOnSignals(server);
     common::writeLine("rtweb: serving " + server.url());
     server.run();
-  } catch (const rtctl::ToolError& error) {
-    common::writeLine(std::string("rtweb: ") + error.what(), common::Stream::Err);
-    return 1;
   } catch (const std::exception& error) {
     common::writeLine(std::string("rtweb: ") + error.what(), common::Stream::Err);
     return 1;

@@ -143,6 +143,23 @@ function places(components, connections) {
     result.set(component.path, { x: columnX(c), y });
     nextY.set(c, y + boxHeight(component) + GAP_Y);
   }
+  return separated(components, result);
+}
+
+// Places saved by other editors may suit narrower boxes: a box that would overlap one to
+// its left moves right until it clears it.
+function separated(components, result) {
+  const ordered = [...components].sort((a, b) => result.get(a.path).x - result.get(b.path).x);
+  for (let i = 0; i < ordered.length; i++) {
+    const place = result.get(ordered[i].path);
+    const height = boxHeight(ordered[i]);
+    for (let k = 0; k < i; k++) {
+      const other = result.get(ordered[k].path);
+      const right = other.x + boxWidth(ordered[k]) + 70;
+      const overlapsVertically = place.y < other.y + boxHeight(ordered[k]) + 10 && other.y < place.y + height + 10;
+      if (overlapsVertically && place.x < right && place.x + boxWidth(ordered[i]) > other.x) place.x = right;
+    }
+  }
   return result;
 }
 

@@ -1,5 +1,7 @@
 #include "SystemControl.h"
 
+#include <chrono>
+#include <filesystem>
 #include <map>
 
 #include <opencv2/imgcodecs.hpp>
@@ -99,7 +101,11 @@ SystemControl::SystemControl(const std::string& namingServices) {
   client_ = valueOf(rtcontrol::Client::open(options));
 }
 
-SystemControl::~SystemControl() { untap(); }
+SystemControl::~SystemControl() {
+  stopping_ = true;
+  untap();
+  for (auto& watcher : watchers_) watcher.join();
+}
 
 std::string SystemControl::namingServices() const {
   std::string list;
@@ -221,6 +227,56 @@ void SystemControl::untap() {
   if (tapStop_) tapStop_->store(true);
   if (tapThread_.joinable()) tapThread_.join();
   tapStop_.reset();
+}
+
+void SystemControl::watchReportedFolders(const std::vector<std::string>& portNames,
+                                         std::function<void(const std::string&)> onFolder) {
+  for (const std::string& portName : portNames)
+    watchers_.emplace_back([this, portName, onFolder] {
+      // One receiving connection per component that has the port, each on a thread of its
+      // own; the components are looked for again every few seconds.
+      std::map<std::string, std::thread> receivers;
+      std::mutex doneMutex;
+      std::vector<std::string> done;
+      while (!stopping_) {
+        for (const auto& ref : client_->components().components) {
+          std::string path = ref.binding.fullPath();
+          if (receivers.count(path)) continue;
+          rtcontrol::Result<rtcontrol::PortRef> port = client_->findPort(ref, portName);
+          if (!port || port->portType() != "DataOutPort") continue;
+          receivers[path] = std::thread([this, path, portName, onFolder, &doneMutex, &done] {
+            rtcontrol::ReceiveOptions options;
+            options.interrupted = [this] { return stopping_.load(); };
+            rtcontrol::receiveValues(*client_, path + ":" + portName, options, [&](const rtcontrol::ReceivedValue& value) {
+              for (const auto& folder : reportedFolders(value.described.lines)) onFolder(folder);
+              return !stopping_.load();
+            });
+            std::lock_guard<std::mutex> lock(doneMutex);
+            done.push_back(path);
+          });
+        }
+        for (int i = 0; i < 30 && !stopping_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::lock_guard<std::mutex> lock(doneMutex);
+        for (const auto& path : done) {
+          receivers[path].join();
+          receivers.erase(path);
+        }
+        done.clear();
+      }
+      for (auto& [path, receiver] : receivers) receiver.join();
+    });
+}
+
+std::vector<std::string> reportedFolders(const std::vector<std::string>& lines) {
+  std::vector<std::string> folders;
+  for (const auto& line : lines) {
+    if (line.empty() || line[0] != '/') continue;
+    std::error_code error;
+    std::filesystem::path path(line);
+    if (std::filesystem::is_directory(path, error)) folders.push_back(path.lexically_normal().string());
+    else if (std::filesystem::is_regular_file(path, error)) folders.push_back(path.parent_path().lexically_normal().string());
+  }
+  return folders;
 }
 
 json describeReceived(const std::string& port, const std::string& dataType, long number,

@@ -64,12 +64,25 @@ class SystemControl {
   void tap(const std::string& port, std::function<void(const nlohmann::json&)> onValue);
   void untap();
 
+  // Keeps receiving what the out ports named `portName` of every component write (a
+  // directory, or file paths), and hands the folders they name to onFolder. Runs until
+  // the control is destroyed; a component that comes later or restarts is picked up.
+  void watchReportedFolders(const std::vector<std::string>& portNames,
+                            std::function<void(const std::string& folder)> onFolder);
+
  private:
   std::unique_ptr<rtcontrol::Client> client_;
   std::mutex tapMutex_;
   std::shared_ptr<std::atomic<bool>> tapStop_;
   std::thread tapThread_;
+  std::atomic<bool> stopping_{false};
+  std::vector<std::thread> watchers_;
 };
+
+// The folders a reported value names: each line of a string value (rtctl print's lines:
+// the string, or one line per string of a sequence) that is an absolute path gives the
+// path itself when it is a directory, else the directory its file lies in.
+std::vector<std::string> reportedFolders(const std::vector<std::string>& lines);
 
 // A received value as the page shows it: the lines rtctl prints, and images as PNG data
 // URLs (at most a few, scaled down when large).

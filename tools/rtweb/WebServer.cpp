@@ -130,6 +130,17 @@ std::string WebServer::url() const {
 
 void WebServer::run() {
   poller_ = std::thread([this] { poll(); });
+  // The folders the components report their outputs in: the surface's storage directory
+  // and the directory of the trajectory files (with the OBJ mesh beside them).
+  control_->watchReportedFolders({"Storage_dir_path", "TrajectPath"}, [this](const std::string& folder) {
+    std::lock_guard<std::mutex> lock(reportedMutex_);
+    std::error_code error;
+    std::string resolved = std::filesystem::weakly_canonical(folder, error).string();
+    for (const auto& [key, known] : gate_.folders())
+      if (known == resolved) return;
+    std::string key = "reported" + std::to_string(reportedCount_++);
+    if (gate_.allow(key, folder)) common::writeLine("rtweb: serving the reported output folder " + folder);
+  });
   server_->listen_after_bind();
 }
 

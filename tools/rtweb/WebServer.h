@@ -59,6 +59,8 @@ class WebServer {
   std::unique_ptr<ProfileDesk> profiles_;
   std::mutex layoutMutex_;
   nlohmann::json layout_ = nlohmann::json::object();  // component path -> {x, y}
+  std::mutex reportedMutex_;
+  int reportedCount_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread poller_;
 };

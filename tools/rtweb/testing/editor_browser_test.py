@@ -137,7 +137,8 @@ class System:
             self.rtctl("wait", INSTANCES[program], "--state", "inactive", "--timeout", "30")
 
         self.web = self.start("rtweb", [os.path.join(self.bin, "rtweb"), "--listen", "127.0.0.1:0",
-                                        "-n", self.naming, "--results", self.run, "--systems", profiles])
+                                        "-n", self.naming, "--results", os.path.join(self.run, "gridexporter"),
+                                        "--systems", profiles])
         announced = wait_for("rtweb's URL", lambda: open(os.path.join(self.out, "rtweb.out.log")).read().strip(), 20)
         if not announced.startswith("rtweb: serving "):
             raise Failure(f"rtweb announced {announced!r}")
@@ -352,8 +353,13 @@ class EditorTest:
         wait_for("the tapped storage path", lambda: "3d_shape" in self.js(
             "return document.getElementById('tap-values').textContent"), 20)
         self.click_button("#tabs button[data-tab=results]")
+        # The surface comes from the storage folder SurfaceBuilder reported, not from a
+        # folder named on rtweb's command line.
         wait_for("the surface shown", lambda: "3d_shape.ftv" in self.js(
             "return document.getElementById('shape-source').textContent"), 20)
+        source = self.js("return window.systemEditor.state.results.surface.folder")
+        if not source.startswith("reported"):
+            raise Failure(f"the surface came from the folder {source}, not from a reported one")
         self.check_view("#shape-view", "the depth surface", "editor-surface.png")
 
         # The map of two reconstructions: both sections in one view, each textured.

@@ -41,7 +41,7 @@ TEST_F(FileGateTest, ServesFilesInsideTheFolderAndLinksThatStayInside) {
 TEST_F(FileGateTest, RefusesEveryWayOut) {
   const char* refused[] = {"../outside/secret.txt", "sub/../../outside/secret.txt", "/etc/passwd",
                            "link_out.txt",          "dir_out/secret.txt",           "sub/./a.wrl",
-                           "sub//a.wrl",            "",                             "sub",
+                           "sub//a.wrl",            "sub/../index.html",     "",                             "sub",
                            "missing.txt",           "sub\\a.wrl",                   "sub/"};
   for (const char* path : refused) {
     std::string why;

@@ -46,9 +46,11 @@ TEST(WebOptionsTest, TokensAreFreshAndComparedWhole) {
   EXPECT_FALSE(sameToken(a.substr(0, 31), a));
   EXPECT_FALSE(sameToken(a + "0", a));
   EXPECT_FALSE(sameToken("", ""));
-  std::string lastDiffers = a;
-  lastDiffers.back() = lastDiffers.back() == '0' ? '1' : '0';
-  EXPECT_FALSE(sameToken(lastDiffers, a));
+  for (char digit : std::string("0123456789abcdef")) {  // one bit of difference or more, in the last place
+    std::string lastDiffers = a;
+    lastDiffers.back() = digit;
+    EXPECT_EQ(sameToken(lastDiffers, a), digit == a.back()) << digit;
+  }
 }
 
 }  // namespace

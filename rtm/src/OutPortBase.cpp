@@ -10,6 +10,7 @@
 
 #include "DataPortProfile.h"
 #include "Log.h"
+#include "PeerCalls.h"
 
 namespace RTC
 {
@@ -17,8 +18,10 @@ namespace RTC
   {
     enum Subscription { kFlush, kNew, kPeriodic };
 
-    // A put that hangs longer than this counts as a lost connection.
-    const CORBA::ULong kPutTimeoutMs = 10000;
+    // A put may take this long before its value is given up (dataport.put_timeout); a
+    // receiver that cannot be reached for this long is gone (dataport.lost_peer_timeout).
+    const double kDefaultPutTimeout = 10.0;
+    const double kDefaultLostPeerTimeout = 10.0;
 
     bool parseSubscription(const ConnectorProfile& profile, Subscription& kind, double& push_rate,
                            std::string& reason)
@@ -43,15 +46,24 @@ namespace RTC
 
   // One connection to an in port. "flush" puts in the writer's thread; "new" and "periodic"
   // hand the newest value to a publisher thread of the connection.
+  //
+  // A put that fails costs that value only. The connection is given up when the receiver is
+  // gone: its object no longer exists, or it stayed unreachable (no connection, a broken
+  // one) for longer than the lost-peer time. A receiver that is merely slow (the put ran
+  // out of time, as with a stalled or swapping program) keeps its connection.
   class OutPortBase::Connection
   {
   public:
-    Connection(const std::string& id, OpenRTM::InPortCdr_ptr inport, bool little,
-               Subscription kind, double push_rate)
-      : id(id), little(little), kind(kind), m_inport(OpenRTM::InPortCdr::_duplicate(inport)),
-        m_pushRate(push_rate), m_pending(false), m_stop(false), m_lost(false)
+    enum Outcome { kTaken, kNotTaken, kValueLost, kGone };
+
+    Connection(const std::string& id, const std::string& link, OpenRTM::InPortCdr_ptr inport, bool little,
+               Subscription kind, double push_rate, double put_timeout, double lost_peer_timeout)
+      : id(id), little(little), kind(kind), m_link(link), m_inport(OpenRTM::InPortCdr::_duplicate(inport)),
+        m_pushRate(push_rate), m_putTimeout(put_timeout), m_lostPeerTimeout(lost_peer_timeout),
+        m_pending(false), m_stop(false), m_gone(false), m_lostValues(0), m_lostInRun(0),
+        m_unreachable(false)
     {
-      omniORB::setClientCallTimeout(m_inport, kPutTimeoutMs);
+      omniORB::setClientCallTimeout(m_inport, rtm::deadlineMilliseconds(put_timeout));
       if (kind != kFlush) { m_thread = std::thread(&Connection::publish, this); }
     }
 
@@ -67,27 +79,41 @@ namespace RTC
       if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) { m_thread.join(); }
     }
 
-    bool lost() const
+    bool gone() const
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      return m_lost;
+      return m_gone;
     }
 
-    // Sends now; false when the connection is lost.
-    bool put(const OpenRTM::CdrData& data, OpenRTM::PortStatus& status)
+    // Sends now and tells what became of the value and of the connection.
+    Outcome put(const OpenRTM::CdrData& data)
     {
+      std::string failure;
+      rtm::PeerFailure kind = rtm::kCallRefused;
+      OpenRTM::PortStatus status = OpenRTM::PORT_OK;
       try
       {
         status = m_inport->put(data);
-        return true;
       }
       catch (const CORBA::Exception& e)
       {
-        rtm::logError("connection " + id + " lost: put raised " + e._name());
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lost = true;
-        return false;
+        failure = e._name();
+        kind = rtm::classifyFailure(e);
       }
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (failure.empty())
+      {
+        m_unreachable = false;
+        if (m_lostInRun > 0)
+        {
+          rtm::logInfo(m_link + ": the receiver takes values again; " + coil::otos(m_lostInRun) +
+                       " were dropped meanwhile");
+          m_lostInRun = 0;
+        }
+        // A full in port keeps the newest value (dropping its oldest), so the value arrived.
+        return status == OpenRTM::PORT_OK || status == OpenRTM::BUFFER_FULL ? kTaken : kNotTaken;
+      }
+      return judgeFailure(kind, failure);
     }
 
     // Leaves the value for the publisher thread, replacing one not yet sent.
@@ -106,11 +132,50 @@ namespace RTC
     const Subscription kind;
 
   private:
+    Outcome judgeFailure(rtm::PeerFailure kind, const std::string& failure)
+    {
+      const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+      if (kind == rtm::kPeerUnreachable)
+      {
+        if (!m_unreachable) { m_unreachableSince = now; }
+        m_unreachable = true;
+      }
+      else
+      {
+        m_unreachable = false;  // it answered, or at least took the connection
+      }
+      ++m_lostValues;
+      const bool unreachableTooLong =
+        m_unreachable && now - m_unreachableSince >=
+                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(m_lostPeerTimeout));
+      if (kind == rtm::kPeerGone || unreachableTooLong)
+      {
+        m_gone = true;
+        rtm::logError(m_link + " lost: the receiver " +
+                      (kind == rtm::kPeerGone ? std::string("is gone (") + failure + ")"
+                                              : "was unreachable for " + rtm::secondsText(m_lostPeerTimeout) +
+                                                  " (" + failure + ")") +
+                      "; values dropped on it: " + coil::otos(m_lostValues));
+        return kGone;
+      }
+      if (m_lostInRun++ == 0)
+      {
+        const std::string why =
+          kind == rtm::kPeerSlow ? "the receiver did not take it within " + rtm::secondsText(m_putTimeout)
+          : kind == rtm::kPeerUnreachable ? "the receiver cannot be reached"
+                                          : "the call was refused";
+        rtm::logError(m_link + ": a value was dropped (" + why + ": " + failure +
+                      "); the connection stays, and values are dropped until the receiver takes them");
+      }
+      return kValueLost;
+    }
+
     void publish()
     {
       std::unique_lock<std::mutex> lock(m_mutex);
       std::chrono::steady_clock::time_point next = std::chrono::steady_clock::now();
-      while (!m_stop && !m_lost)
+      while (!m_stop && !m_gone)
       {
         if (kind == kNew)
         {
@@ -133,20 +198,26 @@ namespace RTC
         data.replace(maximum, length, m_data.get_buffer(true), true);
         m_pending = false;
         lock.unlock();
-        OpenRTM::PortStatus status;
-        put(data, status);
+        put(data);
         lock.lock();
       }
     }
 
+    const std::string m_link;
     OpenRTM::InPortCdr_var m_inport;
     const double m_pushRate;
+    const double m_putTimeout;
+    const double m_lostPeerTimeout;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     OpenRTM::CdrData m_data;
     bool m_pending;
     bool m_stop;
-    bool m_lost;
+    bool m_gone;
+    unsigned long m_lostValues;  // over the connection's life
+    unsigned long m_lostInRun;   // since the receiver last took a value
+    bool m_unreachable;
+    std::chrono::steady_clock::time_point m_unreachableSince;
     std::thread m_thread;
   };
 
@@ -229,8 +300,12 @@ namespace RTC
       return BAD_PARAMETER;
     }
 
+    const std::string id = static_cast<const char*>(connector_profile.connector_id);
+    const std::string name = static_cast<const char*>(connector_profile.name);
     std::shared_ptr<Connection> connection(new Connection(
-      static_cast<const char*>(connector_profile.connector_id), inport, little, kind, push_rate));
+      id, std::string(getName()) + " (connection " + (name.empty() ? id : name) + ")", inport, little, kind,
+      push_rate, rtm::connectionSeconds(connector_profile, "dataport.put_timeout", kDefaultPutTimeout),
+      rtm::connectionSeconds(connector_profile, "dataport.lost_peer_timeout", kDefaultLostPeerTimeout)));
     std::lock_guard<std::mutex> lock(m_connectionMutex);
     m_connections.push_back(connection);
     return RTC_OK;
@@ -285,7 +360,7 @@ namespace RTC
       }
     }
     connection->stop();
-    dropConnectorProfile(connection->id);
+    abandonConnection(connection->id);
   }
 
   bool OutPortBase::deliver(const Marshaller& marshal)
@@ -304,7 +379,7 @@ namespace RTC
     for (size_t i = 0; i < connections.size(); ++i)
     {
       const std::shared_ptr<Connection>& connection = connections[i];
-      if (connection->lost())
+      if (connection->gone())
       {
         dropConnection(connection);
         continue;
@@ -326,14 +401,9 @@ namespace RTC
         delivered = true;
         continue;
       }
-      OpenRTM::PortStatus status;
-      if (!connection->put(views[order], status))
-      {
-        dropConnection(connection);
-        continue;
-      }
-      // A full in port keeps the newest value (dropping its oldest), so the value arrived.
-      if (status == OpenRTM::PORT_OK || status == OpenRTM::BUFFER_FULL) { delivered = true; }
+      const Connection::Outcome outcome = connection->put(views[order]);
+      if (outcome == Connection::kGone) { dropConnection(connection); }
+      if (outcome == Connection::kTaken) { delivered = true; }
     }
     return delivered;
   }

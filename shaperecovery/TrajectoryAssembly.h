@@ -15,10 +15,10 @@
 // Position in the matched view of the scene point at one reference pixel; x0 and y0 are
 // the matcher's stay counters, carried along unused.
 struct PickPoint {
-  int16_t x = 0;
-  int16_t y = 0;
-  uint8_t x0 = 0;
-  uint8_t y0 = 0;
+  int16_t x;
+  int16_t y;
+  uint8_t x0;
+  uint8_t y0;
 };
 
 // One entry of the correspondence table: a valid flag and the matched position.
@@ -84,8 +84,8 @@ class TrajectoryAssembly {
 
  private:
   struct ResultSize {
-    uint32_t refLen = 0;
-    uint32_t refW = 0;
+    uint32_t refLen;
+    uint32_t refW;
     bool held() const { return refW != 0; }
   };
 
@@ -103,8 +103,8 @@ class TrajectoryAssembly {
   std::vector<Correspondence> m_corsp;
   std::vector<PickPoint> m_pickup1;
   std::vector<PickPoint> m_pickup2;
-  ResultSize m_leftSize;
-  ResultSize m_rightSize;
+  ResultSize m_leftSize = {0, 0};
+  ResultSize m_rightSize = {0, 0};
   int m_width = 0;
   int m_height = 0;
   int m_count = 0;

@@ -85,7 +85,7 @@ namespace RTC
     return RTC_OK;
   }
 
-  ReturnCode_t InPortBase::subscribeInterfaces(const ConnectorProfile& connector_profile)
+  ReturnCode_t InPortBase::subscribeInterfaces(const ConnectorProfile& /*connector_profile*/)
   {
     return RTC_OK;
   }

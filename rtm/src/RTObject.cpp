@@ -478,12 +478,12 @@ namespace RTC
     return addPort(static_cast<PortBase&>(port));
   }
 
-  bool RTObject_impl::addInPort(const char* name, InPortBase& inport)
+  bool RTObject_impl::addInPort(const char* /*name*/, InPortBase& inport)
   {
     return addPort(inport);
   }
 
-  bool RTObject_impl::addOutPort(const char* name, OutPortBase& outport)
+  bool RTObject_impl::addOutPort(const char* /*name*/, OutPortBase& outport)
   {
     return addPort(outport);
   }

@@ -20,8 +20,8 @@ namespace RTC
     // The blocking and time-out arguments are accepted for source compatibility; reads and
     // writes never block.
     InPort(const char* name, DataType& value, int bufsize = kDefaultBufferLength,
-           bool read_block = false, bool write_block = false,
-           int read_timeout = 0, int write_timeout = 0)
+           bool /*read_block*/ = false, bool /*write_block*/ = false,
+           int /*read_timeout*/ = 0, int /*write_timeout*/ = 0)
       : InPortBase(name, dataTypeId<DataType>().c_str()),
         m_value(value),
         m_capacity(bufsize > 0 ? static_cast<size_t>(bufsize) : kDefaultBufferLength)

@@ -20,13 +20,15 @@ namespace RTC
 
     const char* name() { return getName(); }
 
-    // False when the port has no connection or no connection took the value.
-    bool write(const DataType& value)
+    // False when the port has no connection or no connection took the value. The value
+    // is taken by a non-const reference, as components written for other runtimes expect.
+    bool write(DataType& value)
     {
-      return deliver([&value](cdrMemoryStream& out) { value >>= out; });
+      const DataType& sent = value;
+      return deliver([&sent](cdrMemoryStream& out) { sent >>= out; });
     }
     bool write() { return write(m_value); }
-    bool operator<<(const DataType& value) { return write(value); }
+    bool operator<<(DataType& value) { return write(value); }
 
   private:
     DataType& m_value;

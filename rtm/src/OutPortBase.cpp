@@ -56,12 +56,13 @@ namespace RTC
   public:
     enum Outcome { kTaken, kNotTaken, kValueLost, kGone };
 
-    Connection(const std::string& id, const std::string& link, OpenRTM::InPortCdr_ptr inport, bool little,
-               Subscription kind, double push_rate, double put_timeout, double lost_peer_timeout)
-      : id(id), little(little), kind(kind), m_link(link), m_inport(OpenRTM::InPortCdr::_duplicate(inport)),
-        m_pushRate(push_rate), m_putTimeout(put_timeout), m_lostPeerTimeout(lost_peer_timeout),
-        m_pending(false), m_stop(false), m_gone(false), m_lostValues(0), m_lostInRun(0),
-        m_unreachable(false)
+    Connection(const ConnectorInfo& info, const std::string& link, OpenRTM::InPortCdr_ptr inport, bool little,
+               Subscription kind, double push_rate, ConnectorListeners& listeners, double put_timeout,
+               double lost_peer_timeout)
+      : id(info.id), info(info), little(little), kind(kind), m_link(link),
+        m_inport(OpenRTM::InPortCdr::_duplicate(inport)), m_listeners(listeners), m_pushRate(push_rate),
+        m_putTimeout(put_timeout), m_lostPeerTimeout(lost_peer_timeout), m_pending(false), m_stop(false),
+        m_gone(false), m_lostValues(0), m_lostInRun(0), m_unreachable(false)
     {
       omniORB::setClientCallTimeout(m_inport, rtm::deadlineMilliseconds(put_timeout));
       if (kind != kFlush) { m_thread = std::thread(&Connection::publish, this); }
@@ -85,9 +86,11 @@ namespace RTC
       return m_gone;
     }
 
-    // Sends now and tells what became of the value and of the connection.
-    Outcome put(const OpenRTM::CdrData& data)
+    // Sends now and tells what became of the value and of the connection. marshalled holds
+    // the same bytes for the listeners of the sending and of the answer.
+    Outcome put(const OpenRTM::CdrData& data, const cdrMemoryStream& marshalled)
     {
+      notify(ON_SEND, marshalled);
       std::string failure;
       rtm::PeerFailure kind = rtm::kCallRefused;
       OpenRTM::PortStatus status = OpenRTM::PORT_OK;
@@ -100,20 +103,34 @@ namespace RTC
         failure = e._name();
         kind = rtm::classifyFailure(e);
       }
-      std::lock_guard<std::mutex> lock(m_mutex);
-      if (failure.empty())
+      if (!failure.empty())
       {
-        m_unreachable = false;
-        if (m_lostInRun > 0)
-        {
-          rtm::logInfo(m_link + ": the receiver takes values again; " + coil::otos(m_lostInRun) +
-                       " were dropped meanwhile");
-          m_lostInRun = 0;
-        }
-        // A full in port keeps the newest value (dropping its oldest), so the value arrived.
-        return status == OpenRTM::PORT_OK || status == OpenRTM::BUFFER_FULL ? kTaken : kNotTaken;
+        notify(kind == rtm::kPeerSlow ? ON_RECEIVER_TIMEOUT : ON_RECEIVER_ERROR, marshalled);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return judgeFailure(kind, failure);
       }
-      return judgeFailure(kind, failure);
+      switch (status)
+      {
+        case OpenRTM::PORT_OK: notify(ON_RECEIVED, marshalled); break;
+        case OpenRTM::BUFFER_FULL: notify(ON_RECEIVER_FULL, marshalled); break;
+        case OpenRTM::BUFFER_TIMEOUT: notify(ON_RECEIVER_TIMEOUT, marshalled); break;
+        default: notify(ON_RECEIVER_ERROR, marshalled); break;
+      }
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_unreachable = false;
+      if (m_lostInRun > 0)
+      {
+        rtm::logInfo(m_link + ": the receiver takes values again; " + coil::otos(m_lostInRun) +
+                     " were dropped meanwhile");
+        m_lostInRun = 0;
+      }
+      // A full in port keeps the newest value (dropping its oldest), so the value arrived.
+      return status == OpenRTM::PORT_OK || status == OpenRTM::BUFFER_FULL ? kTaken : kNotTaken;
+    }
+
+    void notify(ConnectorDataListenerType type, const cdrMemoryStream& marshalled)
+    {
+      if (m_listeners.listens(type)) { m_listeners.notify(type, info, marshalled); }
     }
 
     // Leaves the value for the publisher thread, replacing one not yet sent.
@@ -128,6 +145,7 @@ namespace RTC
     }
 
     const std::string id;
+    const ConnectorInfo info;
     const bool little;
     const Subscription kind;
 
@@ -198,13 +216,23 @@ namespace RTC
         data.replace(maximum, length, m_data.get_buffer(true), true);
         m_pending = false;
         lock.unlock();
-        put(data);
+        // The listeners hear of the bytes sent, in the connection's byte order.
+        cdrMemoryStream marshalled;
+        if (m_listeners.listens(ON_SEND) || m_listeners.listens(ON_RECEIVED) ||
+            m_listeners.listens(ON_RECEIVER_FULL) || m_listeners.listens(ON_RECEIVER_TIMEOUT) ||
+            m_listeners.listens(ON_RECEIVER_ERROR))
+        {
+          marshalled.setByteSwapFlag(little);
+          marshalled.put_octet_array(data.get_buffer(), static_cast<int>(data.length()));
+        }
+        put(data, marshalled);
         lock.lock();
       }
     }
 
     const std::string m_link;
     OpenRTM::InPortCdr_var m_inport;
+    ConnectorListeners& m_listeners;
     const double m_pushRate;
     const double m_putTimeout;
     const double m_lostPeerTimeout;
@@ -303,11 +331,15 @@ namespace RTC
     const std::string id = static_cast<const char*>(connector_profile.connector_id);
     const std::string name = static_cast<const char*>(connector_profile.name);
     std::shared_ptr<Connection> connection(new Connection(
-      id, std::string(getName()) + " (connection " + (name.empty() ? id : name) + ")", inport, little, kind,
-      push_rate, rtm::connectionSeconds(connector_profile, "dataport.put_timeout", kDefaultPutTimeout),
+      connectorInfoOf(connector_profile), std::string(getName()) + " (connection " + (name.empty() ? id : name) + ")",
+      inport, little, kind, push_rate, *this,
+      rtm::connectionSeconds(connector_profile, "dataport.put_timeout", kDefaultPutTimeout),
       rtm::connectionSeconds(connector_profile, "dataport.lost_peer_timeout", kDefaultLostPeerTimeout)));
-    std::lock_guard<std::mutex> lock(m_connectionMutex);
-    m_connections.push_back(connection);
+    {
+      std::lock_guard<std::mutex> lock(m_connectionMutex);
+      m_connections.push_back(connection);
+    }
+    if (listens(ON_CONNECT)) { notify(ON_CONNECT, connection->info); }
     return RTC_OK;
   }
 
@@ -327,7 +359,9 @@ namespace RTC
         }
       }
     }
-    if (removed) { removed->stop(); }
+    if (!removed) { return; }
+    removed->stop();
+    if (listens(ON_DISCONNECT)) { notify(ON_DISCONNECT, removed->info); }
   }
 
   void OutPortBase::deactivateInterfaces()
@@ -361,6 +395,7 @@ namespace RTC
     }
     connection->stop();
     abandonConnection(connection->id);
+    if (listens(ON_DISCONNECT)) { notify(ON_DISCONNECT, connection->info); }
   }
 
   bool OutPortBase::deliver(const Marshaller& marshal)
@@ -395,13 +430,14 @@ namespace RTC
         views[order].replace(streams[order]->bufSize(), streams[order]->bufSize(),
                              static_cast<CORBA::Octet*>(streams[order]->bufPtr()), false);
       }
+      connection->notify(ON_BUFFER_WRITE, *streams[order]);
       if (connection->kind != kFlush)
       {
         connection->queue(views[order]);
         delivered = true;
         continue;
       }
-      const Connection::Outcome outcome = connection->put(views[order]);
+      const Connection::Outcome outcome = connection->put(views[order], *streams[order]);
       if (outcome == Connection::kGone) { dropConnection(connection); }
       if (outcome == Connection::kTaken) { delivered = true; }
     }

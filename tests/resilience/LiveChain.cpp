@@ -16,12 +16,15 @@ namespace resilience {
 
 const std::vector<std::string> kChainPrograms = {"capturedirector", "pairmatcher", "pairmatcher2",
                                                  "shaperecovery", "surfacebuilder"};
+const std::vector<std::string> kIdlePrograms = {"surfacedisplay", "pointpairer", "warpfitter", "gridexporter"};
 
 std::string componentOf(const std::string& program) {
   static const std::map<std::string, std::string> names = {
       {"capturedirector", "CaptureDirector0.rtc"}, {"pairmatcher", "PairMatcher0.rtc"},
       {"pairmatcher2", "PairMatcher20.rtc"},       {"shaperecovery", "ShapeRecovery0.rtc"},
-      {"surfacebuilder", "SurfaceBuilder0.rtc"}};
+      {"surfacebuilder", "SurfaceBuilder0.rtc"},   {"surfacedisplay", "SurfaceDisplay0.rtc"},
+      {"pointpairer", "PointPairer0.rtc"},         {"warpfitter", "WarpFitter0.rtc"},
+      {"gridexporter", "GridExporter0.rtc"}};
   return names.at(program);
 }
 
@@ -77,12 +80,12 @@ void LiveChain::start(const std::string& name) {
   fs::create_directories(dir);
   const std::string copy = dir + "/" + name;
   fs::copy_file(testsupport::programPath(name), copy, fs::copy_options::overwrite_existing);
-  const std::string folder = name == "pairmatcher2" ? "pairmatcher" : name;
-  fs::copy_file(std::string(PROJECT_SOURCE_DIR) + "/" + folder + "/rtc.conf", dir + "/rtc.conf",
-                fs::copy_options::overwrite_existing);
-  for (const char* conf : {"PairMatcher.conf", "PairMatcher2.conf"}) {
-    const fs::path shipped = fs::path(PROJECT_SOURCE_DIR) / folder / conf;
-    if (fs::exists(shipped)) fs::copy_file(shipped, fs::path(dir) / conf, fs::copy_options::overwrite_existing);
+  // The rtc.conf of its folder and the component configuration files beside it.
+  const fs::path folder = fs::path(PROJECT_SOURCE_DIR) /
+                          (name == "pairmatcher2" ? std::string("pairmatcher/pairmatcher2") : name);
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".conf")
+      fs::copy_file(entry.path(), fs::path(dir) / entry.path().filename(), fs::copy_options::overwrite_existing);
   }
 
   const Place where = places_.count(name) ? places_.at(name) : Place();
@@ -106,6 +109,7 @@ void LiveChain::start(const std::string& name) {
 
 void LiveChain::startAll() {
   for (const auto& name : kChainPrograms) start(name);
+  for (const auto& name : kIdlePrograms) start(name);
 }
 
 CommandResult LiveChain::tool(const std::vector<std::string>& args, bool expectOk) {
@@ -123,22 +127,7 @@ CommandResult LiveChain::tool(const std::vector<std::string>& args, bool expectO
 }
 
 void LiveChain::wire() {
-  const std::string cd = componentOf("capturedirector"), pm = componentOf("pairmatcher"),
-                    pm2 = componentOf("pairmatcher2"), sr = componentOf("shaperecovery"),
-                    sb = componentOf("surfacebuilder");
-  const std::vector<std::pair<std::string, std::string>> links = {
-      {cd + ":ImgOut_2dcdp1", pm + ":ImgIn_2dcdp"},
-      {cd + ":ImgOut_2dcdp2", pm2 + ":ImgIn_2dcdp2"},
-      {pm + ":ImgOut_2dcdp", sr + ":ImgIn_2dcdp1"},
-      {pm2 + ":ImgOut_2dcdp2", sr + ":ImgIn_2dcdp2"},
-      {pm + ":Result_2dcdp", sr + ":Result_2dcdp"},
-      {pm2 + ":Result_2dcdp2", sr + ":Result_2dcdp"},
-      {sr + ":ImgOut", sb + ":ImgIn"},
-      {sr + ":Result_factorization", sb + ":Result_factorization"},
-      {cd + ":Control3DShapeServ", sb + ":Control3DShapeServ"},
-  };
-  for (const auto& [from, to] : links) tool({"con", from, to});
-  tool({"conf", pm2, "set", "Identifying_id", "1"});
+  tool({"load", std::string(PROJECT_SOURCE_DIR) + "/systems/ThreeViewShapes.xml"});
 }
 
 void LiveChain::activateAndPlay() {

@@ -1,8 +1,10 @@
-// The live chain as separate programs for tests of faults: CaptureDirector, both matchers,
-// ShapeRecovery and SurfaceBuilder, each run from a copy of its program in a directory of
-// its own (their outputs go beside the program), wired and activated with rtctl, fed a
-// generated three-view scene. Each program can run on this machine's loopback or in a
-// network namespace of the test.
+// The whole system as separate programs for tests of faults, each run from a copy of its
+// program in a directory of its own (their outputs go beside the program) with the rtc.conf
+// and configuration files of its folder, wired by loading the system profile with rtctl.
+// The live chain (CaptureDirector, both matchers, ShapeRecovery, SurfaceBuilder) is
+// activated and fed a generated three-view scene; the viewer and the map chain only take
+// their connections. Each program can run on this machine's loopback or in a network
+// namespace of the test.
 #pragma once
 
 #include <map>
@@ -21,8 +23,10 @@ struct Place {
   std::string address = "127.0.0.1";
 };
 
-// The five programs of the chain by program name, and their component names.
+// The five programs of the live chain by program name, the other four, and their
+// component names.
 extern const std::vector<std::string> kChainPrograms;
+extern const std::vector<std::string> kIdlePrograms;
 std::string componentOf(const std::string& program);  // "shaperecovery" -> "ShapeRecovery0.rtc"
 
 class LiveChain {
@@ -48,7 +52,7 @@ class LiveChain {
 
   // rtctl -n <naming service> args...; a failed command fails the test (expectOk).
   testsupport::CommandResult tool(const std::vector<std::string>& args, bool expectOk = true);
-  // Connects every port of the chain and sets PairMatcher2's identifier.
+  // Loads the system profile: connects every port, sets every configuration value.
   void wire();
   // Activates everything, selects the camera and enables creation.
   void activateAndPlay();

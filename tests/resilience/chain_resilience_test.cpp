@@ -86,6 +86,24 @@ TEST_F(ChainResilience, CountdownEndsWithItsFailureLinesWhileSurfaceBuilderIsSto
   EXPECT_EQ(chain_->sendSetThrough(), "");
 }
 
+// ShapeRecovery killed and started again: loading the system profile connects the new one,
+// and the links to the dead one cost nothing more than a line each.
+TEST_F(ChainResilience, KilledShapeRecoveryIsRestoredByLoadingTheProfile) {
+  startWiredChain();
+  testsupport::Program& killed = chain_->program("shaperecovery");
+  kill(killed.pid(), SIGKILL);
+  ASSERT_TRUE(killed.waitForExit(10));
+
+  chain_->start("shaperecovery");
+  chain_->wire();
+  chain_->tool({"act", componentOf("shaperecovery")});
+  chain_->tool({"wait", componentOf("shaperecovery"), "--state", "active", "--timeout", "20"});
+  EXPECT_EQ(chain_->sendSetThrough(), "");
+  const testsupport::CommandResult check =
+      chain_->tool({"check", std::string(PROJECT_SOURCE_DIR) + "/systems/ThreeViewShapes.xml"}, false);
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+}
+
 // Every binding lost: the programs bind themselves again, the tool finds them, and the
 // connections between them never depended on the naming service.
 TEST_F(ChainResilience, NamingServiceRestartedEmptyIsFilledAgain) {

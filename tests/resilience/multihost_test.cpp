@@ -1,8 +1,9 @@
-// The live chain spread over three network hosts of the test's own: network namespaces
-// linked by a bridge in a fourth one, with private addresses the test gives them. The
-// naming service, CaptureDirector and the operator tool run on the first host, both
-// matchers on the second, ShapeRecovery and SurfaceBuilder on the third; the files are on
-// the one file system they share. Nothing of this machine's own network is touched, and
+// The system spread over three network hosts of the test's own: network namespaces linked
+// by a bridge in a fourth one, with private addresses the test gives them, wired by
+// loading the system profile. The naming service, CaptureDirector and the operator tool
+// run on the first host, both matchers and the map chain on the second, ShapeRecovery,
+// SurfaceBuilder and the viewer on the third; the files are on the one file system they
+// share. Nothing of this machine's own network is touched, and
 // no address but those of the namespaces is ever a target.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -131,6 +132,8 @@ TEST(MultiHost, LiveChainOverThreeHostsBuildsTheSurface) {
   chain.place("pairmatcher2", hosts.host(1));
   chain.place("shaperecovery", hosts.host(2));
   chain.place("surfacebuilder", hosts.host(2));
+  chain.place("surfacedisplay", hosts.host(2));
+  for (const char* program : {"pointpairer", "warpfitter", "gridexporter"}) chain.place(program, hosts.host(1));
   chain.startAll();
   chain.wire();
   chain.activateAndPlay();

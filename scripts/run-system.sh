@@ -5,23 +5,27 @@
 # reconstructions, the viewer, and the map chain. Every process it starts is stopped by its
 # process id when the script ends.
 #
-#   scripts/run-system.sh [--check] [--bin DIR] [--out DIR] [--step DEGREES]
+#   scripts/run-system.sh [--check] [--serve] [--bin DIR] [--out DIR] [--step DEGREES]
 #
 # --check adds the bad-input rounds and the checks of every output (used by the tests).
+# --serve keeps the system running afterwards with the web system editor (rtweb) beside
+# it, and prints its URL, until Ctrl-C.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BIN="$ROOT/build/bin"
 OUT="$ROOT/demo-output"
 CHECK=0
+SERVE=0
 ANGLE=5
 while [ $# -gt 0 ]; do
   case "$1" in
     --check) CHECK=1 ;;
+    --serve) SERVE=1 ;;
     --bin) BIN=$(cd "$2" && pwd); shift ;;
     --out) OUT="$2"; shift ;;
     --step) ANGLE="$2"; shift ;;
-    *) echo "usage: $0 [--check] [--bin DIR] [--out DIR] [--step DEGREES]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--check] [--serve] [--bin DIR] [--out DIR] [--step DEGREES]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -336,6 +340,22 @@ done | tee "$OUT/accuracy.txt"
 if [ "$CHECK" = 1 ]; then
   step "Checking every output"
   check_outputs
+fi
+
+if [ "$SERVE" = 1 ]; then
+  step ""
+  WEB_PORT=8080
+  (exec 3<>"/dev/tcp/127.0.0.1/$WEB_PORT") 2>/dev/null && WEB_PORT=$(free_port)
+  "$BIN/rtweb" --listen "127.0.0.1:$WEB_PORT" -n "127.0.0.1:$NS_PORT" --results "$OUT" \
+    > "$OUT/rtweb.log" 2> "$OUT/rtweb.err.log" &
+  PIDS+=($!)
+  wait_for 20 grep -q '^rtweb: serving http' "$OUT/rtweb.log" || die "rtweb did not start"
+  say "The system runs on; the system editor is at"
+  say "  $(sed -n 's/^rtweb: serving //p' "$OUT/rtweb.log" | head -1)"
+  say "Press Ctrl-C to stop every program."
+  trap 'say ""; exit 0' INT TERM
+  while kill -0 "${PIDS[-1]}" 2>/dev/null; do sleep 1; done
+  die "rtweb ended"
 fi
 
 if [ "$HEADLESS" = 0 ] && [ -t 0 ]; then

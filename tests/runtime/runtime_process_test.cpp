@@ -447,17 +447,12 @@ class RegistrationTest : public RuntimeProcessTest {
            nsAddress;
   }
   std::string takenLine() const {
-    return "rtm: the name " + hostName() + ".host_cxt/RtmProbe0.rtc in the naming service " + ns_.address() +
+    return "rtm: the name " + hostName() + ".host_cxt/RtmProbe0.rtc in the naming service " + ns.address() +
            " belongs to another live component: RtmProbe0 is not registered under it until that one has gone";
   }
   // A probe of its own directory (the naming service of the fixture, names rechecked every second).
-  std::unique_ptr<Program> startCopy(const std::string& name) {
-    const std::string dir = dir_ + "/" + name;
-    mkdir(dir.c_str(), 0755);
-    writeRtcConf(dir, ns_, {{"naming.update.interval", "1"}});
-    auto copy = std::make_unique<Program>(programPath("rtm_probe"), dir);
-    EXPECT_TRUE(copy->waitForLine("onInitialize execution")) << copy->transcript();
-    return copy;
+  Program& startCopy(const std::string& name) {
+    return start(programPath("rtm_probe"), dir + "/" + name, {{"naming.update.interval", "1"}});
   }
   // The probe bound under the name: the one that prints the activation.
   void expectNameReaches(Program& copy) {
@@ -469,7 +464,7 @@ class RegistrationTest : public RuntimeProcessTest {
 
 TEST_F(RegistrationTest, StartLinesNameTheAddressAndTheRegistration) {
   startProbe();
-  ASSERT_TRUE(probe_->waitForErrLine(registeredLine(ns_.address()))) << probe_->transcript();
+  ASSERT_TRUE(probe_->waitForErrLine(registeredLine(ns.address()))) << probe_->transcript();
   const std::vector<std::string> err = probe_->errLines();
   ASSERT_FALSE(err.empty());
   EXPECT_EQ(err[0].rfind("rtm: listening on 127.0.0.1:", 0), 0u) << err[0];
@@ -478,35 +473,35 @@ TEST_F(RegistrationTest, StartLinesNameTheAddressAndTheRegistration) {
 }
 
 TEST_F(RegistrationTest, LateNamingServiceIsAnnouncedWhenItAnswers) {
-  ns_.stop();
-  auto probe = startCopy("late");
-  ASSERT_TRUE(probe->waitForErrLine("rtm: naming service " + ns_.address() + " cannot be reached (TRANSIENT)"))
-      << probe->transcript();
-  EXPECT_EQ(probe->countLine(registeredLine(ns_.address())), 0);
-  ns_.restart();
-  ASSERT_TRUE(probe->waitForErrLine(registeredLine(ns_.address()), 15)) << probe->transcript();
-  expectNameReaches(*probe);
+  ns.stop();
+  Program& probe = startCopy("late");
+  ASSERT_TRUE(probe.waitForErrLine("rtm: naming service " + ns.address() + " cannot be reached (TRANSIENT)"))
+      << probe.transcript();
+  EXPECT_EQ(probe.countLine(registeredLine(ns.address())), 0);
+  ns.restart();
+  ASSERT_TRUE(probe.waitForErrLine(registeredLine(ns.address()), 15)) << probe.transcript();
+  expectNameReaches(probe);
 }
 
 TEST_F(RegistrationTest, SecondCopyLeavesTheNameToTheFirstAndTakesItOnceTheFirstHasGone) {
-  auto first = startCopy("first");
-  ASSERT_TRUE(first->waitForErrLine(registeredLine(ns_.address()))) << first->transcript();
-  auto second = startCopy("second");
-  ASSERT_TRUE(second->waitForErrLine(takenLine())) << second->transcript();
+  Program& first = startCopy("first");
+  ASSERT_TRUE(first.waitForErrLine(registeredLine(ns.address()))) << first.transcript();
+  Program& second = startCopy("second");
+  ASSERT_TRUE(second.waitForErrLine(takenLine())) << second.transcript();
   // The second copy ends: the name still leads to the first.
-  EXPECT_EQ(second->stop(), 0) << second->transcript();
-  EXPECT_EQ(first->errLines().size(), 2u) << first->transcript();  // reported once, nothing more
-  expectNameReaches(*first);
+  EXPECT_EQ(second.stop(), 0) << second.transcript();
+  EXPECT_EQ(first.errLines().size(), 2u) << first.transcript();  // reported once, nothing more
+  expectNameReaches(first);
 
   // A copy waiting beside the first takes the name once the first has died.
-  auto third = startCopy("third");
-  ASSERT_TRUE(third->waitForErrLine(takenLine())) << third->transcript();
-  kill(first->pid(), SIGKILL);
-  ASSERT_TRUE(first->waitForExit(10));
-  ASSERT_TRUE(third->waitForErrLine(registeredLine(ns_.address()), 15)) << third->transcript();
-  expectNameReaches(*third);
-  const std::vector<std::string> lines = third->errLines();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), takenLine()), 1) << third->transcript();
+  Program& third = startCopy("third");
+  ASSERT_TRUE(third.waitForErrLine(takenLine())) << third.transcript();
+  kill(first.pid(), SIGKILL);
+  ASSERT_TRUE(first.waitForExit(10));
+  ASSERT_TRUE(third.waitForErrLine(registeredLine(ns.address()), 15)) << third.transcript();
+  expectNameReaches(third);
+  const std::vector<std::string> lines = third.errLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), takenLine()), 1) << third.transcript();
 }
 
 // SIGTERM and SIGINT keep coming while the program shuts down and runs its exit-time
@@ -520,8 +515,8 @@ TEST_F(RuntimeProcessTest, BurstOfSignalsDuringExit) {
     expectRtctl({"act", kProbe});
     std::unique_ptr<Program> exitCall;
     if (exitFirst) {
-      exitCall = std::make_unique<Program>(programPath("rtctl"), dir_,
-                                           std::vector<std::string>{"-n", ns_.address(), "exit", kProbe});
+      exitCall = std::make_unique<Program>(programPath("rtctl"), dir,
+                                           std::vector<std::string>{"-n", ns.address(), "exit", kProbe});
       std::this_thread::sleep_for(std::chrono::milliseconds(10 * round));
     }
     const int pid = probe_->pid();

@@ -269,6 +269,8 @@ function draw() {
     }
   }
 
+  fitDrawing(components);
+
   const lines = document.getElementById('connections');
   lines.replaceChildren();
   const drawLine = (connection, extraClass, id) => {
@@ -303,6 +305,25 @@ function draw() {
     }
   }
 }
+
+// The drawing spans every box with a margin; a system wider than the pane is shown
+// smaller so that every box is in sight (never larger than its own size).
+function fitDrawing(components) {
+  let width = 400;
+  let height = 300;
+  for (const component of components) {
+    const place = placed.get(component.path);
+    width = Math.max(width, place.x + boxWidth(component) + 60);
+    height = Math.max(height, place.y + boxHeight(component) + 120);
+  }
+  const svg = document.getElementById('drawing');
+  const pane = document.getElementById('drawing-scroll');
+  const scale = Math.min(1, (pane.clientWidth - 4) / width);
+  svg.setAttribute('viewBox', `0 0 ${width} ${height}`);
+  svg.setAttribute('width', Math.floor(width * scale));
+  svg.setAttribute('height', Math.floor(height * scale));
+}
+window.addEventListener('resize', () => draw());
 
 // ---------------------------------------------------------------- moving boxes
 

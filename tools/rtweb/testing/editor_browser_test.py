@@ -339,8 +339,11 @@ class EditorTest:
         action.perform()
         place = wait_for("the new place kept by rtweb", lambda: json.loads(urllib.request.urlopen(
             s.base + "/api/layout").read()).get(self.path_of("PointPairer0")), 10)
-        if before and (place["x"] - before["x"], place["y"] - before["y"]) != (80, 120):
-            raise Failure(f"the box moved from {before} to {place}, not by (80, 120)")
+        # The drawing may be shown smaller than its own size: the drag, in its units.
+        scale = self.js("return document.getElementById('drawing').getScreenCTM().a")
+        moved = (place["x"] - before["x"], place["y"] - before["y"]) if before else None
+        if before and (abs(moved[0] - 80 / scale) > 1.5 or abs(moved[1] - 120 / scale) > 1.5):
+            raise Failure(f"the box moved from {before} to {place}, not by (80, 120) at the scale {scale:.3f}")
         self.click_button("#tabs button[data-tab=profile]")
         self.driver.find_element("css selector", "#save-name").send_keys("saved.xml")
         self.click_button("#profile-save")

@@ -38,24 +38,26 @@ TEST(MatchResult, RefusesSizesOutsideTheWorkingImage) {
   struct Case {
     int width;
     int height;
-    size_t tableEntries;
+    size_t picks;
+    size_t usedBytes;
     bool filled;
   };
   const Case cases[] = {
-      {120, 90, 10800, true},    // the working size itself
-      {10800, 1, 10800, true},   // the limit counts pixels, not sides
-      {10801, 1, 10801, false},  // one pixel too many
-      {121, 90, 10890, false},
-      {0, 90, 10800, false},
-      {120, 0, 10800, false},
-      {-1, -1, 10800, false},
-      {120, 90, 10799, false},  // tables shorter than the reference
+      {120, 90, 10800, 10800, true},    // the working size itself
+      {10800, 1, 10800, 10800, true},   // the limit counts pixels, not sides
+      {10801, 1, 10801, 10801, false},  // one pixel too many
+      {121, 90, 10890, 10890, false},
+      {0, 90, 10800, 10800, false},
+      {120, 0, 10800, 10800, false},
+      {-1, -1, 10800, 10800, false},
+      {120, 90, 10799, 10800, false},  // a table shorter than the reference
+      {120, 90, 10800, 10799, false},
   };
   for (const Case& c : cases) {
     Rlt2dcdpIF::Result2dcdp result;
     result.ref_len = 77;
-    const bool filled = fillMatchResult(0, c.width, c.height, numberedPicks(c.tableEntries),
-                                        std::vector<uint8_t>(c.tableEntries, 1), result);
+    const bool filled = fillMatchResult(0, c.width, c.height, numberedPicks(c.picks),
+                                        std::vector<uint8_t>(c.usedBytes, 1), result);
     EXPECT_EQ(filled, c.filled) << c.width << " x " << c.height;
     EXPECT_EQ(result.ref_len, c.filled ? static_cast<CORBA::ULong>(c.width * c.height) : 77u)
         << c.width << " x " << c.height;

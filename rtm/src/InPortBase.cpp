@@ -2,6 +2,7 @@
 
 #include <rtm/Manager.h>
 #include <rtm/NVUtil.h>
+#include <coil/stringutil.h>
 
 #include "DataPortProfile.h"
 #include "Log.h"
@@ -14,20 +15,26 @@ namespace RTC
   class InPortBase::Provider : public virtual POA_OpenRTM::InPortCdr
   {
   public:
-    Provider(InPortBase& port, bool little) : m_port(port), m_little(little) {}
+    Provider(InPortBase& port, bool little, const ConnectorInfo& info)
+      : info(info), m_port(port), m_little(little) {}
 
     OpenRTM::PortStatus put(const OpenRTM::CdrData& data)
     {
       if (data.length() == 0) { return OpenRTM::PORT_ERROR; }
       cdrMemoryStream in(const_cast<CORBA::Octet*>(data.get_buffer()), data.length());
       in.setByteSwapFlag(m_little);
-      return m_port.store(in);
+      return m_port.store(in, info);
     }
+
+    const ConnectorInfo info;
 
   private:
     InPortBase& m_port;
     const bool m_little;
   };
+
+  const char* const InPortBase::kFlushRequestKey = "rtm.inport.flush";
+  const char* const InPortBase::kFlushedCountKey = "rtm.inport.flushed";
 
   InPortBase::InPortBase(const char* name, const char* data_type)
     : PortBase(name)
@@ -51,7 +58,7 @@ namespace RTC
                                                   properties().getProperty("dataport.data_type"), little);
     if (check != RTC_OK) { return check; }
 
-    Provider* provider = new Provider(*this, little);
+    Provider* provider = new Provider(*this, little, connectorInfoOf(connector_profile));
     OpenRTM::InPortCdr_var ref;
     try
     {
@@ -82,11 +89,18 @@ namespace RTC
       m_providers[id] = provider;
     }
     if (replaced != 0) { deactivateProvider(replaced); }
+
+    std::string flush;
+    if (NVUtil::findString(connector_profile.properties, kFlushRequestKey, flush) && coil::toBool(flush, "YES", "NO", false))
+    {
+      NVUtil::setString(connector_profile.properties, kFlushedCountKey, coil::otos(clearBuffer()));
+    }
     return RTC_OK;
   }
 
-  ReturnCode_t InPortBase::subscribeInterfaces(const ConnectorProfile& /*connector_profile*/)
+  ReturnCode_t InPortBase::subscribeInterfaces(const ConnectorProfile& connector_profile)
   {
+    if (listens(ON_CONNECT)) { notify(ON_CONNECT, connectorInfoOf(connector_profile)); }
     return RTC_OK;
   }
 
@@ -101,7 +115,20 @@ namespace RTC
       provider = it->second;
       m_providers.erase(it);
     }
+    if (listens(ON_DISCONNECT)) { notify(ON_DISCONNECT, provider->info); }
     deactivateProvider(provider);
+  }
+
+  void InPortBase::notifyBufferEmpty()
+  {
+    if (!listens(ON_BUFFER_EMPTY)) { return; }
+    ConnectorInfo info;
+    {
+      std::lock_guard<std::mutex> lock(m_providerMutex);
+      if (m_providers.empty()) { return; }
+      info = m_providers.begin()->second->info;
+    }
+    notify(ON_BUFFER_EMPTY, info);
   }
 
   void InPortBase::deactivateProvider(Provider* provider)

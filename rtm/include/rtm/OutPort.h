@@ -3,8 +3,20 @@
 #ifndef RTM_OUTPORT_H
 #define RTM_OUTPORT_H
 
+#include <sys/time.h>
+
 #include <rtm/DataTypeId.h>
 #include <rtm/OutPortBase.h>
+
+// Sets a value's tm member to the time of day (seconds and nanoseconds since the epoch).
+template <class DataType>
+void setTimestamp(DataType& data)
+{
+  timeval now;
+  ::gettimeofday(&now, 0);
+  data.tm.sec = static_cast<CORBA::ULong>(now.tv_sec);
+  data.tm.nsec = static_cast<CORBA::ULong>(now.tv_usec) * 1000u;
+}
 
 namespace RTC
 {

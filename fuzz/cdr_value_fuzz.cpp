@@ -33,7 +33,7 @@ bool receive(const std::vector<CORBA::Octet>& bytes, bool little, DataType& valu
   std::vector<CORBA::Octet> buffer(bytes);
   cdrMemoryStream in(buffer.data(), static_cast<CORBA::ULong>(buffer.size()));
   in.setByteSwapFlag(little);
-  if (port.store(in) == OpenRTM::PORT_ERROR) return false;
+  if (port.store(in, RTC::ConnectorInfo()) == OpenRTM::PORT_ERROR) return false;
   if (!port.read()) return false;
   value = bound;
   return true;
@@ -100,7 +100,7 @@ void takePathList(const RTC::TimedStringSeq& list) {
 }  // namespace
 
 // Strings are decoded in the code sets the ORB sets up, as in every program.
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
   int orbArgc = 1;
   static CORBA::ORB_var orb = CORBA::ORB_init(orbArgc, *argv);
   return 0;

@@ -6,6 +6,7 @@
 #                                       in build-asan/ and every test under them
 #   scripts/test.sh --sanitize=thread   a ThreadSanitizer build in build-tsan/ and the tests of
 #                                       the runtime, the matcher and the component processes
+#   ... --skip REGEX                    leaves out the tests whose names match (ctest -E)
 #
 # Under a sanitizer every process writes its findings to <build>/sanitizer-reports/; the run
 # fails when any test fails or any report is there. scripts/sanitizers/ holds the
@@ -14,12 +15,15 @@ set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 
 SANITIZE=""
-for arg in "$@"; do
-  case "$arg" in
+SKIP=""
+while [ $# -gt 0 ]; do
+  case "$1" in
     --sanitize) SANITIZE=address ;;
-    --sanitize=address | --sanitize=thread) SANITIZE=${arg#--sanitize=} ;;
-    *) echo "usage: scripts/test.sh [--sanitize[=address|thread]]" >&2; exit 2 ;;
+    --sanitize=address | --sanitize=thread) SANITIZE=${1#--sanitize=} ;;
+    --skip) [ $# -ge 2 ] || { echo "test.sh: --skip needs a pattern" >&2; exit 2; }; SKIP=$2; shift ;;
+    *) echo "usage: scripts/test.sh [--sanitize[=address|thread]] [--skip REGEX]" >&2; exit 2 ;;
   esac
+  shift
 done
 
 "$ROOT/scripts/install-deps.sh"
@@ -30,7 +34,7 @@ if [ -z "$SANITIZE" ]; then
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DWARNINGS_AS_ERRORS=ON
   cmake --build "$BUILD" -j"$JOBS"
   cd "$BUILD"
-  exec ctest --output-on-failure -j"$JOBS"
+  exec ctest --output-on-failure -j"$JOBS" ${SKIP:+-E "$SKIP"}
 fi
 
 SUPPRESSIONS="$ROOT/scripts/sanitizers"
@@ -70,7 +74,7 @@ export TSAN_OPTIONS="log_path=$REPORTS/tsan:second_deadlock_stack=1:suppressions
 
 cd "$BUILD"
 status=0
-ctest --output-on-failure -j"$JOBS" -R "$TESTS" || status=1
+ctest --output-on-failure -j"$JOBS" -R "$TESTS" ${SKIP:+-E "$SKIP"} || status=1
 for report in "$REPORTS"/*; do
   [ -e "$report" ] || continue
   echo "---- sanitizer report $(basename "$report")"

@@ -1,5 +1,7 @@
 #include "Configuration.h"
 
+#include <algorithm>
+
 #include "CorbaSupport.h"
 #include "SDOPackage.hh"
 
@@ -39,6 +41,26 @@ std::string keysOf(const SDOPackage::ConfigurationSet& set) {
   return keys.empty() ? "none" : keys;
 }
 
+// Description sets from the component's profile (conf.__widget__.<name>, ...), for
+// components that keep them out of their configuration sets.
+std::vector<ConfigurationSetInfo> descriptionsFromProfile(const ComponentRef& component) {
+  std::vector<ConfigurationSetInfo> sets;
+  RTC::ComponentProfile_var profile = component.object->get_component_profile();
+  for (const auto& entry : toNameValues(profile->properties)) {
+    if (entry.name.compare(0, 7, "conf.__") != 0) continue;
+    size_t dot = entry.name.find('.', 7);
+    if (dot == std::string::npos) continue;
+    std::string id = entry.name.substr(5, dot - 5);
+    auto set = std::find_if(sets.begin(), sets.end(), [&](const ConfigurationSetInfo& s) { return s.id == id; });
+    if (set == sets.end()) {
+      sets.push_back({id, false, true, {}});
+      set = sets.end() - 1;
+    }
+    set->values.push_back({entry.name.substr(dot + 1), entry.value});
+  }
+  return sets;
+}
+
 }  // namespace
 
 Result<ConfigurationView> readConfiguration(Client&, const ComponentRef& component) {
@@ -55,6 +77,7 @@ Result<ConfigurationView> readConfiguration(Client&, const ComponentRef& compone
       set.values = toNameValues(sets[i].configuration_data);
       (set.description ? view.descriptions : view.sets).push_back(set);
     }
+    if (view.descriptions.empty()) view.descriptions = descriptionsFromProfile(component);
     return view;
   }, component.binding.leaf());
 }

@@ -26,7 +26,7 @@ std::string activeSetId(SDOPackage::Configuration_ptr configuration) {
   }
 }
 
-// The set, or nullptr-like empty var when the component has none so named.
+// A copy of the set (the caller owns it), or nullptr when the component has none so named.
 SDOPackage::ConfigurationSet* findSet(SDOPackage::Configuration_ptr configuration, const std::string& setId) {
   SDOPackage::ConfigurationSetList_var sets = configuration->get_configuration_sets();
   for (CORBA::ULong i = 0; i < sets->length(); ++i)
@@ -108,10 +108,10 @@ Status setConfigurationValues(Client&, const ComponentRef& component, const std:
     std::string active = activeSetId(configuration);
     std::string wanted = setId.empty() ? active : setId;
     if (wanted.empty()) throw Failure(name + " has no active configuration set");
-    SDOPackage::ConfigurationSet_var set = findSet(configuration, wanted);
-    if (!set.operator->()) {
-      if (!addMissing) throw Failure(name + " has no configuration set '" + wanted + "'");
-      set = new SDOPackage::ConfigurationSet;
+    SDOPackage::ConfigurationSet* found = findSet(configuration, wanted);
+    if (!found && !addMissing) throw Failure(name + " has no configuration set '" + wanted + "'");
+    SDOPackage::ConfigurationSet_var set = found ? found : new SDOPackage::ConfigurationSet;
+    if (!found) {
       set->id = wanted.c_str();
       set->description = "";
     }
@@ -155,8 +155,8 @@ Status activateConfigurationSet(Client&, const ComponentRef& component, const st
     } catch (const SDOPackage::NotAvailable&) {
     }
     if (!activated) {
-      SDOPackage::ConfigurationSet_var set = findSet(configuration, setId);
-      if (!set.operator->()) throw Failure(name + " has no configuration set '" + setId + "'");
+      SDOPackage::ConfigurationSet_var set = findSet(configuration, setId);  // owns the copy
+      if (set.operator->() == nullptr) throw Failure(name + " has no configuration set '" + setId + "'");
       throw Failure(name + " refused to activate configuration set " + setId);
     }
     return Done{};

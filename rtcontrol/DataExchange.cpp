@@ -35,7 +35,7 @@ class HostedConnection {
  public:
   HostedConnection(Client& client, const std::string& portText, const std::string& requiredPortType,
                    const std::vector<NameValue>& properties)
-      : client_(client), properties_(properties) {
+      : properties_(properties) {
     target_ = take(client.findPort(portText));
     std::string portType = target_.portType();
     if (portType != requiredPortType)
@@ -115,7 +115,6 @@ class HostedConnection {
   }
 
  private:
-  Client& client_;
   std::vector<NameValue> properties_;
   PortRef target_;
   PortableServer::POA_var poa_;

@@ -124,6 +124,40 @@ TEST_F(OperatorProcess, LoadNamesEachMissingComponentAndStartStopFollowTheProfil
   EXPECT_FALSE(contains(tool({"ls"}).out, "WarpFitter0"));
 }
 
+TEST_F(OperatorProcess, StartAndStopFollowTheOrderOfTheProfile) {
+  startProbe();
+  startFitter();
+  const std::string saved = dir + "/system.xml";
+  tool({"save", saved});
+  std::string profile = readFile(saved);
+  // The fitter first, the probe once the fitter is active; the other way round to stop.
+  const std::string order = R"(
+    <rts:Activation>
+        <rts:targets xsi:type="rtsExt:condition_ext" rts:sequence="2">
+            <rts:TargetComponent rts:id="0" rts:instanceName="RtmProbe0" rts:componentId="x"/>
+            <rts:Preceding rts:sendingTiming="SYNC" rts:timeout="5000">
+                <rts:PrecedingComponents rts:id="0" rts:instanceName="WarpFitter0" rts:componentId="y"/>
+            </rts:Preceding>
+        </rts:targets>
+        <rts:targets xsi:type="rtsExt:condition_ext" rts:sequence="1">
+            <rts:TargetComponent rts:id="0" rts:instanceName="WarpFitter0" rts:componentId="y"/>
+            <rts:WaitTime rts:waitTime="100"/>
+        </rts:targets>
+    </rts:Activation>
+    <rts:Deactivation>
+        <rts:targets xsi:type="rtsExt:condition_ext" rts:sequence="1">
+            <rts:TargetComponent rts:id="0" rts:instanceName="RtmProbe0" rts:componentId="x"/>
+        </rts:targets>
+    </rts:Deactivation>
+)";
+  profile.insert(profile.rfind("</rts:RtsProfile>"), order);
+  std::ofstream(saved, std::ios::trunc) << profile;
+  EXPECT_EQ(tool({"start", saved}).out, "activated WarpFitter0\nactivated RtmProbe0\n");
+  EXPECT_EQ(tool({"start", saved}).out, "WarpFitter0 already Active\nRtmProbe0 already Active\n");
+  // Without a place in the Deactivation order, the fitter follows in reverse profile order.
+  EXPECT_EQ(tool({"stop", saved}).out, "deactivated RtmProbe0\ndeactivated WarpFitter0\n");
+}
+
 TEST_F(OperatorProcess, WildcardsAndSeveralNamingServices) {
   NamingService other;
   startProbe();

@@ -13,6 +13,7 @@
 #include "pairmatcher/MatchResult.h"
 #include "pairmatcher/MatcherCore.h"
 
+// clang-format off
 static const char* pairmatcher_spec[] = {
     "implementation_id",                   "PairMatcher",
     "type_name",                           "PairMatcher",
@@ -29,8 +30,10 @@ static const char* pairmatcher_spec[] = {
     "conf.__widget__.Identifying_id",      "radio",
     "conf.__constraints__.Identifying_id", "(0,1)",
     ""};
+// clang-format on
 
 // The second build: other names and version, everything else alike.
+// clang-format off
 static const char* pairmatcher2_spec[] = {
     "implementation_id",                   "PairMatcher2",
     "type_name",                           "PairMatcher2",
@@ -47,6 +50,7 @@ static const char* pairmatcher2_spec[] = {
     "conf.__widget__.Identifying_id",      "radio",
     "conf.__constraints__.Identifying_id", "(0,1)",
     ""};
+// clang-format on
 
 namespace {
 

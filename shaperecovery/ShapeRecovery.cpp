@@ -13,6 +13,7 @@
 #include "shaperecovery/RecoveryRun.h"
 #include "shaperecovery/ResultPorts.h"
 
+// clang-format off
 static const char* shaperecovery_spec[] = {
     "implementation_id", "ShapeRecovery",
     "type_name", "ShapeRecovery",
@@ -26,6 +27,7 @@ static const char* shaperecovery_spec[] = {
     "language", "C++",
     "lang_type", "compile",
     ""};
+// clang-format on
 
 namespace {
 

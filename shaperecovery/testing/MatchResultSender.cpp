@@ -5,6 +5,7 @@
 #include "common/Console.h"
 #include "shaperecovery/RecoveryTestScenes.h"
 
+// clang-format off
 static const char* matchresultsender_spec[] = {
     "implementation_id", "MatchResultSender",
     "type_name", "MatchResultSender",
@@ -18,6 +19,7 @@ static const char* matchresultsender_spec[] = {
     "language", "C++",
     "lang_type", "compile",
     ""};
+// clang-format on
 
 namespace {
 

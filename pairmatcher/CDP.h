@@ -35,9 +35,10 @@
 //
 // The pick-up puts the last pixel at the end position and walks the anti-diagonals back:
 // a pixel takes, of the positions its successors (r, c + 1) by H and (r + 1, c) by V both
-// reach (only one successor on the last row and column), the first with the least total
-// below FAR; a stay only while that successor's counter is at most the backward stay
-// limit. With no such position it keeps the successor's and counts on.
+// reach (only one successor on the last row and column), the one with the least total
+// below FAR, the first in the order of the V moves (of the one successor's moves) on a
+// tie; a stay only while that successor's counter is at most the backward stay limit.
+// With no such position it keeps the successor's and counts on.
 //
 // Where the states and cost maps are kept is the storage layout's (CDPLayout.h); the
 // matcher's own is CDPBandLayout. This class owns the settings, the images, the ranking

@@ -326,8 +326,9 @@ TEST_F(RuntimeProcessTest, RtcConfKeysUsersRelyOn) {
   EXPECT_EQ(run({"conf", kProbe, "--set", "fast", "get", "message"}).out, "quick\n");
 }
 
+// A reader that cannot be reached is gone once that lasts the lost-peer time (here none).
 TEST_F(RuntimeProcessTest, ConnectionOfADeadReaderIsDropped) {
-  startProbe();
+  startProbe({{"dataport.lost_peer_timeout", "0"}});
   expectRtctl({"act", kProbe});
   auto print = startPrint("StringOut", {"--timeout", "60"});
   kill(print->pid(), SIGKILL);

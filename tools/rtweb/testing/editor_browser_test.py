@@ -337,8 +337,10 @@ class EditorTest:
         action.pointer_action.move_to_location(title[0] + 40, title[1] + 60)
         action.pointer_action.move_to_location(title[0] + 80, title[1] + 120).pointer_up()
         action.perform()
-        place = wait_for("the new place kept by rtweb", lambda: json.loads(urllib.request.urlopen(
-            s.base + "/api/layout").read()).get(self.path_of("PointPairer0")), 10)
+        def new_place():
+            kept = json.loads(urllib.request.urlopen(s.base + "/api/layout").read()).get(self.path_of("PointPairer0"))
+            return kept if kept and kept != before else None
+        place = wait_for("the new place kept by rtweb", new_place, 10)
         # The drawing may be shown smaller than its own size: the drag, in its units.
         scale = self.js("return document.getElementById('drawing').getScreenCTM().a")
         moved = (place["x"] - before["x"], place["y"] - before["y"]) if before else None

@@ -11,6 +11,7 @@
 #include "common/Console.h"
 #include "common/ImgKit.h"
 #include "common/PortWrite.h"
+#include "common/Stopwatch.h"
 
 #ifdef PAIRMATCHER_SECOND_BUILD
 #define PAIRMATCHER_TYPE "PairMatcher2"
@@ -18,12 +19,14 @@
 #define PAIRMATCHER_IMAGE_IN "ImgIn_2dcdp2"
 #define PAIRMATCHER_IMAGE_OUT "ImgOut_2dcdp2"
 #define PAIRMATCHER_RESULT_OUT "Result_2dcdp2"
+#define PAIRMATCHER_SUBPIXEL_OUT "Result_subpixel2"
 #else
 #define PAIRMATCHER_TYPE "PairMatcher"
 #define PAIRMATCHER_VERSION "1.0"
 #define PAIRMATCHER_IMAGE_IN "ImgIn_2dcdp"
 #define PAIRMATCHER_IMAGE_OUT "ImgOut_2dcdp"
 #define PAIRMATCHER_RESULT_OUT "Result_2dcdp"
+#define PAIRMATCHER_SUBPIXEL_OUT "Result_subpixel"
 #endif
 
 static const char* const pairmatcher_spec[] = {
@@ -41,6 +44,9 @@ static const char* const pairmatcher_spec[] = {
     "conf.default.Identifying_id",       "0",
     "conf.__widget__.Identifying_id",    "radio",
     "conf.__constraints__.Identifying_id", "(0,1)",
+    "conf.default.refinement",           "none",
+    "conf.__widget__.refinement",        "radio",
+    "conf.__constraints__.refinement",   "(none,subpixel)",
     ""};
 
 namespace {
@@ -97,7 +103,9 @@ PAIRMATCHER_COMPONENT::PAIRMATCHER_COMPONENT(RTC::Manager* manager)
       m_ImgInIn(PAIRMATCHER_IMAGE_IN, m_ImgIn),
       m_ImgOutOut(PAIRMATCHER_IMAGE_OUT, m_ImgOut),
       m_ResultOut(PAIRMATCHER_RESULT_OUT, m_Result),
+      m_SubpixelOut(PAIRMATCHER_SUBPIXEL_OUT, m_Subpixel),
       m_Identifying_id(0),
+      m_refine(false),
       m_rtcId(0),
       m_stage(kInactive),
       m_retry(0) {}
@@ -108,7 +116,9 @@ RTC::ReturnCode_t PAIRMATCHER_COMPONENT::onInitialize() {
   addInPort(PAIRMATCHER_IMAGE_IN, m_ImgInIn);
   addOutPort(PAIRMATCHER_IMAGE_OUT, m_ImgOutOut);
   addOutPort(PAIRMATCHER_RESULT_OUT, m_ResultOut);
+  addOutPort(PAIRMATCHER_SUBPIXEL_OUT, m_SubpixelOut);
   bindParameter("Identifying_id", m_Identifying_id, "0");
+  bindParameter("refinement", m_refinement, "none");
   common::writeLine("onInitialize execution");
   m_stage = kInactive;
   return RTC::RTC_OK;
@@ -150,6 +160,8 @@ RTC::ReturnCode_t PAIRMATCHER_COMPONENT::onActivated(RTC::UniqueId ec_id) {
 RTC::ReturnCode_t PAIRMATCHER_COMPONENT::onDeactivated(RTC::UniqueId ec_id) {
   common::writeLine("onDeactivated execution");
   m_forwardImage.release();
+  m_refiner = SubpixelRefiner();
+  m_refined.clear();
   m_stage = kInactive;
   destroyCore();
   return RTC::RTC_OK;
@@ -195,7 +207,13 @@ void PAIRMATCHER_COMPONENT::takeImageSet() {
   const cv::Mat reference = ImgKit::ImageFromCamera(m_ImgIn.images[0]);
   ImgKit::ResizeCubic(reference, kForwardWidth, kForwardHeight).copyTo(m_forwardImage);
   m_core2dcdp->SetReferenceImage(reference);
-  m_core2dcdp->SetInputImage(ImgKit::ImageFromCamera(m_ImgIn.images[1]));
+  const cv::Mat input = ImgKit::ImageFromCamera(m_ImgIn.images[1]);
+  m_core2dcdp->SetInputImage(input);
+  m_refine = m_refinement == "subpixel";
+  if (m_refine) m_refiner.SetImages(reference, input);
+  if (!m_refine && m_refinement != "none") {
+    common::writeLine("WARNING: Unknown refinement \"" + m_refinement + "\"; \"none\" is used");
+  }
   m_stage = kMatching;
   m_retry = 1;
   setRate(1.0);
@@ -204,6 +222,7 @@ void PAIRMATCHER_COMPONENT::takeImageSet() {
 void PAIRMATCHER_COMPONENT::runMatching() {
   common::writeLine("STAGE2: Execution of 2DCDP core logic");
   if (m_core2dcdp->NextCDP()) {
+    if (m_refine) refineMatches();
     common::writeLine("2DCDP process success");
     m_stage = kSending;
     setRate(10.0);
@@ -220,7 +239,12 @@ void PAIRMATCHER_COMPONENT::runMatching() {
 
 void PAIRMATCHER_COMPONENT::sendOutputs() {
   common::writeLine("STAGE3: Creating multi-camera image data");
-  if (writeImages() && writeResult()) {
+  bool sent = writeImages();
+  if (sent) {
+    const bool refinementSent = writeSubpixel();  // the result goes out without it too
+    sent = writeResult() && refinementSent;
+  }
+  if (sent) {
     common::writeLine("2DCDP RTC processing completed successfully");
   } else {
     common::writeLine("ERROR: Could you please reconfirm the data port connection");
@@ -263,6 +287,35 @@ bool PAIRMATCHER_COMPONENT::writeResult() {
   m_Result.inp_w = static_cast<CORBA::ULong>(width);
   return common::writePort(
       m_ResultOut, "ERROR: Result data port is not connected. please check the connect of data port!");
+}
+
+void PAIRMATCHER_COMPONENT::refineMatches() {
+  const common::Stopwatch stopwatch;
+  m_refined = m_refiner.Refine(m_core2dcdp->PickTable(), m_core2dcdp->ReferenceImage(),
+                               cv::Vec3b(kBackground[0], kBackground[1], kBackground[2]));
+  common::writeText(common::format("  Process Time Subpixel-> %lld[ms]\n",
+                                   static_cast<long long>(stopwatch.elapsedMilliseconds())),
+                    common::Stream::Err);
+}
+
+// Sent before the result it refines, so that a receiver holding a result holds its
+// refinement too.
+bool PAIRMATCHER_COMPONENT::writeSubpixel() {
+  if (!m_refine) return true;
+  const cv::Mat& reference = m_core2dcdp->ReferenceImage();
+  const size_t pixels = m_refined.size();
+  if (pixels == 0 || pixels != static_cast<size_t>(reference.cols) * reference.rows) return false;
+  m_Subpixel.rtc_id = m_rtcId;
+  m_Subpixel.ref_len = static_cast<CORBA::ULong>(pixels);
+  m_Subpixel.ref_w = static_cast<CORBA::ULong>(reference.cols);
+  m_Subpixel.points.length(static_cast<CORBA::ULong>(pixels));
+  for (size_t i = 0; i < pixels; ++i) {
+    m_Subpixel.points[i].x = m_refined[i].x;
+    m_Subpixel.points[i].y = m_refined[i].y;
+  }
+  return common::writePort(
+      m_SubpixelOut,
+      "ERROR: Subpixel data port is not connected. please check the connect of data port!");
 }
 
 void PAIRMATCHER_COMPONENT::setRate(double hertz) {

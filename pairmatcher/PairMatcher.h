@@ -13,13 +13,18 @@
 #include <rtm/idl/BasicDataTypeSkel.h>
 #include <rtm/idl/InterfaceDataTypesSkel.h>
 #include "Rlt2dcdpIF.hh"
+#include "RltSubpixelIF.hh"
 
 #include <rtm/DataFlowComponentBase.h>
 #include <rtm/DataInPort.h>
 #include <rtm/DataOutPort.h>
 #include <rtm/Manager.h>
 
+#include <string>
+#include <vector>
+
 #include "pairmatcher/CDP.h"
+#include "pairmatcher/SubpixelRefinement.h"
 
 #define PAIRMATCHER_JOIN2(a, b) a##b
 #define PAIRMATCHER_JOIN(a, b) PAIRMATCHER_JOIN2(a, b)
@@ -48,6 +53,8 @@ class PAIRMATCHER_COMPONENT : public RTC::DataFlowComponentBase {
   void sendOutputs();
   bool writeImages();
   bool writeResult();
+  void refineMatches();
+  bool writeSubpixel();
   void setRate(double hertz);
   void destroyCore();
 
@@ -57,10 +64,16 @@ class PAIRMATCHER_COMPONENT : public RTC::DataFlowComponentBase {
   RTC::OutPort<RTC::MultiCameraImages> m_ImgOutOut;
   Rlt2dcdpIF::Result2dcdp m_Result;
   RTC::OutPort<Rlt2dcdpIF::Result2dcdp> m_ResultOut;
+  RltSubpixelIF::ResultSubpixel m_Subpixel;
+  RTC::OutPort<RltSubpixelIF::ResultSubpixel> m_SubpixelOut;
 
   int m_Identifying_id;
+  std::string m_refinement;  // "none" or "subpixel"
 
   std::unique_ptr<CDP> m_core2dcdp;
+  bool m_refine;  // the set being matched is refined
+  SubpixelRefiner m_refiner;
+  std::vector<SubpixelPoint> m_refined;
   cv::Mat m_forwardImage;  // 320 x 240 copy of image 0, sent as image 1
   uint8_t m_rtcId;
   uint8_t m_stage;

@@ -76,11 +76,12 @@ class TrajectoryAssembly {
   }
 
   // A matcher's refined positions (pointCount entries with x and y), kept for the run beside
-  // its whole-pixel result; results of other rtc_id values are ignored.
+  // its whole-pixel result. As with the whole-pixel results, the first of each matcher
+  // counts until the run ends; later ones and those of other rtc_id values are dropped.
   template <class PointSequence>
   void storeRefinement(uint32_t rtcId, uint32_t refLen, uint32_t refW, const PointSequence& points,
                        size_t pointCount) {
-    if (rtcId > 1) return;
+    if (rtcId > 1 || m_refined[rtcId].size.held()) return;
     Refinement& target = m_refined[rtcId];
     target.size = ResultSize{refLen, refW};
     target.points.resize(pointCount);

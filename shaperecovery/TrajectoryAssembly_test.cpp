@@ -179,6 +179,10 @@ TEST(TrajectoryAssembly, RefinedPositionsReplaceTheMatrixRowsOnlyWhenBothFit) {
       {"too few points", {{0, kW * kH, kW, &fine}, {1, kW * kH, kW, &shortList}}, false, false},
       {"not finite", {{0, kW * kH, kW, &notFinite}, {1, kW * kH, kW, &fine}}, false, false},
       {"of the run before", {{0, kW * kH, kW, &fine}, {1, kW * kH, kW, &fine}}, true, false},
+      {"the first of a matcher counts",
+       {{0, kW * kH, kW, &fine}, {1, kW * kH, kW, &fine}, {1, kW * kH, kW, &shortList}}, false, true},
+      {"a later one does not",
+       {{0, kW * kH, kW, &fine}, {1, kW * kH, kW, &shortList}, {1, kW * kH, kW, &fine}}, false, false},
   };
   for (const Case& c : cases) {
     AssemblyFixture f;

@@ -18,35 +18,40 @@ void CaptureControl::reset() {
 }
 
 void CaptureControl::runCycle() {
-  if (const auto event = nextModeEvent()) {
-    m_lastModeEvent = *event;
-    dispatchMode(*event);
+  const uint16_t modeEvent = nextModeEvent();
+  if (modeEvent != kNoModeEvent) {
+    m_lastModeEvent = modeEvent;
+    dispatchMode(modeEvent);
   }
   if (m_creationState == kIdle || m_creationState == kCreating) {
-    if (const auto event = nextCreationEvent()) {
-      m_lastCreationEvent = *event;
-      dispatchCreation(*event);
+    const uint16_t creationEvent = nextCreationEvent();
+    if (creationEvent != kNoCreationEvent) {
+      m_lastCreationEvent = creationEvent;
+      dispatchCreation(creationEvent);
     }
   }
 }
 
 // A source command takes precedence; a creation command waiting beside it is taken in
 // the next cycle.
-std::optional<uint16_t> CaptureControl::nextModeEvent() {
-  if (const auto command = m_io.readModeCommand()) return modeEventOf(*command);
-  if (const auto command = m_io.readStartCommand()) return startEventOf(*command);
-  return std::nullopt;
+uint16_t CaptureControl::nextModeEvent() {
+  std::string command;
+  if (m_io.readModeCommand(command)) return modeEventOf(command);
+  if (m_io.readStartCommand(command)) return startEventOf(command);
+  return kNoModeEvent;
 }
 
-std::optional<uint16_t> CaptureControl::nextCreationEvent() {
+uint16_t CaptureControl::nextCreationEvent() {
   if (m_creationState == kIdle) {
     if (m_mode == kCameraMode && m_io.hasNewSet(ImageSource::Camera)) return kCameraSetArrived;
     if (m_mode == kCaptureMode && m_io.hasNewSet(ImageSource::Capture)) return kCaptureSetArrived;
     if (m_mode == kCloudMode && m_io.hasNewSet(ImageSource::Cloud)) return kCloudSetArrived;
-    return std::nullopt;
+    return kNoCreationEvent;
   }
-  if (const auto answer = m_io.pollStatus()) {
-    if (const auto event = judgeStatus(*answer)) return event;
+  uint32_t answer = 0;
+  if (m_io.pollStatus(answer)) {
+    const uint16_t event = judgeStatus(answer);
+    if (event != kNoCreationEvent) return event;
   }
   if (m_countdown > 0) {
     if (m_countdown-- == 1) {
@@ -57,17 +62,17 @@ std::optional<uint16_t> CaptureControl::nextCreationEvent() {
   // Camera sets wait in their port until the creation has ended.
   if (m_mode == kCaptureMode && m_io.hasNewSet(ImageSource::Capture)) return kCaptureSetArrived;
   if (m_mode == kCloudMode && m_io.hasNewSet(ImageSource::Cloud)) return kCloudSetArrived;
-  return std::nullopt;
+  return kNoCreationEvent;
 }
 
 // A completion counts only from the provider whose identifier was seen while the surface
 // was pending, and only once per change of the code. A failure code counts the same way,
 // so a failed surface ends the creation at once instead of by the countdown.
-std::optional<uint16_t> CaptureControl::judgeStatus(uint32_t answer) {
+uint16_t CaptureControl::judgeStatus(uint32_t answer) {
   const uint32_t code = answer >> 16;
   const uint32_t identifier = answer & 0xFFFFu;
   const bool changed = static_cast<int32_t>(code) != m_lastStatus;
-  std::optional<uint16_t> event;
+  uint16_t event = kNoCreationEvent;
   if (code < kCompletedCode) m_rememberedIdentifier = identifier;
   if (code == kCompletedCode && changed && identifier == m_rememberedIdentifier) {
     common::writeLine("3D images creation completion!!!");

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "CaptureTransitions.h"
@@ -17,9 +16,9 @@ enum class SetSlot { Current, CaptureBackup, CloudBackup };
 class CaptureIO {
  public:
   virtual ~CaptureIO() = default;
-  // The next command of a command port, or nothing when the port has no new data.
-  virtual std::optional<std::string> readModeCommand() = 0;
-  virtual std::optional<std::string> readStartCommand() = 0;
+  // Takes the next command of a command port; false when the port has no new data.
+  virtual bool readModeCommand(std::string& command) = 0;
+  virtual bool readStartCommand(std::string& command) = 0;
   virtual bool hasNewSet(ImageSource source) = 0;
   // Takes the next set of a source's port.
   virtual void readSet(ImageSource source) = 0;
@@ -27,9 +26,9 @@ class CaptureIO {
   virtual bool storeReadSet(ImageSource source, SetSlot slot) = 0;
   // Sends both image pairs of a stored set; true when both writes were delivered.
   virtual bool sendPairs(SetSlot slot) = 0;
-  // The status service's answer (code in bits 31 to 16, identifier in bits 15 to 0), or
-  // nothing when no provider answered.
-  virtual std::optional<uint32_t> pollStatus() = 0;
+  // The status service's answer (code in bits 31 to 16, identifier in bits 15 to 0);
+  // false when no provider answered.
+  virtual bool pollStatus(uint32_t& answer) = 0;
   // Tells the status service that its answer was taken (writes 0 back).
   virtual void acknowledge() = 0;
 };
@@ -57,9 +56,10 @@ class CaptureControl {
   bool cloudBackupValid() const { return m_cloudBackupValid; }
 
  private:
-  std::optional<uint16_t> nextModeEvent();
-  std::optional<uint16_t> nextCreationEvent();
-  std::optional<uint16_t> judgeStatus(uint32_t answer);
+  // Each gives kNoModeEvent or kNoCreationEvent when nothing happened.
+  uint16_t nextModeEvent();
+  uint16_t nextCreationEvent();
+  uint16_t judgeStatus(uint32_t answer);
 
   void dispatchMode(uint16_t event);
   void dispatchCreation(uint16_t event);

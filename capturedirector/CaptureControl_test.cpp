@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -29,8 +30,8 @@ class FakeIO : public capture::CaptureIO {
   int polls = 0;
   int acknowledgements = 0;
 
-  std::optional<std::string> readModeCommand() override { return pop(modeCommands); }
-  std::optional<std::string> readStartCommand() override { return pop(startCommands); }
+  bool readModeCommand(std::string& command) override { return pop(modeCommands, command); }
+  bool readStartCommand(std::string& command) override { return pop(startCommands, command); }
   bool hasNewSet(ImageSource source) override { return pendingSets[source] > 0; }
   void readSet(ImageSource source) override {
     --pendingSets[source];
@@ -44,21 +45,22 @@ class FakeIO : public capture::CaptureIO {
     sent.push_back(slot);
     return sendsSucceed;
   }
-  std::optional<uint32_t> pollStatus() override {
+  bool pollStatus(uint32_t& answer) override {
     ++polls;
-    if (answers.empty()) return std::nullopt;
-    const auto answer = answers.front();
+    if (answers.empty()) return false;
+    const std::optional<uint32_t> next = answers.front();
     if (answers.size() > 1) answers.pop_front();
-    return answer;
+    if (next) answer = *next;
+    return next.has_value();
   }
   void acknowledge() override { ++acknowledgements; }
 
  private:
-  static std::optional<std::string> pop(std::deque<std::string>& queue) {
-    if (queue.empty()) return std::nullopt;
-    std::string front = queue.front();
+  static bool pop(std::deque<std::string>& queue, std::string& front) {
+    if (queue.empty()) return false;
+    front = queue.front();
     queue.pop_front();
-    return front;
+    return true;
   }
 };
 

@@ -7,7 +7,7 @@
 #include "common/Console.h"
 #include "common/PortWrite.h"
 
-static const char* const capturedirector_spec[] = {
+static const char* capturedirector_spec[] = {
     "implementation_id",                   "CaptureDirector",
     "type_name",                           "CaptureDirector",
     "description",                         "3D images-shape control",
@@ -26,9 +26,21 @@ static const char* const capturedirector_spec[] = {
 
 namespace {
 
-constexpr CORBA::ULong kSetImages = 3;
-constexpr CORBA::ULong kPairImages = 2;
-constexpr CORBA::ULong kCentreImage = 1;
+const CORBA::ULong kSetImages = 3;
+const CORBA::ULong kPairImages = 2;
+const CORBA::ULong kCentreImage = 1;
+
+// Sets up to 640 x 480; the director's messages go to standard error, and a depth other
+// than 24 bits is refused without one.
+const ImgKit::ImageCheckRules kImageCheck = {640,
+                                             480,
+                                             true,
+                                             "input camera-image data is empty!",
+                                             "input camera-image data is oversized!",
+                                             nullptr,
+                                             "input camera-image set is incomplete!",
+                                             "input camera-image data does not match its size!",
+                                             common::Stream::Err};
 
 // Width, height, format and pixels as received; depth and divisor as this system sends.
 void copyImage(const RTC::CameraImage& from, RTC::CameraImage& to) {
@@ -79,29 +91,29 @@ RTC::ReturnCode_t CaptureDirector::onInitialize() {
 
 RTC::ReturnCode_t CaptureDirector::onFinalize() { return RTC::RTC_OK; }
 
-RTC::ReturnCode_t CaptureDirector::onActivated(RTC::UniqueId ec_id) {
+RTC::ReturnCode_t CaptureDirector::onActivated(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onActivated execution");
   initialiseMembers();
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t CaptureDirector::onDeactivated(RTC::UniqueId ec_id) {
+RTC::ReturnCode_t CaptureDirector::onDeactivated(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onDeactivated execution");
   m_control.reset();
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t CaptureDirector::onAborting(RTC::UniqueId ec_id) {
+RTC::ReturnCode_t CaptureDirector::onAborting(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onAborting execution");
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t CaptureDirector::onReset(RTC::UniqueId ec_id) {
+RTC::ReturnCode_t CaptureDirector::onReset(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onReset execution");
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t CaptureDirector::onExecute(RTC::UniqueId ec_id) {
+RTC::ReturnCode_t CaptureDirector::onExecute(RTC::UniqueId /*ec_id*/) {
   m_control.runCycle();
   return RTC::RTC_OK;
 }
@@ -118,16 +130,18 @@ void CaptureDirector::initialiseMembers() {
   m_control.reset();
 }
 
-std::optional<std::string> CaptureDirector::readModeCommand() {
-  if (!m_ModeIn_3DSystemIn.isNew()) return std::nullopt;
+bool CaptureDirector::readModeCommand(std::string& command) {
+  if (!m_ModeIn_3DSystemIn.isNew()) return false;
   m_ModeIn_3DSystemIn.read();
-  return std::string(m_ModeIn_3DSystem.data);
+  command = static_cast<const char*>(m_ModeIn_3DSystem.data);
+  return true;
 }
 
-std::optional<std::string> CaptureDirector::readStartCommand() {
-  if (!m_StartIn_3DSystemIn.isNew()) return std::nullopt;
+bool CaptureDirector::readStartCommand(std::string& command) {
+  if (!m_StartIn_3DSystemIn.isNew()) return false;
   m_StartIn_3DSystemIn.read();
-  return std::string(m_StartIn_3DSystem.data);
+  command = static_cast<const char*>(m_StartIn_3DSystem.data);
+  return true;
 }
 
 RTC::InPort<RTC::MultiCameraImages>& CaptureDirector::sourcePort(capture::ImageSource source) {
@@ -169,7 +183,7 @@ void CaptureDirector::readSet(capture::ImageSource source) { sourcePort(source).
 
 bool CaptureDirector::storeReadSet(capture::ImageSource source, capture::SetSlot slot) {
   const RTC::MultiCameraImages& received = sourceSet(source);
-  if (!ImgKit::CheckImageSet(received, kSetImages, ImgKit::kCaptureDirectorCheck)) return false;
+  if (!ImgKit::CheckImageSet(received, kSetImages, kImageCheck)) return false;
   RTC::MultiCameraImages& stored = storedSet(slot);
   stored.images.length(kSetImages);
   for (CORBA::ULong k = 0; k < kSetImages; ++k) copyImage(received.images[k], stored.images[k]);
@@ -195,22 +209,23 @@ bool CaptureDirector::sendPairs(capture::SetSlot slot) {
   return firstSent && secondSent;
 }
 
-std::optional<uint32_t> CaptureDirector::pollStatus() {
+bool CaptureDirector::pollStatus(uint32_t& answer) {
   try {
     Creation3DObjResultStatusServ::Creation3DObjResultStatus_ptr provider = m_Creation3DObjResultStatus._ptr();
     if (CORBA::is_nil(provider)) {
       common::writeLine("[nil] object reference is not assigned.");
-      return std::nullopt;
+      return false;
     }
     if (provider->_non_existent()) {
       common::writeLine("[inactive] provider is inactive.");
-      return std::nullopt;
+      return false;
     }
     common::writeLine("[active] provider is active.");
-    return provider->GetCreation3DObjResultStatus();
+    answer = provider->GetCreation3DObjResultStatus();
+    return true;
   } catch (...) {
     common::writeLine("Unknown exception.");
-    return std::nullopt;
+    return false;
   }
 }
 

@@ -3,20 +3,21 @@
 // builder's creation status, until the 3D image is made before it takes the next set.
 #pragma once
 
-#include <optional>
+#include <cstdint>
 #include <string>
 
-// The data types come before the port templates that name them.
-#include <rtm/idl/BasicDataTypeSkel.h>
-#include <rtm/idl/InterfaceDataTypesSkel.h>
+// The system's service comes first, then the middleware's types, manager, component base
+// and ports.
 #include "Creation3DResultStatus.hh"
 
+#include <rtm/idl/BasicDataTypeSkel.h>
+#include <rtm/idl/InterfaceDataTypesSkel.h>
+#include <rtm/Manager.h>
+#include <rtm/DataFlowComponentBase.h>
 #include <rtm/CorbaConsumer.h>
 #include <rtm/CorbaPort.h>
-#include <rtm/DataFlowComponentBase.h>
 #include <rtm/DataInPort.h>
 #include <rtm/DataOutPort.h>
-#include <rtm/Manager.h>
 
 #include "CaptureControl.h"
 
@@ -35,13 +36,13 @@ class CaptureDirector : public RTC::DataFlowComponentBase, private capture::Capt
 
  private:
   // The ports and stored sets as the capture control sees them.
-  std::optional<std::string> readModeCommand() override;
-  std::optional<std::string> readStartCommand() override;
+  bool readModeCommand(std::string& command) override;
+  bool readStartCommand(std::string& command) override;
   bool hasNewSet(capture::ImageSource source) override;
   void readSet(capture::ImageSource source) override;
   bool storeReadSet(capture::ImageSource source, capture::SetSlot slot) override;
   bool sendPairs(capture::SetSlot slot) override;
-  std::optional<uint32_t> pollStatus() override;
+  bool pollStatus(uint32_t& answer) override;
   void acknowledge() override;
 
   void initialiseMembers();

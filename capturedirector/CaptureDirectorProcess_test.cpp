@@ -12,10 +12,9 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "tests/support/ProcessTestSupport.h"
+#include "tests/support/ProcessFixture.h"
 
 namespace fs = std::filesystem;
-using testsupport::NamingService;
 using testsupport::Program;
 
 namespace {
@@ -30,34 +29,24 @@ struct ImageSet {
   std::vector<cv::Vec3b> colours;
 };
 
-class CaptureDirectorProcess : public testing::Test {
+class CaptureDirectorProcess : public testsupport::ProcessTest {
  protected:
   void SetUp() override {
-    dir = testsupport::makeTempDir("capturedirector");
-    const std::string providerDir = dir + "/provider";
-    fs::create_directories(providerDir);
-    testsupport::writeRtcConf(dir, ns, {{"exec_cxt.periodic.rate", "10"}});
-    testsupport::writeRtcConf(providerDir, ns, {{"exec_cxt.periodic.rate", "20"}});
-    director = std::make_unique<Program>(testsupport::programPath("capturedirector"), dir);
-    provider = std::make_unique<Program>(testsupport::programPath("capturedirector_test_provider"), providerDir);
-    ASSERT_TRUE(director->waitForLine("onInitialize execution")) << director->transcript();
+    director = &start("capturedirector", {{"exec_cxt.periodic.rate", "10"}});
+    provider = &start(testsupport::programPath("capturedirector_test_provider"), dir + "/provider",
+                      {{"exec_cxt.periodic.rate", "20"}});
     tool({"wait", kDirector, "--state", "inactive"});
     tool({"wait", kProvider, "--state", "inactive"});
     tool({"con", kDirector + ":Control3DShapeServ", kProvider + ":Status"});
     tool({"act", kProvider});
-    tool({"act", kDirector});
-    ASSERT_TRUE(director->waitForLine("onActivated execution")) << director->transcript();
+    activate(kDirector, *director);
   }
 
-  void tool(const std::vector<std::string>& args) {
-    const testsupport::CommandResult result = testsupport::rtctl(ns, args);
-    ASSERT_EQ(result.exitCode, 0) << args[0] << ": " << result.err << director->transcript();
-  }
   void command(const std::string& port, const std::string& text) {
-    tool({"inject", kDirector + ":" + port, "--string", text});
+    inject(kDirector + ":" + port, "--string", {text});
   }
   void answers(const std::string& text) {
-    tool({"inject", kProvider + ":Answers", "--string", text});
+    inject(kProvider + ":Answers", "--string", {text});
     ASSERT_TRUE(provider->waitForLineCount("answers: " + text, ++answersGiven[text])) << provider->transcript();
   }
   ImageSet makeSet(const std::string& name, int shade) {
@@ -72,9 +61,7 @@ class CaptureDirectorProcess : public testing::Test {
     return set;
   }
   void send(const std::string& port, const ImageSet& set) {
-    std::vector<std::string> args = {"inject", kDirector + ":" + port, "--images"};
-    args.insert(args.end(), set.files.begin(), set.files.end());
-    tool(args);
+    inject(kDirector + ":" + port, "--images", set.files);
   }
   // The tool watches both out ports and saves what they send; returns once connected.
   void watchPairs() {
@@ -87,14 +74,9 @@ class CaptureDirectorProcess : public testing::Test {
     ASSERT_TRUE(waitForConnectionCount(3)) << director->transcript();
   }
   std::string pairDir(int k) const { return dir + "/pairs" + std::to_string(k); }
-  bool waitForConnectionCount(size_t count) {
+  bool waitForConnectionCount(int count) {
     for (int attempt = 0; attempt < 200; ++attempt) {
-      const std::string out = testsupport::rtctl(ns, {"cat", kDirector}).out;
-      size_t found = 0;
-      for (size_t at = out.find("connected to"); at != std::string::npos; at = out.find("connected to", at + 1)) {
-        ++found;
-      }
-      if (found >= count) return true;
+      if (connectionCount(kDirector) >= count) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
@@ -128,10 +110,8 @@ class CaptureDirectorProcess : public testing::Test {
     return true;
   }
 
-  NamingService ns;
-  std::string dir;
-  std::unique_ptr<Program> director;
-  std::unique_ptr<Program> provider;
+  Program* director = nullptr;
+  Program* provider = nullptr;
   std::vector<std::unique_ptr<Program>> printers;
   std::map<std::string, int> answersGiven;
 };

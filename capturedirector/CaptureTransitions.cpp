@@ -37,20 +37,20 @@ std::string lowerCase(std::string text) {
 
 }  // namespace
 
-std::optional<uint16_t> modeEventOf(const std::string& command) {
+uint16_t modeEventOf(const std::string& command) {
   const std::string word = lowerCase(command);
   if (word == "camera") return kCameraCommand;
   if (word == "capture") return kCaptureCommand;
   if (word == "cloud") return kCloudCommand;
   if (word == "storeddata") return kStoredDataCommand;
-  return std::nullopt;
+  return kNoModeEvent;
 }
 
-std::optional<uint16_t> startEventOf(const std::string& command) {
+uint16_t startEventOf(const std::string& command) {
   const std::string word = lowerCase(command);
   if (word == "play") return kPlayCommand;
   if (word == "stop") return kStopCommand;
-  return std::nullopt;
+  return kNoModeEvent;
 }
 
 }  // namespace capture

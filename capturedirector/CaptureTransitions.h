@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace capture {
@@ -48,8 +47,9 @@ struct Transition {
 extern const Transition MODE_TRANSITIONS[kModeEventCount][kModeStateCount];
 extern const Transition CREATION_TRANSITIONS[kCreationEventCount][kCreationStateCount];
 
-// Source commands and creation commands, matched exactly apart from case.
-std::optional<uint16_t> modeEventOf(const std::string& command);
-std::optional<uint16_t> startEventOf(const std::string& command);
+// Source commands and creation commands, matched exactly apart from case; any other text
+// is kNoModeEvent.
+uint16_t modeEventOf(const std::string& command);
+uint16_t startEventOf(const std::string& command);
 
 }  // namespace capture

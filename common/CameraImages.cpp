@@ -18,23 +18,12 @@ void report(const char* message, const ImageCheckRules& rules) {
 
 }  // namespace
 
-const ImageCheckRules kPairMatcherCheck = {
-    640, 480, true, kEmpty, kOutsideSize, kNotImplemented, kShortSet, kPixelCount, common::Stream::Out};
-const ImageCheckRules kShapeRecoveryCheck = {
-    320, 240, true, kEmpty, kOutsideSize, kNotImplemented, kShortSet, kPixelCount, common::Stream::Out};
-const ImageCheckRules kSurfaceBuilderCheck = {
-    320, 240, true, kEmpty, kOutsideSize, kNotImplemented, kShortSet, kPixelCount, common::Stream::Out};
-const ImageCheckRules kCaptureDirectorCheck = {640,
-                                               480,
-                                               true,
-                                               "input camera-image data is empty!",
-                                               "input camera-image data is oversized!",
-                                               nullptr,
-                                               "input camera-image set is incomplete!",
-                                               "input camera-image data does not match its size!",
-                                               common::Stream::Err};
-const ImageCheckRules kSurfaceDisplayCheck = {
-    640, 480, false, kEmpty, kOutsideSize, nullptr, kShortSet, kPixelCount, common::Stream::Out};
+ImageCheckRules StandardImageChecks(unsigned maxWidth, unsigned maxHeight, bool checkDepth) {
+  const ImageCheckRules rules = {maxWidth,   maxHeight, checkDepth, kEmpty,
+                                 kOutsideSize, checkDepth ? kNotImplemented : nullptr,
+                                 kShortSet,  kPixelCount, common::Stream::Out};
+  return rules;
+}
 
 bool CheckImage(const RTC::CameraImage& image, const ImageCheckRules& rules) {
   if (image.width == 0 || image.height == 0) {

@@ -13,7 +13,7 @@
 namespace ImgKit {
 
 // What a component accepts and what it says about an image it refuses. A null message
-// refuses silently.
+// refuses silently. Each component keeps its own rules beside its code.
 struct ImageCheckRules {
   unsigned maxWidth;
   unsigned maxHeight;
@@ -26,11 +26,11 @@ struct ImageCheckRules {
   common::Stream stream;
 };
 
-extern const ImageCheckRules kPairMatcherCheck;
-extern const ImageCheckRules kShapeRecoveryCheck;
-extern const ImageCheckRules kSurfaceBuilderCheck;
-extern const ImageCheckRules kCaptureDirectorCheck;
-extern const ImageCheckRules kSurfaceDisplayCheck;
+// The rules most image components share: images up to maxWidth x maxHeight, the usual
+// messages on standard output ("ERROR: Empty error of image data", "ERROR: This image data
+// is outside the size target", and with checkDepth "ERROR: This image data is not
+// implemented in this program" for a bpp other than 24).
+ImageCheckRules StandardImageChecks(unsigned maxWidth, unsigned maxHeight, bool checkDepth);
 
 // Checks one image: empty, then size, then depth, then the pixel byte count. Writes the
 // message of the first failing test.

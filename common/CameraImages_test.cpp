@@ -36,28 +36,43 @@ struct CheckCase {
   std::string expectedOutput;  // everything the check writes on its stream
 };
 
-TEST(CheckImageSet, AppliesEachComponentsRulesInOrder) {
+// The two kinds of rules the components use: the standard messages on standard output,
+// and a component of its own with other messages on standard error and a silent depth test.
+const ImgKit::ImageCheckRules kLarge = ImgKit::StandardImageChecks(640, 480, true);
+const ImgKit::ImageCheckRules kSmall = ImgKit::StandardImageChecks(320, 240, true);
+const ImgKit::ImageCheckRules kAnyDepth = ImgKit::StandardImageChecks(640, 480, false);
+const ImgKit::ImageCheckRules kOwnMessages = {640,
+                                              480,
+                                              true,
+                                              "empty!",
+                                              "oversized!",
+                                              nullptr,
+                                              "incomplete!",
+                                              "mismatched!",
+                                              common::Stream::Err};
+
+TEST(CheckImageSet, AppliesTheRulesInOrder) {
   const std::string empty = "ERROR: Empty error of image data\n";
   const std::string size = "ERROR: This image data is outside the size target\n";
   const std::string depth = "ERROR: This image data is not implemented in this program\n";
   const std::vector<CheckCase> cases = {
-      {"limit is inclusive", &ImgKit::kPairMatcherCheck, {makeImage(640, 480), makeImage(1, 1)}, 2, true, ""},
-      {"one column too wide", &ImgKit::kPairMatcherCheck, {makeImage(641, 480), makeImage(1, 1)}, 2, false, size},
-      {"empty before size", &ImgKit::kPairMatcherCheck, {makeImage(0, 1000), makeImage(1, 1)}, 2, false, empty},
-      {"every image checked", &ImgKit::kPairMatcherCheck, {makeImage(0, 0), makeImage(8, 8, 32)}, 2, false,
+      {"limit is inclusive", &kLarge, {makeImage(640, 480), makeImage(1, 1)}, 2, true, ""},
+      {"one column too wide", &kLarge, {makeImage(641, 480), makeImage(1, 1)}, 2, false, size},
+      {"empty before size", &kLarge, {makeImage(0, 1000), makeImage(1, 1)}, 2, false, empty},
+      {"every image checked", &kLarge, {makeImage(0, 0), makeImage(8, 8, 32)}, 2, false,
        empty + depth},
-      {"only the first images", &ImgKit::kPairMatcherCheck,
+      {"only the first images", &kLarge,
        {makeImage(8, 8), makeImage(8, 8), makeImage(0, 0)}, 2, true, ""},
-      {"320 x 240 limit", &ImgKit::kShapeRecoveryCheck, {makeImage(320, 241), makeImage(1, 1)}, 2, false, size},
-      {"silent depth", &ImgKit::kCaptureDirectorCheck,
+      {"320 x 240 limit", &kSmall, {makeImage(320, 241), makeImage(1, 1)}, 2, false, size},
+      {"silent depth", &kOwnMessages,
        {makeImage(8, 8), makeImage(8, 8, 16), makeImage(8, 8)}, 3, false, ""},
-      {"director sizes", &ImgKit::kCaptureDirectorCheck,
+      {"own messages", &kOwnMessages,
        {makeImage(0, 8), makeImage(700, 8), makeImage(8, 8)}, 3, false,
-       "input camera-image data is empty!\ninput camera-image data is oversized!\n"},
-      {"no depth check", &ImgKit::kSurfaceDisplayCheck, {makeImage(640, 480, 8)}, 1, true, ""},
-      {"short set", &ImgKit::kCaptureDirectorCheck, {makeImage(8, 8), makeImage(8, 8)}, 3, false,
-       "input camera-image set is incomplete!\n"},
-      {"pixels too short", &ImgKit::kPairMatcherCheck, {makeImage(8, 8, 24, 10), makeImage(8, 8)}, 2, false,
+       "empty!\noversized!\n"},
+      {"no depth check", &kAnyDepth, {makeImage(640, 480, 8)}, 1, true, ""},
+      {"short set", &kOwnMessages, {makeImage(8, 8), makeImage(8, 8)}, 3, false,
+       "incomplete!\n"},
+      {"pixels too short", &kLarge, {makeImage(8, 8, 24, 10), makeImage(8, 8)}, 2, false,
        "ERROR: The pixel data does not match the image size\n"},
   };
   for (const CheckCase& c : cases) {

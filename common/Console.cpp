@@ -10,7 +10,7 @@ namespace {
 FILE* fileOf(Stream stream) { return stream == Stream::Err ? stderr : stdout; }
 }  // namespace
 
-void writeText(std::string_view text, Stream stream) {
+void writeText(const std::string& text, Stream stream) {
   FILE* file = fileOf(stream);
   flockfile(file);
   fwrite(text.data(), 1, text.size(), file);
@@ -18,7 +18,7 @@ void writeText(std::string_view text, Stream stream) {
   funlockfile(file);
 }
 
-void writeLine(std::string_view text, Stream stream) {
+void writeLine(const std::string& text, Stream stream) {
   std::string line(text);
   line.push_back('\n');
   writeText(line, stream);

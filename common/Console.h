@@ -4,18 +4,17 @@
 
 #include <sstream>
 #include <string>
-#include <string_view>
 
 namespace common {
 
 enum class Stream { Out, Err };
 
 // Writes text followed by a line end to the stream and flushes it.
-void writeLine(std::string_view text, Stream stream = Stream::Out);
+void writeLine(const std::string& text, Stream stream = Stream::Out);
 
 // Writes text as it stands (no line end added) and flushes it; for the few messages
 // whose line ends are part of the text.
-void writeText(std::string_view text, Stream stream = Stream::Out);
+void writeText(const std::string& text, Stream stream = Stream::Out);
 
 // Builds one line with <<; the line is written when the object goes out of scope.
 //   common::ConsoleLine() << "ReqCreation3DObjResultStatus: " << status;

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "PathSplit.h"
 #include "ProgramPath.h"
+#include "Stages.h"
 #include "Stopwatch.h"
 
 namespace {
@@ -45,6 +49,44 @@ TEST(ProgramPath, DirectoryOfTheTestBinaryEndsWithSeparator) {
   ASSERT_FALSE(directory.empty());
   EXPECT_EQ(directory.back(), '/');
   EXPECT_EQ(common::executablePath().rfind(directory, 0), 0u);
+}
+
+// Runs one cycle per stage value in turn and names what each cycle did.
+std::vector<std::string> stageCycles(const std::vector<uint8_t>& stages, common::WrongStageReport report) {
+  uint8_t stage = 0;
+  uint8_t prevStage = 0;
+  std::vector<std::string> done;
+  for (uint8_t next : stages) {
+    stage = next;
+    testing::internal::CaptureStdout();
+    std::string what;
+    common::runStages(
+        stage, prevStage, [&] { what = "wait"; }, [&] { what = "process"; }, [&] { what = "stage 3"; },
+        report);
+    const std::string line = testing::internal::GetCapturedStdout();
+    done.push_back(what.empty() ? line : what);
+    EXPECT_EQ(prevStage, next);
+  }
+  return done;
+}
+
+TEST(Stages, RunsEachStageAndStage3OnlyOnEntry) {
+  const std::string wrong = "ERROR: Wrong value of the stage variable\n";
+  EXPECT_EQ(stageCycles({1, 2, 3, 3, 1, 3, 7, 7, 0, 7}, common::WrongStageReport::OncePerChange),
+            (std::vector<std::string>{"wait", "process", "stage 3", "", "wait", "stage 3", wrong, "", wrong,
+                                      wrong}));
+  EXPECT_EQ(stageCycles({3, 7, 7, 2}, common::WrongStageReport::EveryCycle),
+            (std::vector<std::string>{"stage 3", wrong, wrong, "process"}));
+}
+
+TEST(Stages, FailureLineIsWrittenOnce) {
+  uint8_t stage = 3;
+  uint8_t prevStage = 2;
+  testing::internal::CaptureStdout();
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    common::runStages(stage, prevStage, [] {}, [] {}, common::FailureLine("X RTC process was failed"));
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "X RTC process was failed\n");
 }
 
 TEST(Stopwatch, CountsUpInWholeMilliseconds) {

@@ -1,11 +1,13 @@
 #include "GridExporter.h"
 
+#include <coil/Properties.h>
+
 #include "common/Console.h"
 #include "common/Stages.h"
 #include "common/Stopwatch.h"
 #include "common/StringValues.h"
 
-static const char* const gridexporter_spec[] = {
+static const char* gridexporter_spec[] = {
     "implementation_id", "GridExporter",
     "type_name", "GridExporter",
     "description", "Process of converting an object file to VRML",
@@ -46,7 +48,7 @@ RTC::ReturnCode_t GridExporter::onInitialize() {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t GridExporter::onActivated(RTC::UniqueId ec_id) {
+RTC::ReturnCode_t GridExporter::onActivated(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onActivated execution");
   m_stage = kWaiting;
   m_prevStage = 0;
@@ -56,24 +58,24 @@ RTC::ReturnCode_t GridExporter::onActivated(RTC::UniqueId ec_id) {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t GridExporter::onDeactivated(RTC::UniqueId ec_id) {
+RTC::ReturnCode_t GridExporter::onDeactivated(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onDeactivated execution");
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t GridExporter::onExecute(RTC::UniqueId ec_id) {
-  common::runStagedCycle(m_stage, m_prevStage, "GridExporter RTC process was failed", [this] { takeInputs(); },
-                         [this] { process(); });
+RTC::ReturnCode_t GridExporter::onExecute(RTC::UniqueId /*ec_id*/) {
+  common::runStages(m_stage, m_prevStage, [this] { takeInputs(); }, [this] { process(); },
+                    common::FailureLine("GridExporter RTC process was failed"));
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t GridExporter::onAborting(RTC::UniqueId ec_id) {
+RTC::ReturnCode_t GridExporter::onAborting(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onAborting execution");
   common::writeLine("ERROR: Error was detected. Please reset the GridExporter RTC by the RT System Editor.");
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t GridExporter::onReset(RTC::UniqueId ec_id) {
+RTC::ReturnCode_t GridExporter::onReset(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onReset execution");
   return RTC::RTC_OK;
 }

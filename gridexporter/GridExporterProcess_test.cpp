@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
 
-#include "gridexporter/testtools/MapFixtures.h"
-#include "tests/support/ProcessTestSupport.h"
+#include "gridexporter/testing/MapFixtures.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/ProcessFixture.h"
 
-using testsupport::NamingService;
 using testsupport::Program;
 
 namespace {
@@ -16,11 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 const char* kComponent = "GridExporter0.rtc";
 
-class GridExporterProcess : public ::testing::Test {
+class GridExporterProcess : public testsupport::ProcessTest {
  protected:
   void SetUp() override {
-    dir = testsupport::makeTempDir("gridexporter");
-    testsupport::writeRtcConf(dir, ns, {{"exec_cxt.periodic.rate", "20"}});
     const auto mesh = mapfixtures::cellPoints(10, 70, 5, 50, [](int x, int z) { return 1.0f + 0.05f * x + 0.02f * z; });
     for (int s = 0; s < 3; ++s) {
       objects.push_back(dir + "/sec" + std::to_string(s) + ".obj");
@@ -32,20 +30,12 @@ class GridExporterProcess : public ::testing::Test {
       calcs.push_back(dir + "/link" + std::to_string(k) + ".calcresult");
       mapfixtures::writeCalcFile(calcs.back(), {{4.5f, 2.0f, 1, 2, 3, 4, 5}});
     }
-    program = std::make_unique<Program>(testsupport::programPath("gridexporter"), dir);
-    ASSERT_TRUE(program->waitForLine("onInitialize execution")) << program->transcript();
-    tool({"act", kComponent});
-    ASSERT_TRUE(program->waitForLine("onActivated execution")) << program->transcript();
+    program = &start("gridexporter", {{"exec_cxt.periodic.rate", "20"}});
+    activate(kComponent, *program);
   }
 
-  void tool(const std::vector<std::string>& args) {
-    const testsupport::CommandResult result = testsupport::rtctl(ns, args);
-    ASSERT_EQ(result.exitCode, 0) << args[0] << ": " << result.err << program->transcript();
-  }
   void inject(const std::string& port, const std::vector<std::string>& paths) {
-    std::vector<std::string> args = {"inject", std::string(kComponent) + ":" + port, "--strings"};
-    args.insert(args.end(), paths.begin(), paths.end());
-    tool(args);
+    ProcessTest::inject(std::string(kComponent) + ":" + port, "--strings", paths);
   }
   static std::vector<std::string> first(const std::vector<std::string>& list, size_t count) {
     return {list.begin(), list.begin() + count};
@@ -58,10 +48,8 @@ class GridExporterProcess : public ::testing::Test {
     return names;
   }
 
-  NamingService ns;
-  std::string dir;
   std::vector<std::string> objects, images, calcs;
-  std::unique_ptr<Program> program;
+  Program* program = nullptr;
 };
 
 TEST_F(GridExporterProcess, ListsInAnyOrderGiveOneWorldAndTexturePerSection) {
@@ -76,7 +64,7 @@ TEST_F(GridExporterProcess, ListsInAnyOrderGiveOneWorldAndTexturePerSection) {
   EXPECT_TRUE(names[0].rfind("3DMap_", 0) == 0 && names[0].size() == std::string("3DMap_20240101_120000_01.jpg").size())
       << names[0];
   EXPECT_EQ(names[3].substr(names[3].size() - 6), "02.wrl");
-  EXPECT_NE(mapfixtures::readText(dir + "/VRML/" + names[3]).find("  translation 4.500000 -2.000000 0\n"),
+  EXPECT_NE(testsupport::readFile(dir + "/VRML/" + names[3]).find("  translation 4.500000 -2.000000 0\n"),
             std::string::npos);
 
   // A list that does not fit the others: all three must come again.
@@ -105,7 +93,7 @@ TEST_F(GridExporterProcess, ListErrorsWaitForAnotherList) {
 }
 
 TEST_F(GridExporterProcess, FailedConversionReportsOnceAndWaitsForActivation) {
-  mapfixtures::writeText(dir + "/VRML", "a file where the output directory should be");
+  testsupport::writeFile(dir + "/VRML", "a file where the output directory should be");
   inject("CalcFilePath", first(calcs, 1));
   inject("ObjFilePath", first(objects, 2));
   inject("ImgFilePath", first(images, 2));

@@ -11,7 +11,8 @@
 
 #include "VrmlWorldWriter.h"
 #include "common/Console.h"
-#include "testtools/MapFixtures.h"
+#include "testing/MapFixtures.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ CheckResult checkWorld(const std::string& world) {
 class MapConverterTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = mapfixtures::makeTempDir() + "/";
+    dir_ = testsupport::makeTempDir("gridexporter") + "/";
     cv::imwrite(dir_ + "content.png", mapfixtures::contentImage());
   }
 
@@ -97,7 +98,7 @@ TEST_F(MapConverterTest, WorldFileIsWrittenByteForByte) {
   const float heights[6] = {1.0f, -2.5f, 0.125f, 4.0f, 5.0f, -0.0000004f};
   for (int k = 0; k < 6; ++k) grid.at(k % 3, k / 3) = heights[k];
   ASSERT_TRUE(writeVrmlWorld(dir_ + "w.wrl", grid, 12.5f, -3.25f, "3DMap_x_01.jpg"));
-  EXPECT_EQ(mapfixtures::readText(dir_ + "w.wrl"),
+  EXPECT_EQ(testsupport::readFile(dir_ + "w.wrl"),
             "#VRML V2.0 utf8\n"
             "Transform {\n"
             "  translation 12.500000 -3.250000 0\n"
@@ -147,7 +148,7 @@ TEST_F(MapConverterTest, TwoSectionsArePlacedByTheirLink) {
                                 "  translation 7.750000 -3.500000 0\n"};
   const int columns[] = {51, 61}, rows[] = {36, 41};
   for (int s = 1; s <= 2; ++s) {
-    const std::string world = mapfixtures::readText(sectionPath(s, ".wrl"));
+    const std::string world = testsupport::readFile(sectionPath(s, ".wrl"));
     EXPECT_NE(world.find(translations[s - 1]), std::string::npos) << world.substr(0, 80);
     const std::string textureName = fs::path(sectionPath(s, ".jpg")).filename().string();
     EXPECT_NE(world.find("url \"" + textureName + "\"\n"), std::string::npos);
@@ -221,7 +222,7 @@ TEST_F(MapConverterTest, TenSectionsShareOneStampAndAccumulateOffsets) {
     EXPECT_EQ(names[2 * (s - 1)], fs::path(sectionPath(s, ".jpg")).filename().string());
     EXPECT_EQ(names[2 * (s - 1) + 1], fs::path(sectionPath(s, ".wrl")).filename().string());
   }
-  EXPECT_NE(mapfixtures::readText(sectionPath(10, ".wrl")).find("translation 13.500000 -18.000000 0\n"),
+  EXPECT_NE(testsupport::readFile(sectionPath(10, ".wrl")).find("translation 13.500000 -18.000000 0\n"),
             std::string::npos);
 }
 
@@ -234,7 +235,7 @@ TEST_F(MapConverterTest, UnusableImagesEndTheRunAtTheirSection) {
   row.row(3).setTo(cv::Scalar(10, 200, 30));
   cv::imwrite(dir_ + "row.png", row);
   cv::imwrite(dir_ + "grey.png", cv::Mat(40, 40, CV_8UC1, cv::Scalar(128)));
-  mapfixtures::writeText(dir_ + "text.png", "not an image");
+  testsupport::writeFile(dir_ + "text.png", "not an image");
   cv::Mat deep(40, 40, CV_16UC3, cv::Scalar(65535, 30000, 1000));  // 16 bits: brought to 8
   cv::imwrite(dir_ + "deep.png", deep);
   const struct {
@@ -265,7 +266,7 @@ TEST_F(MapConverterTest, UnusableImagesEndTheRunAtTheirSection) {
 TEST_F(MapConverterTest, OutputDirectoryThatCannotBeMadeFailsTheRun) {
   const auto mesh = mapfixtures::cellPoints(0, 30, 0, 20, slope);
   load({mesh, mesh}, {{0, 0}});
-  mapfixtures::writeText(dir_ + "VRML", "a file where the directory should be");
+  testsupport::writeFile(dir_ + "VRML", "a file where the directory should be");
   std::string output;
   EXPECT_FALSE(convert(&output));
   EXPECT_EQ(output, "ERROR: Can't create output file directory\n");

@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "common/Console.h"
-#include "pointpairer/PathChecks.h"
-#include "pointpairer/TextFields.h"
+#include "mapchain/PathChecks.h"
+#include "mapchain/TextFields.h"
 
 const PathListRule kCalcListRule{"(CALC result file path)", 1, kMaxCalcFiles, {".calcresult"}};
 const PathListRule kObjectListRule{"(Object file path)", 2, kMaxSections, {".obj"}};

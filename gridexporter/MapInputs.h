@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "warpfitter/CalcResultFile.h"
+#include "mapchain/CalcResultFile.h"
 
 using mapchain::CalcResult;
 

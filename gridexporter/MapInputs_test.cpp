@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "testtools/MapFixtures.h"
+#include "testing/MapFixtures.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -12,11 +13,11 @@ using testing::internal::GetCapturedStdout;
 
 class MapInputsTest : public testing::Test {
  protected:
-  void SetUp() override { dir_ = mapfixtures::makeTempDir() + "/"; }
+  void SetUp() override { dir_ = testsupport::makeTempDir("gridexporter") + "/"; }
 
   // A file that exists, with any content.
   std::string touch(const std::string& name) {
-    mapfixtures::writeText(dir_ + name, "x");
+    testsupport::writeFile(dir_ + name, "x");
     return dir_ + name;
   }
 
@@ -61,7 +62,7 @@ TEST_F(MapInputsTest, ListChecksCountExistenceAndExtension) {
 
 TEST_F(MapInputsTest, CoefficientFileKeepsItsLastDataRow) {
   mapfixtures::writeCalcFile(dir_ + "two.calcresult", {{1, 2, 3, 4, 5, 6, 7}, {8, -9, 1, 2, 3, 4, 5.5f}});
-  mapfixtures::writeText(dir_ + "empty.calcresult", "# Created by WarpFitter\n");
+  testsupport::writeFile(dir_ + "empty.calcresult", "# Created by WarpFitter\n");
   MapInputs inputs;
   CaptureStdout();
   ASSERT_TRUE(inputs.readCalcFiles({dir_ + "two.calcresult", dir_ + "empty.calcresult"}));
@@ -77,7 +78,7 @@ TEST_F(MapInputsTest, CoefficientFileKeepsItsLastDataRow) {
 TEST_F(MapInputsTest, CoefficientFileFormatErrors) {
   const char* rows[] = {"1 2 3 4 5 6\n", "1 2 3 4 5 6 7 8\n", "1 2 3 4 5 6 x\n", "1 2 3  4 5 6 7\n"};
   for (const char* row : rows) {
-    mapfixtures::writeText(dir_ + "bad.calcresult", std::string("# header\n") + row);
+    testsupport::writeFile(dir_ + "bad.calcresult", std::string("# header\n") + row);
     MapInputs inputs;
     CaptureStdout();
     EXPECT_FALSE(inputs.readCalcFiles({dir_ + "bad.calcresult"})) << row;
@@ -96,7 +97,7 @@ TEST_F(MapInputsTest, CoefficientFileFormatErrors) {
 TEST_F(MapInputsTest, ReadsAnObjectFileOfTheShapeRecovery) {
   const std::vector<MeshPoint> points = {{0.0f, 0.5f, 2.5f}, {1.0f, 1.0f, -1.0f}, {0.25f, 0.0f, 0.0f}};
   mapfixtures::writeObjFile(dir_ + "a.obj", points);
-  mapfixtures::writeText(dir_ + "b.obj", "vn 1 2 3 4 5\nvn\nv 1 2 3\nvt 0.5 0.5\nf 1/1\n");
+  testsupport::writeFile(dir_ + "b.obj", "vn 1 2 3 4 5\nvn\nv 1 2 3\nvt 0.5 0.5\nf 1/1\n");
   MapInputs inputs;
   CaptureStdout();
   ASSERT_TRUE(inputs.readObjectFiles({dir_ + "a.obj", dir_ + "b.obj"}));
@@ -134,7 +135,7 @@ TEST_F(MapInputsTest, ObjectFileErrorsNameTheFileAndStopTheList) {
   const std::vector<MeshPoint> good = {{0.5f, 0.5f, 1.0f}};
   mapfixtures::writeObjFile(dir_ + "good.obj", good);
   for (const auto& c : cases) {
-    mapfixtures::writeText(dir_ + "bad.obj", c.text);
+    testsupport::writeFile(dir_ + "bad.obj", c.text);
     MapInputs inputs;
     CaptureStdout();
     EXPECT_FALSE(inputs.readObjectFiles({dir_ + "bad.obj", dir_ + "good.obj"}));

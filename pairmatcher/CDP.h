@@ -2,31 +2,50 @@
 // reference image to a pixel of an input image, with small monotone steps between
 // neighbours and the least summed colour distance.
 //
-// Three passes: the accumulation visits every reference pixel after its left and upper
-// neighbours and keeps, for every reference pixel, a map of accumulated costs over the
-// input positions; the ranking sorts the end positions by the cost of the last reference
+// Three passes. The accumulation visits every reference pixel after its left and upper
+// neighbours and keeps, for every reference pixel, a map of accumulated totals over the
+// input positions; the ranking sorts the end positions by the total of the last reference
 // pixel; the pick-up traces every reference pixel back from the best end position.
 //
-// This class keeps each cost map only inside the search band (a reference pixel (r, c) can
-// only reach input positions with |2(r - y) + (c - x) - 6| <= 12) and the states in the
-// same band coordinates. The accumulation walks strips of a few rows column by column, so
-// the states a pixel reads stay in the caches, and gives the strips to threads that follow
-// each other down the image; the pick-up shares its anti-diagonals between the same threads
-// by bands of rows. Each pixel's values depend on its neighbours' alone: the result is the
-// same for every number of threads and the same as a walk by anti-diagonals.
+// The state of reference pixel (r, c) at input position p = (x, y) holds four floats and
+// two counters:
 //
-// The accumulation is written for processors with AVX2 and FMA.
+//   costX, carryX   written by the horizontal pass, from X = the state of (r, c - 1)
+//   carryY, costY   written by the vertical pass,   from Y = the state of (r - 1, c)
+//   stayX, stayY    how many times in a row each pass stayed at p
+//
+// with, for a local colour distance d(r, c, p) and the step tables H and V below,
+//
+//   scoreX(q) = X.costX(q) + X.carryX(q) + X.costY(q)
+//   k*        = 6, the stay (p + H[6] = p), when X.stayX(p) < forward stay limit and
+//               scoreX(p) < least, else the first k in 0 .. 5 with scoreX(p + H[k]) =
+//               least < FAR, where least = min(FAR, scoreX(p + H[k]) for k in 0 .. 5)
+//   costX(p)  = d + X.costX(p + H[k*])            carryX(p) = X.carryX(q) + X.costY(q)
+//   stayX(p)  = X.stayX(p) + 1 after a stay, else 0      (q = p + H[k*])
+//
+// and the mirror for the vertical pass (scoreY = Y.costX + Y.carryY + Y.costY, steps V,
+// carryY = Y.costX + Y.carryY, costY = d + Y.costY). Without a choice the pass's floats
+// are FAR. The total of (r, c) at p is costX + carryX + carryY + costY. Before the first
+// column and row the predecessor is 0 inside the image and kBorderCost outside it; a
+// position outside the pixel's window |2(r - y) + (c - x) - 6| <= kWindow is FAR in every
+// float (total 4 FAR).
+//
+// Where the states and cost maps are kept is the storage layout's (CDPLayout.h); the
+// matcher's own is CDPBandLayout. This class owns the settings, the images, the ranking
+// and the pick-up, and walks the pick-up's anti-diagonals on several threads; each
+// pixel's values depend on its neighbours' alone, so the result is the same for every
+// number of threads.
 #pragma once
 
 #include <opencv2/core.hpp>
 
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <utility>
 #include <vector>
+
+#include "pairmatcher/CDPLayout.h"
 
 class WorkerPool;
 
@@ -41,25 +60,6 @@ struct CDPCandidate {
   int16_t x;
   int16_t y;
   float total;
-};
-
-// Memory in whole 2 MB pages that the system may back by huge pages: the cost maps are
-// written and read all over, where small pages cost a page-table walk for most reads.
-void* AllocateHugePages(size_t bytes);  // throws std::bad_alloc
-void ReleaseHugePages(void* memory);
-
-template <class T>
-struct HugePageAllocator {
-  using value_type = T;
-  HugePageAllocator() = default;
-  template <class U>
-  HugePageAllocator(const HugePageAllocator<U>&) {}
-  T* allocate(size_t n) { return static_cast<T*>(AllocateHugePages(n * sizeof(T))); }
-  void deallocate(T* memory, size_t) { ReleaseHugePages(memory); }
-  template <class U>
-  bool operator==(const HugePageAllocator<U>&) const { return true; }
-  template <class U>
-  bool operator!=(const HugePageAllocator<U>&) const { return false; }
 };
 
 class CDP {
@@ -81,15 +81,17 @@ class CDP {
   }
   static constexpr int kWindow = 12;
   static constexpr int kOverlapLimit = 100;
+  static constexpr float kRankingScale = 1000000.0f;  // tells totals of one whole part apart
   static constexpr int kStepCount = 7;  // six moves and the stay (index 6)
   static constexpr int HORIZONTAL_STEPS[kStepCount][2] = {{-1, 0}, {-1, -1}, {-1, 1}, {-2, 0},
                                                            {-2, -1}, {-2, 1}, {0, 0}};
   static constexpr int VERTICAL_STEPS[kStepCount][2] = {{0, -1}, {-1, -1}, {1, -1}, {0, -2},
                                                          {-1, -2}, {1, -2}, {0, 0}};
 
+  // The layout defaults to the band layout of these sizes.
   CDP(uint64_t inputWidth, uint64_t inputHeight, uint64_t referenceWidth,
       uint64_t referenceHeight, int forwardStayLimit, int backwardStayLimit,
-      const uint8_t backgroundColor[3]);
+      const uint8_t backgroundColor[3], std::unique_ptr<CDPLayout> layout = nullptr);
   CDP(const CDP&) = delete;
   CDP& operator=(const CDP&) = delete;
 
@@ -103,7 +105,7 @@ class CDP {
   void SetStayLimits(int forward, int backward);
   void SetPickCount(int count);
   void SetBackgroundColor(uint8_t red, uint8_t green, uint8_t blue);
-  // Threads of the accumulation (1 or more); 1 after construction.
+  // Threads of the accumulation and the pick-up (1 or more); 1 after construction.
   void SetThreadCount(int count);
 
   const cv::Mat& ReferenceImage() const { return m_reference; }
@@ -113,6 +115,9 @@ class CDP {
   // W_in x H_in bytes, row-major.
   const std::vector<uint8_t>& UsedMask() const { return m_usedMask; }
   const std::vector<CDPCandidate>& CandidateList() const { return m_candidates; }
+  // The accumulated total of reference pixel (r, c) at input position (x, y) of the last
+  // run.
+  float TotalAt(int r, int c, int x, int y) const { return m_layout->TotalAt(r, c, x, y); }
 
   int ForwardStayLimit() const { return m_forwardStayLimit; }
   int BackwardStayLimit() const { return m_backwardStayLimit; }
@@ -124,27 +129,16 @@ class CDP {
   static int CompareTotals(float a, float b);
 
  protected:
-  // What one layout of the cost maps and states provides. The recurrence is the same for
-  // every layout; only the storage differs.
-  virtual size_t _WorkBufferBytes() const;
-  virtual void _AllocateWorkBuffers();  // throws std::bad_alloc when memory is exhausted
-  virtual bool _HasWorkBuffers() const;
-  virtual void _InitLayoutBuffers();
-  virtual void _Accumulate();
-  // Accumulated cost of reference pixel (r, c) at input position (x, y) inside the image.
-  virtual float _TotalAt(int r, int c, int x, int y) const;
-  // The same at `count` input positions {x, y}, all inside the image.
-  virtual void _TotalsAt(int r, int c, const int (*positions)[2], int count, float* totals) const;
-  // A hint that the totals of pixel (r, c) around input position (x, y) are read soon.
-  virtual void _PrefetchTotals(int r, int c, int x, int y) const;
-
   bool _InitBuffer();
+  void _Accumulate();
   void _Ranking();
   bool _PickUp(int x, int y);
 
+ private:
   bool IsBackground(int r, int c) const;
-  // Local colour distance of reference colour ref to input colour in (three bytes each).
-  static float LocalDistance(const uint8_t* ref, const uint8_t* in);
+  void SetImage(const cv::Mat& image, cv::Mat& buffer, const char* failureLine);
+  // The trace at pixel (r, c) from its successors below and to the right.
+  void TracePixel(long r, long c);
 
   size_t m_inputWidth, m_inputHeight, m_referenceWidth, m_referenceHeight;
   int m_forwardStayLimit, m_backwardStayLimit;
@@ -156,53 +150,10 @@ class CDP {
   bool m_allocated = false;
   size_t m_workBufferBytes = 0;
 
+  std::unique_ptr<CDPLayout> m_layout;
   std::unique_ptr<WorkerPool> m_workers;  // the threads of the accumulation and the pick-up
 
   std::vector<CDPPick> m_pickTable;
   std::vector<uint8_t> m_usedMask;
   std::vector<CDPCandidate> m_candidates;
-
- private:
-  void SetImage(const cv::Mat& image, cv::Mat& buffer, const char* failureLine);
-  // The trace at pixel (r, c) from its successors below and to the right.
-  void TracePixel(long r, long c);
-  // Where pixel (r, c)'s cost map lies: its band column u of input row y is
-  // cells[rows[y] + u], for rows holding in-image cells.
-  struct CostMap {
-    long origin;
-    const float* cells;
-    const uint16_t* rows;
-  };
-  CostMap CostMapOf(int r, int c) const;
-  void AccumulateStrips(int thread, int threads, size_t strips, std::atomic<long>* columnsDone);
-  void AccumulatePixel(int r, int c, const float* xSlot, const float* ySlot, float* xState,
-                       float* yState, float* boundary, float* distances);
-  void FillBoundary(float* slot, long origin) const;
-  size_t StripRows() const;
-  size_t ThreadSlots() const;
-  size_t ThreadFloats() const;  // per thread: its slots and the local distances
-  size_t OriginCount() const;  // origins 2r + c - 18 of all pixels, from -18 up
-  size_t StripCount(int threads) const;
-  // The first row of each strip for `threads` threads, and the end.
-  std::vector<long> StripStarts(int threads) const;
-  float* ColumnSlot(long c);
-
-  // Band layout. A reference pixel (r, c) sees input position (x, y) at band column
-  // u = x - origin + 2y with origin = 2r + c - 18; the window is u in [0, 24]. States are
-  // kept for band columns [-3, 28] (the next pixels read [-3, 26]) and rows [-2, H_in].
-  std::vector<float, HugePageAllocator<float>> m_totals;  // every pixel's in-image band cells,
-                                                         // row after row
-  std::vector<size_t> m_pixelOffset;   // start of each pixel's cells in m_totals
-  std::vector<uint16_t> m_rowOffset;   // per origin and row: start of the row + 24 - first u
-  // Halves start on 32-byte boundaries, as the vectors' stores do.
-  std::vector<float, HugePageAllocator<float>> m_columnStates;  // per column: the Y-half a
-                                                                // strip leaves to the next
-  std::vector<float, HugePageAllocator<float>> m_threadSlots;   // per thread: two X-halves per
-                                                                // strip row, two Y-halves, two
-                                                                // boundary halves, one pixel's
-                                                                // local distances
-  std::vector<float> m_inputPlanes;    // blue, green, red as floats, padded left and right
-  std::vector<float> m_backgroundDistances;  // the local distances of a background pixel
-  std::vector<long> m_stripStarts;  // as StripStarts gave them for m_stripStartsThreads
-  int m_stripStartsThreads = 0;
 };

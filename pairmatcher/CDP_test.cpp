@@ -6,8 +6,10 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "pairmatcher/CDPPlainLayout.h"
 #include "pairmatcher/CDPReference.h"
 #include "pairmatcher/CDPTestScenes.h"
 
@@ -16,25 +18,18 @@ namespace {
 const uint8_t kBlue[3] = {255, 0, 0};
 const cv::Vec3b kBlueVec(255, 0, 0);
 
-// Both layouts with their protected parts opened for inspection.
-template <class Layout>
-class Open : public Layout {
- public:
-  using Layout::Layout;
-  using Layout::_MallocBuffer;
-  using Layout::_TotalAt;
-};
-
-template <class Layout>
-std::unique_ptr<Open<Layout>> makeCore(const cv::Mat& reference, const cv::Mat& input,
-                                       int stayLimit = 2, int pickCount = 1, int threads = 1,
-                                       const uint8_t* background = kBlue) {
-  auto core = std::make_unique<Open<Layout>>(input.cols, input.rows, reference.cols,
-                                             reference.rows, stayLimit, stayLimit, background);
+// The matcher (CDP, on its band layout) or the one written apart to check it (CDPReference,
+// on the plain layout).
+template <class Matcher>
+std::unique_ptr<Matcher> makeCore(const cv::Mat& reference, const cv::Mat& input,
+                                  int stayLimit = 2, int pickCount = 1, int threads = 1,
+                                  const uint8_t* background = kBlue) {
+  auto core = std::make_unique<Matcher>(input.cols, input.rows, reference.cols, reference.rows,
+                                        stayLimit, stayLimit, background);
   core->SetReferenceImage(reference);
   core->SetInputImage(input);
   core->SetPickCount(pickCount);
-  core->SetThreadCount(threads);
+  if constexpr (std::is_same_v<Matcher, CDP>) core->SetThreadCount(threads);
   return core;
 }
 
@@ -81,7 +76,7 @@ std::vector<IdentityCase> identityCorpus() {
   };
 }
 
-TEST(CDPTest, BandLayoutMatchesThePlainLayoutOnTheCorpus) {
+TEST(CDPTest, MatcherAgreesWithTheMatcherWrittenApartOnTheCorpus) {
   for (const IdentityCase& c : identityCorpus()) {
     SCOPED_TRACE(c.name);
     auto fast = makeCore<CDP>(c.reference, c.input, c.stayLimit, c.pickCount, c.threads);
@@ -122,10 +117,10 @@ TEST(CDPTest, ResultDoesNotDependOnThreadsOrEarlierRuns) {
   }
 }
 
-template <class Layout>
+template <class Matcher>
 class CDPLayoutTest : public ::testing::Test {};
-using Layouts = ::testing::Types<CDP, CDPReference>;
-TYPED_TEST_SUITE(CDPLayoutTest, Layouts);
+using Matchers = ::testing::Types<CDP, CDPReference>;
+TYPED_TEST_SUITE(CDPLayoutTest, Matchers);
 
 TYPED_TEST(CDPLayoutTest, FirstPixelSeesOnlyItsWindowAndStaysAtTheOrigin) {
   const cv::Mat reference = cdpscenes::Noise(8, 6, 31);
@@ -137,9 +132,9 @@ TYPED_TEST(CDPLayoutTest, FirstPixelSeesOnlyItsWindowAndStaysAtTheOrigin) {
     for (int y = 0; y < input.rows; ++y) {
       for (int x = 0; x < input.cols; ++x) {
         if (2 * y + x <= 6) {
-          EXPECT_LT(core->_TotalAt(0, 0, x, y), CDP::FAR) << x << "," << y;
+          EXPECT_LT(core->TotalAt(0, 0, x, y), CDP::FAR) << x << "," << y;
         } else {
-          EXPECT_EQ(core->_TotalAt(0, 0, x, y), 4 * CDP::FAR) << x << "," << y;
+          EXPECT_EQ(core->TotalAt(0, 0, x, y), 4 * CDP::FAR) << x << "," << y;
         }
       }
     }
@@ -153,10 +148,10 @@ TYPED_TEST(CDPLayoutTest, FirstPixelSeesOnlyItsWindowAndStaysAtTheOrigin) {
       return static_cast<float>(static_cast<double>(std::sqrt(s)) / CDP::kDistanceDivisor);
     };
     const float first = distance(r0, in), second = distance(r1, in);
-    EXPECT_EQ(core->_TotalAt(0, 0, 0, 0), first + first);
+    EXPECT_EQ(core->TotalAt(0, 0, 0, 0), first + first);
     const float expected = stayLimit == 2 ? first + (second + first) + 0.0f + second
                                           : CDP::FAR + CDP::FAR + 0.0f + second;
-    EXPECT_EQ(core->_TotalAt(0, 1, 0, 0), expected);
+    EXPECT_EQ(core->TotalAt(0, 1, 0, 0), expected);
   }
 }
 
@@ -165,7 +160,7 @@ TYPED_TEST(CDPLayoutTest, BackgroundReferenceCostsTenAndMarksNothing) {
   ASSERT_TRUE(core->NextCDP());
   // Pixel (0, 0) adds its distance once in each pass, wherever it lies in its window.
   for (const cv::Point& at : {cv::Point(0, 0), cv::Point(2, 2), cv::Point(6, 0), cv::Point(0, 3)}) {
-    EXPECT_EQ(core->_TotalAt(0, 0, at.x, at.y), 20.0f) << at;
+    EXPECT_EQ(core->TotalAt(0, 0, at.x, at.y), 20.0f) << at;
   }
   for (uint8_t used : core->UsedMask()) ASSERT_EQ(used, 0);
   for (const CDPPick& pick : core->PickTable()) ASSERT_GE(pick.x, 0);
@@ -257,15 +252,14 @@ TEST(CDPTest, RunWritesItsProgressLines) {
             "  this object is already init CDP::_MallocBuffer()\n");
 }
 
-// A plain-layout core whose allocation fails a given number of times.
-class StarvedReference : public CDPReference {
+// The plain layout, whose allocation fails a given number of times.
+class StarvedLayout : public CDPPlainLayout {
  public:
-  StarvedReference(int failures) : CDPReference(120, 90, 120, 90, 2, 2, kBlue), m_failures(failures) {}
+  StarvedLayout(const CDPSizes& sizes, int failures) : CDPPlainLayout(sizes), m_failures(failures) {}
 
- protected:
-  void _AllocateWorkBuffers() override {
+  void Allocate(int threads) override {
     if (m_failures-- > 0) throw std::bad_alloc();
-    CDPReference::_AllocateWorkBuffers();
+    CDPPlainLayout::Allocate(threads);
   }
 
  private:
@@ -273,7 +267,7 @@ class StarvedReference : public CDPReference {
 };
 
 TEST(CDPTest, ExhaustedMemoryFailsTheRunAndTheNextRunTriesAgain) {
-  StarvedReference core(2);
+  CDP core(120, 90, 120, 90, 2, 2, kBlue, std::make_unique<StarvedLayout>(CDPSizes{120, 90, 120, 90}, 2));
   const std::string failure =
       "2DCDP Heap memory\t\tCDP::_MallocBuffer()\n  Use 480.838932 [MB]\n"
       "new error CDP::_MallocBuffer()\n";
@@ -305,15 +299,180 @@ TEST(CDPTest, ScaleGivesTheQuotientForEveryColourDistance) {
   }
 }
 
+// Totals set by hand, for the decisions of the ranking and the pick-up.
+class FixedTotals : public CDPLayout {
+ public:
+  FixedTotals(const CDPSizes& sizes, float fill)
+      : m_sizes(sizes),
+        m_totals(sizes.referenceWidth * sizes.referenceHeight * sizes.inputWidth *
+                     sizes.inputHeight,
+                 fill) {}
+  void Set(int r, int c, int x, int y, float total) { m_totals[Index(r, c, x, y)] = total; }
+
+  size_t WorkBufferBytes(int) const override { return 0; }
+  void Allocate(int) override {}
+  bool HasBuffers() const override { return true; }
+  void Reset(int) override {}
+  void Accumulate(const CDPAccumulation&) override {}
+  float TotalAt(int r, int c, int x, int y) const override { return m_totals[Index(r, c, x, y)]; }
+  void TotalsAt(int r, int c, const int (*positions)[2], int count, float* totals) const override {
+    for (int i = 0; i < count; ++i) totals[i] = TotalAt(r, c, positions[i][0], positions[i][1]);
+  }
+
+ private:
+  size_t Index(int r, int c, int x, int y) const {
+    return ((size_t(r) * m_sizes.referenceWidth + c) * m_sizes.inputHeight + y) *
+               m_sizes.inputWidth + x;
+  }
+  CDPSizes m_sizes;
+  std::vector<float> m_totals;
+};
+
+struct HandTotal {
+  int r, c, x, y;
+  float total;
+};
+
+struct HandPick {
+  int x, y, x0, y0;
+};
+
+// A pick-up on a reference of width x height pixels against a 6 x 4 input, with every
+// total 50 but the given ones; the end position is the one whose end total is set lowest.
+struct HandCase {
+  const char* name;
+  int width, height;
+  int backwardStayLimit;
+  std::vector<HandTotal> totals;
+  std::vector<HandPick> picks;  // row-major
+};
+
+template <class Matcher>
+std::vector<CDPPick> handPickUp(const HandCase& c) {
+  const CDPSizes sizes{6, 4, size_t(c.width), size_t(c.height)};
+  auto totals = std::make_unique<FixedTotals>(sizes, 50.0f);
+  for (const HandTotal& t : c.totals) totals->Set(t.r, t.c, t.x, t.y, t.total);
+  Matcher core(6, 4, c.width, c.height, 2, c.backwardStayLimit, kBlue, std::move(totals));
+  core.SetReferenceImage(cdpscenes::Uniform(c.width, c.height, cv::Vec3b(10, 20, 30)));
+  core.SetInputImage(cdpscenes::Uniform(6, 4, cv::Vec3b(10, 20, 30)));
+  if (!core.NextCDP()) return {};
+  return core.PickTable();
+}
+
+std::vector<HandCase> handCases() {
+  // End totals: the end position (3, 1) of the last pixel is the best.
+  auto end = [](int r, int c) { return HandTotal{r, c, 3, 1, 1.0f}; };
+  return {
+      // Bottom row, from S = (3, 1): moves (-1, -1) and (-2, 0) tie; the first one wins.
+      {"tie of two moves", 2, 1, 1, {end(0, 1), {0, 0, 2, 0, 5.0f}, {0, 0, 1, 1, 5.0f}},
+       {{2, 0, 0, 0}, {3, 1, 0, 0}}},
+      // A move ties with the stay: the move comes first.
+      {"tie of a move and the stay", 2, 1, 1, {end(0, 1), {0, 0, 2, 1, 5.0f}, {0, 0, 3, 1, 5.0f}},
+       {{2, 1, 0, 0}, {3, 1, 0, 0}}},
+      // Staying is best everywhere: it counts on while the counter is at most the limit,
+      // then the first move is taken.
+      {"stays up to limit 1", 4, 1, 1,
+       {end(0, 3), {0, 2, 3, 1, 1.0f}, {0, 1, 3, 1, 1.0f}, {0, 0, 3, 1, 1.0f}},
+       {{2, 1, 0, 0}, {3, 1, 2, 0}, {3, 1, 1, 0}, {3, 1, 0, 0}}},
+      {"stays up to limit 2", 5, 1, 2,
+       {end(0, 4), {0, 3, 3, 1, 1.0f}, {0, 2, 3, 1, 1.0f}, {0, 1, 3, 1, 1.0f}, {0, 0, 3, 1, 1.0f}},
+       {{2, 1, 0, 0}, {3, 1, 3, 0}, {3, 1, 2, 0}, {3, 1, 1, 0}, {3, 1, 0, 0}}},
+      // At the left edge no move stays in the image and the stay is used up: the pixel
+      // keeps its successor's position and counts on.
+      {"no move at the edge", 4, 1, 1, {{0, 3, 0, 1, 1.0f}},
+       {{0, 1, 3, 0}, {0, 1, 2, 0}, {0, 1, 1, 0}, {0, 1, 0, 0}}},
+      // Last column, from T = (3, 1): the vertical moves (0, -1) and (-1, -1) tie.
+      {"tie in the last column", 1, 2, 1, {end(1, 0), {0, 0, 2, 0, 5.0f}, {0, 0, 3, 0, 5.0f}},
+       {{3, 0, 0, 0}, {3, 1, 0, 0}}},
+      // Inside, S = (3, 0) from the last column and T = (2, 1) from the bottom row. The
+      // positions both reach are tried in the order of the vertical moves: (1, 0), by l = 1
+      // and k = 3, comes before (2, 1), by the vertical stay l = 6 and k = 2.
+      {"tie inside, vertical moves first", 2, 2, 1,
+       {end(1, 1), {1, 0, 2, 1, 2.0f}, {0, 1, 3, 0, 2.0f}, {0, 0, 1, 0, 5.0f},
+        {0, 0, 2, 1, 5.0f}},
+       {{1, 0, 0, 0}, {3, 0, 0, 0}, {2, 1, 0, 0}, {3, 1, 0, 0}}},
+  };
+}
+
+template <class Matcher>
+class CDPDecisionTest : public ::testing::Test {};
+TYPED_TEST_SUITE(CDPDecisionTest, Matchers);
+
+TYPED_TEST(CDPDecisionTest, PickUpTakesTheFirstLeastCandidateWithinTheStayLimit) {
+  for (const HandCase& c : handCases()) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr();
+    const std::vector<CDPPick> picks = handPickUp<TypeParam>(c);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(picks.size(), c.picks.size());
+    for (size_t i = 0; i < picks.size(); ++i) {
+      EXPECT_EQ(picks[i].x, c.picks[i].x) << "pixel " << i;
+      EXPECT_EQ(picks[i].y, c.picks[i].y) << "pixel " << i;
+      EXPECT_EQ(picks[i].x0, c.picks[i].x0) << "pixel " << i;
+      EXPECT_EQ(picks[i].y0, c.picks[i].y0) << "pixel " << i;
+    }
+  }
+}
+
+TYPED_TEST(CDPDecisionTest, SecondPickUpIsRejectedAboveOneHundredOverlappingPixels) {
+  // A one-row reference against a 2 x 1 input, all totals equal but the ends: the first
+  // trace from (0, 0) puts every pixel there; the second, from (1, 0), keeps only the last
+  // pixel at (1, 0) and overlaps the first with all the others.
+  for (const int overlapping : {CDP::kOverlapLimit, CDP::kOverlapLimit + 1}) {
+    SCOPED_TRACE(overlapping);
+    const int width = overlapping + 1;
+    const CDPSizes sizes{2, 1, size_t(width), 1};
+    auto totals = std::make_unique<FixedTotals>(sizes, 50.0f);
+    totals->Set(0, width - 1, 0, 0, 1.0f);
+    totals->Set(0, width - 1, 1, 0, 2.0f);
+    TypeParam core(2, 1, width, 1, 2, 1, kBlue, std::move(totals));
+    core.SetReferenceImage(cdpscenes::Uniform(width, 1, cv::Vec3b(10, 20, 30)));
+    core.SetPickCount(2);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(core.NextCDP());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(core.PickTable()[width - 1].x, 1);
+    EXPECT_EQ(core.PickTable()[width - 2].x, 0);
+    const std::vector<uint8_t> accepted = {1, 1}, rejected = {1, 0};
+    EXPECT_EQ(core.UsedMask(), overlapping > CDP::kOverlapLimit ? rejected : accepted);
+  }
+}
+
+TYPED_TEST(CDPDecisionTest, RankingTellsTotalsApartAtTheMillionth) {
+  // End totals of a one-pixel reference: (1, 0) ranks before (0, 0) by 4e-6; (2, 0) and
+  // (3, 0) are equal and keep their order; whole parts decide before anything else.
+  const CDPSizes sizes{6, 4, 1, 1};
+  auto totals = std::make_unique<FixedTotals>(sizes, 50.0f);
+  totals->Set(0, 0, 0, 0, 2.000005f);
+  totals->Set(0, 0, 1, 0, 2.000001f);
+  totals->Set(0, 0, 2, 0, 2.5f);
+  totals->Set(0, 0, 3, 0, 2.5f);
+  totals->Set(0, 0, 4, 0, 1.999999f);
+  TypeParam core(6, 4, 1, 1, 2, 2, kBlue, std::move(totals));
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(core.NextCDP());
+  testing::internal::GetCapturedStderr();
+  const std::vector<CDPCandidate>& list = core.CandidateList();
+  const int expected[][2] = {{4, 0}, {1, 0}, {0, 0}, {2, 0}, {3, 0}, {5, 0}, {0, 1}};
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(list[i].x, expected[i][0]) << i;
+    EXPECT_EQ(list[i].y, expected[i][1]) << i;
+  }
+  EXPECT_EQ(core.PickTable()[0].x, 4);
+}
+
 TEST(CDPTest, RankingOrdersByWholePartThenByMillionths) {
   struct Case {
     float a, b;
     int sign;
   };
   for (const Case& c : {Case{1.5f, 2.25f, -1}, Case{3.0f, 2.999f, 1}, Case{2.5f, 2.25f, 1},
-                        Case{7.0f, 7.0f, 0}, Case{0.1f, 0.1000000001f, 0}}) {
-    const int result = CDP::CompareTotals(c.a, c.b);
-    EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.a << " vs " << c.b;
+                        Case{7.0f, 7.0f, 0}, Case{0.1f, 0.1000000001f, 0},
+                        Case{2.000001f, 2.000005f, -1}, Case{5.000004f, 5.0f, 1},
+                        Case{0.5f, 0.5000005f, 0}}) {
+    for (int result : {CDP::CompareTotals(c.a, c.b), CDPReference::CompareTotals(c.a, c.b)}) {
+      EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.a << " vs " << c.b;
+    }
   }
 }
 

@@ -1,44 +1,41 @@
 // PairMatcher: receives an image pair (reference first, input second), brings both to
 // 120 x 90, matches them with the 2DCDP core and sends the images as used and the match.
-// The same sources build PairMatcher2 (PAIRMATCHER_SECOND_BUILD), which differs only in
-// its names, version and port names.
+// PairMatcher2 is the same component under the second set of names.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include <opencv2/core.hpp>
 
-// The data types come before the port templates that name them.
-#include <rtm/idl/BasicDataTypeSkel.h>
-#include <rtm/idl/InterfaceDataTypesSkel.h>
+// The system's data types come first, then the middleware's types, manager, component
+// base and ports.
 #include "Rlt2dcdpIF.hh"
 #include "RltSubpixelIF.hh"
 
+#include <rtm/idl/BasicDataTypeSkel.h>
+#include <rtm/idl/InterfaceDataTypesSkel.h>
+#include <rtm/Manager.h>
 #include <rtm/DataFlowComponentBase.h>
 #include <rtm/DataInPort.h>
 #include <rtm/DataOutPort.h>
-#include <rtm/Manager.h>
 
-#include <string>
-#include <vector>
+class CDP;
+class SubpixelRefiner;
 
-#include "pairmatcher/CDP.h"
-#include "pairmatcher/SubpixelRefinement.h"
+// The port names of one build.
+struct PairMatcherPortNames {
+  const char* imageIn;
+  const char* imageOut;
+  const char* resultOut;
+  const char* subpixelOut;
+};
 
-#define PAIRMATCHER_JOIN2(a, b) a##b
-#define PAIRMATCHER_JOIN(a, b) PAIRMATCHER_JOIN2(a, b)
-#ifdef PAIRMATCHER_SECOND_BUILD
-#define PAIRMATCHER_COMPONENT PairMatcher2
-#else
-#define PAIRMATCHER_COMPONENT PairMatcher
-#endif
-#define PAIRMATCHER_INIT PAIRMATCHER_JOIN(PAIRMATCHER_COMPONENT, Init)
-
-class PAIRMATCHER_COMPONENT : public RTC::DataFlowComponentBase {
+class PairMatcher : public RTC::DataFlowComponentBase {
  public:
-  explicit PAIRMATCHER_COMPONENT(RTC::Manager* manager);
-  ~PAIRMATCHER_COMPONENT() override;
+  explicit PairMatcher(RTC::Manager* manager);
+  ~PairMatcher() override;
 
   RTC::ReturnCode_t onInitialize() override;
   RTC::ReturnCode_t onActivated(RTC::UniqueId ec_id) override;
@@ -46,6 +43,9 @@ class PAIRMATCHER_COMPONENT : public RTC::DataFlowComponentBase {
   RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
   RTC::ReturnCode_t onAborting(RTC::UniqueId ec_id) override;
   RTC::ReturnCode_t onReset(RTC::UniqueId ec_id) override;
+
+ protected:
+  PairMatcher(RTC::Manager* manager, const PairMatcherPortNames& ports);
 
  private:
   void takeImageSet();
@@ -58,6 +58,7 @@ class PAIRMATCHER_COMPONENT : public RTC::DataFlowComponentBase {
   void setRate(double hertz);
   void destroyCore();
 
+  const PairMatcherPortNames m_portNames;
   RTC::MultiCameraImages m_ImgIn;
   RTC::InPort<RTC::MultiCameraImages> m_ImgInIn;
   RTC::MultiCameraImages m_ImgOut;
@@ -68,18 +69,25 @@ class PAIRMATCHER_COMPONENT : public RTC::DataFlowComponentBase {
   RTC::OutPort<RltSubpixelIF::ResultSubpixel> m_SubpixelOut;
 
   int m_Identifying_id;
-  std::string m_refinement;  // "none" or "subpixel"
+  std::string m_refinement;  // "none", or "subpixel" to refine the matches
 
   std::unique_ptr<CDP> m_core2dcdp;
   bool m_refine;  // the set being matched is refined
-  SubpixelRefiner m_refiner;
-  std::vector<SubpixelPoint> m_refined;
+  std::unique_ptr<SubpixelRefiner> m_refiner;
   cv::Mat m_forwardImage;  // 320 x 240 copy of image 0, sent as image 1
   uint8_t m_rtcId;
   uint8_t m_stage;
+  uint8_t m_prevStage;
   uint8_t m_retry;
 };
 
+// The second matcher of the live chain.
+class PairMatcher2 : public PairMatcher {
+ public:
+  explicit PairMatcher2(RTC::Manager* manager);
+};
+
 extern "C" {
-void PAIRMATCHER_INIT(RTC::Manager* manager);
+void PairMatcherInit(RTC::Manager* manager);
+void PairMatcher2Init(RTC::Manager* manager);
 }

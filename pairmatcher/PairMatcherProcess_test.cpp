@@ -5,16 +5,13 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pairmatcher/CDPTestScenes.h"
-#include "tests/support/ProcessTestSupport.h"
+#include "tests/support/ProcessFixture.h"
 
-using testsupport::NamingService;
 using testsupport::Program;
 
 namespace {
@@ -37,13 +34,11 @@ void PrintTo(const Build& build, std::ostream* out) { *out << build.program; }
 const char* kCompleted = "2DCDP RTC processing completed successfully";
 const char* kReconfirm = "ERROR: Could you please reconfirm the data port connection";
 
-class PairMatcherProcess : public ::testing::TestWithParam<Build> {
+class PairMatcherProcess : public testsupport::ProcessTest,
+                           public ::testing::WithParamInterface<Build> {
  protected:
   void SetUp() override {
-    dir = testsupport::makeTempDir(GetParam().program);
-    testsupport::writeRtcConf(dir, ns, {{"exec_cxt.periodic.rate", "1"}});
-    program = std::make_unique<Program>(testsupport::programPath(GetParam().program), dir);
-    ASSERT_TRUE(program->waitForLine("onInitialize execution")) << program->transcript();
+    program = &start(GetParam().program, {{"exec_cxt.periodic.rate", "1"}});
     const cv::Mat scene = cdpscenes::TexturedScene(640, 480, 99);
     centre = writeImage("centre.png", scene);
     side = writeImage("side.png", cdpscenes::Shifted(scene, 12, 0));
@@ -55,41 +50,14 @@ class PairMatcherProcess : public ::testing::TestWithParam<Build> {
     return path;
   }
   std::string port(const char* name) const { return std::string(GetParam().component) + ":" + name; }
-  void tool(const std::vector<std::string>& args) {
-    const testsupport::CommandResult result = testsupport::rtctl(ns, args);
-    ASSERT_EQ(result.exitCode, 0) << args[0] << ": " << result.err << program->transcript();
-  }
-  void activate() {
-    tool({"act", GetParam().component});
-    ASSERT_TRUE(program->waitForLine("onActivated execution")) << program->transcript();
-  }
+  void activate() { ProcessTest::activate(GetParam().component, *program); }
   void injectPair(const std::vector<std::string>& files) {
-    std::vector<std::string> args = {"inject", port(GetParam().imageIn), "--images"};
-    args.insert(args.end(), files.begin(), files.end());
-    tool(args);
+    inject(port(GetParam().imageIn), "--images", files);
   }
   // A tool printing what arrives on an out port, connected before this returns.
   std::unique_ptr<Program> watch(const char* outPort, int count) {
-    const int before = connectionCount();
-    auto printer = std::make_unique<Program>(
-        testsupport::programPath("rtctl"), dir,
-        std::vector<std::string>{"-n", ns.address(), "print", port(outPort), "--count",
-                                 std::to_string(count), "--timeout", "120"});
-    bool connected = false;
-    for (int attempt = 0; attempt < 200 && !connected; ++attempt) {
-      connected = connectionCount() > before;
-      if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_TRUE(connected) << printer->transcript();
-    return printer;
-  }
-  int connectionCount() {
-    const std::string out = testsupport::rtctl(ns, {"cat", GetParam().component}).out;
-    int found = 0;
-    for (size_t at = out.find("connected to"); at != std::string::npos; at = out.find("connected to", at + 1)) {
-      ++found;
-    }
-    return found;
+    return ProcessTest::watch(GetParam().component, port(outPort),
+                              {"--count", std::to_string(count), "--timeout", "120"});
   }
   // The stdout lines without the cycle-time lines and repeated waiting lines.
   std::vector<std::string> stageLines() const {
@@ -105,9 +73,7 @@ class PairMatcherProcess : public ::testing::TestWithParam<Build> {
     return lines;
   }
 
-  NamingService ns;
-  std::string dir;
-  std::unique_ptr<Program> program;
+  Program* program = nullptr;
   std::string centre;
   std::string side;
 };

@@ -6,9 +6,9 @@
 #include "common/Stages.h"
 #include "common/Stopwatch.h"
 #include "common/StringValues.h"
-#include "pointpairer/PathChecks.h"
+#include "mapchain/PathChecks.h"
 
-static const char* const pointpairer_spec[] = {
+static const char* pointpairer_spec[] = {
     "implementation_id", "PointPairer",
     "type_name", "PointPairer",
     "description", "Process of finding the corresponding point",
@@ -54,10 +54,10 @@ RTC::ReturnCode_t PointPairer::onInitialize() {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t PointPairer::onActivated(RTC::UniqueId ec_id) {
+RTC::ReturnCode_t PointPairer::onActivated(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onActivated execution");
   std::string error;
-  const bool configured = mapchain::checkAxisLimits({m_max_axis_x, m_max_axis_y}, error);
+  const bool configured = mapchain::checkAxisLimits(axisLimits(), error);
   if (!configured) common::writeLine(error);
   m_prevStage = 0;
   m_pathListReady = false;
@@ -67,24 +67,24 @@ RTC::ReturnCode_t PointPairer::onActivated(RTC::UniqueId ec_id) {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t PointPairer::onDeactivated(RTC::UniqueId ec_id) {
+RTC::ReturnCode_t PointPairer::onDeactivated(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onDeactivated execution");
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t PointPairer::onExecute(RTC::UniqueId ec_id) {
-  common::runStagedCycle(m_stage, m_prevStage, "PointPairer RTC process was failed", [this] { takeInputs(); },
-                         [this] { process(); });
+RTC::ReturnCode_t PointPairer::onExecute(RTC::UniqueId /*ec_id*/) {
+  common::runStages(m_stage, m_prevStage, [this] { takeInputs(); }, [this] { process(); },
+                    common::FailureLine("PointPairer RTC process was failed"));
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t PointPairer::onAborting(RTC::UniqueId ec_id) {
+RTC::ReturnCode_t PointPairer::onAborting(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onAborting execution");
   common::writeLine("ERROR: Error was detected. Please reset the PointPairer RTC by the RT System Editor.");
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t PointPairer::onReset(RTC::UniqueId ec_id) {
+RTC::ReturnCode_t PointPairer::onReset(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onReset execution");
   return RTC::RTC_OK;
 }
@@ -141,7 +141,7 @@ bool PointPairer::checkSavePath(const std::string& path) {
 }
 
 bool PointPairer::readTrajectoryFiles(const std::vector<std::string>& paths) {
-  const mapchain::AxisLimits limits{m_max_axis_x, m_max_axis_y};
+  const mapchain::AxisLimits limits = axisLimits();
   for (size_t role = 0; role < mapchain::kTrajectoryFileCount; ++role) {
     common::writeLine("Read the file(" + paths[role] + ")");
     std::string error;
@@ -165,6 +165,13 @@ bool PointPairer::matchAndWrite() {
     return false;
   }
   return true;
+}
+
+mapchain::AxisLimits PointPairer::axisLimits() const {
+  mapchain::AxisLimits limits;
+  limits.maxX = m_max_axis_x;
+  limits.maxY = m_max_axis_y;
+  return limits;
 }
 
 void PointPairer::clearTrajectories() {

@@ -6,12 +6,11 @@
 #include <string>
 #include <vector>
 
-// The data types come before the port templates that name them.
+// The middleware's types, manager, component base and ports.
 #include <rtm/idl/BasicDataTypeSkel.h>
-
+#include <rtm/Manager.h>
 #include <rtm/DataFlowComponentBase.h>
 #include <rtm/DataInPort.h>
-#include <rtm/Manager.h>
 
 #include "pointpairer/TrajectoryMatcher.h"
 
@@ -34,6 +33,7 @@ class PointPairer : public RTC::DataFlowComponentBase {
   bool checkSavePath(const std::string& path);
   bool readTrajectoryFiles(const std::vector<std::string>& paths);
   bool matchAndWrite();
+  mapchain::AxisLimits axisLimits() const;
   void clearTrajectories();
 
   RTC::TimedStringSeq m_trajectPath;

@@ -4,13 +4,12 @@
 
 #include <algorithm>
 
-#include "pointpairer/TestFiles.h"
-#include "tests/support/ProcessTestSupport.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/ProcessFixture.h"
 
-using testsupport::NamingService;
 using testsupport::Program;
-using mapchain::testing::readFile;
-using mapchain::testing::writeFile;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 namespace {
 
@@ -54,26 +53,15 @@ const char* kExpectedPairs =
     "10 20 1.000000 2.000000 3.000000 7 8 0.000000 100.000000 3.333333\n"
     "30 40 4.000000 5.000000 6.000000 3 4 -1.500000 0.500000 2.000000\n";
 
-class PointPairerProcess : public ::testing::Test {
+class PointPairerProcess : public testsupport::ProcessTest {
  protected:
-  void SetUp() override {
-    dir = testsupport::makeTempDir("pointpairer");
-    testsupport::writeRtcConf(dir, ns, {{"exec_cxt.periodic.rate", "20"}});
-    program = std::make_unique<Program>(testsupport::programPath("pointpairer"), dir);
-    ASSERT_TRUE(program->waitForLine("onInitialize execution")) << program->transcript();
-  }
+  void SetUp() override { program = &start("pointpairer", {{"exec_cxt.periodic.rate", "20"}}); }
 
-  void tool(const std::vector<std::string>& args) {
-    const testsupport::CommandResult result = testsupport::rtctl(ns, args);
-    ASSERT_EQ(result.exitCode, 0) << args[0] << ": " << result.err << program->transcript();
-  }
   void injectPaths(const std::vector<std::string>& paths) {
-    std::vector<std::string> args = {"inject", std::string(kComponent) + ":TrajectPath", "--strings"};
-    args.insert(args.end(), paths.begin(), paths.end());
-    tool(args);
+    inject(std::string(kComponent) + ":TrajectPath", "--strings", paths);
   }
   void injectSavePath(const std::string& path) {
-    tool({"inject", std::string(kComponent) + ":SaveFilePath", "--string", path});
+    inject(std::string(kComponent) + ":SaveFilePath", "--string", {path});
   }
   // Index of the first stdout line equal to line, or -1.
   long lineIndex(const std::string& line) const {
@@ -82,15 +70,12 @@ class PointPairerProcess : public ::testing::Test {
     return found == lines.end() ? -1 : found - lines.begin();
   }
 
-  NamingService ns;
-  std::string dir;
-  std::unique_ptr<Program> program;
+  Program* program = nullptr;
 };
 
 TEST_F(PointPairerProcess, PairsInjectedFilesThenKeepsWaitingAndFailsOnceOnABadWrite) {
   const Reconstructions files(dir);
-  tool({"act", kComponent});
-  ASSERT_TRUE(program->waitForLine("onActivated execution"));
+  activate(kComponent, *program);
 
   // Three paths are refused; the save path sent first stays accepted meanwhile.
   injectPaths({files.firstCenter, files.firstRight, files.secondLeft});

@@ -2,9 +2,9 @@
 
 #include <fstream>
 
-#include "PathChecks.h"
+#include "mapchain/PathChecks.h"
 #include "common/Console.h"
-#include "TextFields.h"
+#include "mapchain/TextFields.h"
 
 namespace mapchain {
 

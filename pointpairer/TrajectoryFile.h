@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "CorrespondenceFile.h"
+#include "mapchain/CorrespondenceFile.h"
 
 namespace mapchain {
 

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "TestFiles.h"
+#include "tests/support/TestFiles.h"
 
 namespace mapchain {
 namespace {
@@ -29,10 +29,10 @@ TEST(AxisLimits, AcceptsTheirRangesAndReportsTheFirstOutside) {
 }
 
 TEST(TrajectoryPaths, ChecksCountThenEachEntryInOrder) {
-  const std::string dir = testing::freshDirectory();
+  const std::string dir = testsupport::testDirectory();
   for (const char* name : {"TrajectData01C.ijmnxyz", "TrajectData01R.IJMNXYZ", "TrajectData02L.ijmnxyz",
                            "TrajectData02C.ijmnxyz", "TrajectData02C.ijmnxyz.bak"}) {
-    testing::writeFile(dir + name, kHeader);
+    testsupport::writeFile(dir + name, kHeader);
   }
   const std::string c1 = dir + "TrajectData01C.ijmnxyz", r1 = dir + "TrajectData01R.IJMNXYZ",
                     l2 = dir + "TrajectData02L.ijmnxyz", c2 = dir + "TrajectData02C.ijmnxyz";
@@ -137,11 +137,11 @@ TEST(TrajectoryRows, AxesAreExclusiveUpperBoundsFromZero) {
 }
 
 TEST(TrajectoryFile, ReportsEachFailureWithItsLine) {
-  const std::string dir = testing::freshDirectory();
-  testing::writeFile(dir + "good.ijmnxyz", std::string(kHeader) + "7 3 5 2 0.1 0.2 0.3\n5 2 5 2 1 2 3\n");
+  const std::string dir = testsupport::testDirectory();
+  testsupport::writeFile(dir + "good.ijmnxyz", std::string(kHeader) + "7 3 5 2 0.1 0.2 0.3\n5 2 5 2 1 2 3\n");
   // The format of every row is judged before any axis.
-  testing::writeFile(dir + "axis.ijmnxyz", "120 3 5 2 0 0 0\n7 3 5 2 0 0 0\n");
-  testing::writeFile(dir + "both.ijmnxyz", "120 3 5 2 0 0 0\n7 3 5 2 0 0\n");
+  testsupport::writeFile(dir + "axis.ijmnxyz", "120 3 5 2 0 0 0\n7 3 5 2 0 0 0\n");
+  testsupport::writeFile(dir + "both.ijmnxyz", "120 3 5 2 0 0 0\n7 3 5 2 0 0\n");
   const struct {
     std::string path;
     const char* error;

@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "CorrespondenceFile.h"
+#include "mapchain/CorrespondenceFile.h"
 #include "TrajectoryFile.h"
 
 namespace mapchain {

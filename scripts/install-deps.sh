@@ -9,7 +9,7 @@ PACKAGES="
   libopencv-dev libeigen3-dev libboost-dev
   freeglut3-dev libglu1-mesa-dev
   xvfb xauth
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   assimp-utils libcoin-dev xdotool x11-apps imagemagick
 "
 
@@ -35,11 +35,11 @@ fi
 
 # The one PCL header the project uses needs only Eigen; libpcl-dev itself pulls about
 # 1.4 GiB of dependencies. Use the system's headers when present, else unpack the header
-# part of Debian's package file into a local include directory.
+# part of Debian's package file into a local include directory, with its licence beside it.
 PCL_HEADER=pcl/common/transformation_from_correspondences.h
 if ! ls /usr/include/pcl-*/"$PCL_HEADER" >/dev/null 2>&1; then
   LOCAL="$ROOT/third_party/pcl"
-  if ! ls "$LOCAL"/usr/include/pcl-*/"$PCL_HEADER" >/dev/null 2>&1; then
+  if ! ls "$LOCAL"/usr/include/pcl-*/"$PCL_HEADER" >/dev/null 2>&1 || [ ! -f "$LOCAL/copyright" ]; then
     echo "install-deps: unpacking PCL headers into $LOCAL"
     tmp=$(mktemp -d)
     (cd "$tmp" && apt-get download -qq libpcl-dev)
@@ -47,6 +47,7 @@ if ! ls /usr/include/pcl-*/"$PCL_HEADER" >/dev/null 2>&1; then
     dpkg-deb -x "$tmp"/libpcl-dev_*.deb "$tmp/x"
     mkdir -p "$LOCAL/usr"
     cp -r "$tmp/x/usr/include" "$LOCAL/usr/"
+    cp "$tmp/x/usr/share/doc/libpcl-dev/copyright" "$LOCAL/copyright"  # the headers' licence
     rm -rf "$tmp"
   fi
 fi

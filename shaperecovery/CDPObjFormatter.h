@@ -8,7 +8,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "shaperecovery/ObjMesh.h"
+#include "objmesh/ObjMesh.h"
 #include "shaperecovery/TrajectData.h"
 
 class CDPObjFormatter {

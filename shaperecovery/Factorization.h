@@ -10,7 +10,7 @@
 class IProjectionModel {
  public:
   virtual ~IProjectionModel() = default;
-  virtual void factorize(MatrixMN measurement) {}
+  virtual void factorize(MatrixMN /*measurement*/) {}
   // 3 x P: the points in the frame of view a.
   virtual MatrixMN shapeOfFrame(int frame) const = 0;
   virtual MatrixMN frameMatrix(int frame) const = 0;

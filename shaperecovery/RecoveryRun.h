@@ -11,7 +11,7 @@
 #include "shaperecovery/CDPObjFormatter.h"
 #include "shaperecovery/DepthSign.h"
 #include "shaperecovery/Factorization.h"
-#include "shaperecovery/ObjMesh.h"
+#include "objmesh/ObjMesh.h"
 #include "shaperecovery/TrajectData.h"
 #include "shaperecovery/TrajectoryAssembly.h"
 

@@ -9,6 +9,9 @@
 
 #include "shaperecovery/RecoveryTestScenes.h"
 #include "shaperecovery/TrajectoryFiles.h"
+#include "tests/support/TestFiles.h"
+
+using testsupport::readFile;
 
 namespace {
 
@@ -24,13 +27,6 @@ std::vector<PixelMatch> flatMatches() {
   for (int y = 30; y < 40; ++y)
     for (int x = 50; x < 60; ++x) matches.push_back({x, y, x + 3, y, x - 3, y});
   return matches;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
 }
 
 TEST(RecoveryRun, TooFewOrDegenerateTrajectoriesFailWithALine) {
@@ -83,7 +79,7 @@ TEST(RecoveryRun, FullReferenceGivesFilesAndMeshOfEveryPixel) {
   ASSERT_EQ(run.trajectoryCount(), kW * kH);
   EXPECT_EQ(cv::norm(mesh.texture(), inputs.reference, cv::NORM_INF), 0.0);
 
-  const std::string dir = ::testing::TempDir() + "/run_";
+  const std::string dir = testsupport::testDirectory() + "run_";
   const std::array<std::string, 3> paths = run.writeTrajectoryFiles(dir, 12);
   EXPECT_EQ(paths[1], dir + "TrajectData12C.ijmnxyz");
   std::istringstream lines(readFile(paths[1]));

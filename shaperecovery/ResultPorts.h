@@ -4,7 +4,7 @@
 
 #include "RltObjectIF.hh"
 #include "RltTrajectData.hh"
-#include "shaperecovery/ObjMesh.h"
+#include "objmesh/ObjMesh.h"
 #include "shaperecovery/TrajectData.h"
 
 // Vertices, texture coordinates and faces with their counts, capacities, extent and depth

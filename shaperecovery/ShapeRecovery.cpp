@@ -13,7 +13,7 @@
 #include "shaperecovery/RecoveryRun.h"
 #include "shaperecovery/ResultPorts.h"
 
-static const char* const shaperecovery_spec[] = {
+static const char* shaperecovery_spec[] = {
     "implementation_id", "ShapeRecovery",
     "type_name", "ShapeRecovery",
     "description", "Image processing of the factorization",
@@ -38,8 +38,9 @@ namespace {
 enum Stage : uint8_t { kCollecting = 1, kRunning = 2, kFailed = 3 };
 enum ErrorCode : int16_t { kNoError = 0, kImageError = 1, kMemoryError = 2, kObjectError = 3 };
 
-constexpr int kSecondWidth = 320;
-constexpr int kSecondHeight = 240;
+const int kSecondWidth = 320;
+const int kSecondHeight = 240;
+const ImgKit::ImageCheckRules kImageCheck = ImgKit::StandardImageChecks(320, 240, true);
 
 const char* const kResetLine =
     "ERROR: Error was detected. Please reset the factorization RTC by the RT System Editor.";
@@ -116,7 +117,7 @@ void ShapeRecovery::resolveOutputDirectory() {
   common::writeLine("absolute dir path: " + m_outputDirectory);
 }
 
-RTC::ReturnCode_t ShapeRecovery::onActivated(RTC::UniqueId ec_id) {
+RTC::ReturnCode_t ShapeRecovery::onActivated(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onActivated execution");
   m_imgOut.images.length(2);
   m_trajectPath.data.length(3);
@@ -131,7 +132,7 @@ RTC::ReturnCode_t ShapeRecovery::onActivated(RTC::UniqueId ec_id) {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t ShapeRecovery::onDeactivated(RTC::UniqueId ec_id) {
+RTC::ReturnCode_t ShapeRecovery::onDeactivated(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onDeactivated execution");
   m_stage = 0;
   m_secondImage.release();
@@ -140,33 +141,19 @@ RTC::ReturnCode_t ShapeRecovery::onDeactivated(RTC::UniqueId ec_id) {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t ShapeRecovery::onExecute(RTC::UniqueId ec_id) {
-  const uint8_t stage = m_stage;
-  switch (stage) {
-    case kCollecting:
-      collectInputs();
-      break;
-    case kRunning:
-      runRecovery();
-      break;
-    case kFailed:
-      reportFailure();
-      break;
-    default:
-      common::reportWrongStage(stage, m_prevStage);
-      break;
-  }
-  m_prevStage = stage;
+RTC::ReturnCode_t ShapeRecovery::onExecute(RTC::UniqueId /*ec_id*/) {
+  common::runStages(m_stage, m_prevStage, [this] { collectInputs(); }, [this] { runRecovery(); },
+                    [this] { reportFailure(); });
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t ShapeRecovery::onAborting(RTC::UniqueId ec_id) {
+RTC::ReturnCode_t ShapeRecovery::onAborting(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onAborting execution");
   common::writeLine(kResetLine);
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t ShapeRecovery::onReset(RTC::UniqueId ec_id) {
+RTC::ReturnCode_t ShapeRecovery::onReset(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onReset execution");
   return RTC::RTC_OK;
 }
@@ -210,7 +197,7 @@ void ShapeRecovery::collectRefinements() {
 bool ShapeRecovery::readImageSet(RTC::InPort<RTC::MultiCameraImages>& port,
                                  RTC::MultiCameraImages& images) {
   port.read();
-  if (ImgKit::CheckImageSet(images, 2, ImgKit::kShapeRecoveryCheck)) return true;
+  if (ImgKit::CheckImageSet(images, 2, kImageCheck)) return true;
   m_stage = kFailed;
   m_errorCode = kImageError;
   return false;
@@ -310,8 +297,8 @@ void ShapeRecovery::publishTrajectories(const RecoveryRun& run, int16_t fileNumb
       "ERROR: TrajectOut data port is not connected. please check the connect of data port!");
 }
 
+// The first cycle of stage 3: the error of the failed run, once.
 void ShapeRecovery::reportFailure() {
-  if (m_prevStage == kFailed) return;
   const char* line = errorLine(m_errorCode);
   m_errorCode = kNoError;
   if (line == nullptr) return;

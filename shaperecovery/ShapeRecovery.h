@@ -6,23 +6,24 @@
 #include <cstdint>
 #include <string>
 
-// The data types come before the port templates that name them.
-#include <rtm/idl/BasicDataTypeSkel.h>
-#include <rtm/idl/InterfaceDataTypesSkel.h>
+#include <opencv2/core.hpp>
+
+// The system's data types come first, then the middleware's types, manager, component
+// base and ports.
 #include "Rlt2dcdpIF.hh"
 #include "RltObjectIF.hh"
 #include "RltSubpixelIF.hh"
 #include "RltTrajectData.hh"
 
+#include <rtm/idl/BasicDataTypeSkel.h>
+#include <rtm/idl/InterfaceDataTypesSkel.h>
+#include <rtm/Manager.h>
 #include <rtm/DataFlowComponentBase.h>
 #include <rtm/DataInPort.h>
 #include <rtm/DataOutPort.h>
-#include <rtm/Manager.h>
-
-#include <opencv2/core.hpp>
 
 #include "shaperecovery/InputCollection.h"
-#include "shaperecovery/ObjMesh.h"
+#include "objmesh/ObjMesh.h"
 #include "shaperecovery/TrajectoryAssembly.h"
 
 class RecoveryRun;

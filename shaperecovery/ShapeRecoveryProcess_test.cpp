@@ -16,10 +16,11 @@
 #include <opencv2/imgproc.hpp>
 
 #include "shaperecovery/RecoveryTestScenes.h"
-#include "tests/support/ProcessTestSupport.h"
+#include "tests/support/ProcessFixture.h"
 
-using testsupport::NamingService;
 using testsupport::Program;
+
+using testsupport::readFile;
 
 namespace {
 
@@ -28,13 +29,6 @@ const std::string kSender = "MatchResultSender0.rtc";
 const char* const kResetLine =
     "ERROR: Error was detected. Please reset the factorization RTC by the RT System Editor.";
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -42,15 +36,11 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
-class ShapeRecoveryProcess : public ::testing::Test {
+class ShapeRecoveryProcess : public testsupport::ProcessTest {
  protected:
   void SetUp() override {
-    dir = testsupport::makeTempDir("shaperecovery");
-    testsupport::writeRtcConf(dir, ns, {{"exec_cxt.periodic.rate", "20"}});
-    recovery = std::make_unique<Program>(testsupport::programPath("shaperecovery"), dir);
-    sender = std::make_unique<Program>(testsupport::programPath("matchresultsender"), dir);
-    ASSERT_TRUE(recovery->waitForLine("onInitialize execution")) << recovery->transcript();
-    ASSERT_TRUE(sender->waitForLine("onInitialize execution")) << sender->transcript();
+    recovery = &start("shaperecovery", {{"exec_cxt.periodic.rate", "20"}});
+    sender = &start("matchresultsender", {{"exec_cxt.periodic.rate", "20"}});
     tool({"con", kSender + ":Result_2dcdp", kRecovery + ":Result_2dcdp"});
     activateRecovery();
   }
@@ -59,17 +49,7 @@ class ShapeRecoveryProcess : public ::testing::Test {
     for (const char letter : {'L', 'C', 'R'}) std::remove(trajectoryFile(letter).c_str());
   }
 
-  testsupport::CommandResult tool(const std::vector<std::string>& args) {
-    const testsupport::CommandResult result = testsupport::rtctl(ns, args);
-    EXPECT_EQ(result.exitCode, 0) << args[0] << ": " << result.err << recovery->transcript();
-    return result;
-  }
-
-  void activateRecovery() {
-    const int before = recovery->countLine("onActivated execution");
-    tool({"act", kRecovery});
-    ASSERT_TRUE(recovery->waitForLineCount("onActivated execution", before + 1));
-  }
+  void activateRecovery() { activate(kRecovery, *recovery); }
 
   // Both results of the test scene, sent at the sender's activation.
   void sendResults() {
@@ -102,10 +82,8 @@ class ShapeRecoveryProcess : public ::testing::Test {
     return -1;
   }
 
-  NamingService ns;
-  std::string dir;
-  std::unique_ptr<Program> recovery;
-  std::unique_ptr<Program> sender;
+  Program* recovery = nullptr;
+  Program* sender = nullptr;
   // A number of this test process, so that parallel runs write files of their own.
   const std::string fileNumber = std::to_string(1000 + getpid() % 30000);
 };

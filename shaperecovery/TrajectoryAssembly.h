@@ -15,16 +15,16 @@
 // Position in the matched view of the scene point at one reference pixel; x0 and y0 are
 // the matcher's stay counters, carried along unused.
 struct PickPoint {
-  int16_t x = 0;
-  int16_t y = 0;
-  uint8_t x0 = 0;
-  uint8_t y0 = 0;
+  int16_t x;
+  int16_t y;
+  uint8_t x0;
+  uint8_t y0;
 };
 
 // A matcher's sub-pixel position of the scene point at one reference pixel.
 struct RefinedPoint {
-  float x = 0;
-  float y = 0;
+  float x;
+  float y;
 };
 
 // One entry of the correspondence table: a valid flag and the matched position.
@@ -108,15 +108,15 @@ class TrajectoryAssembly {
 
  private:
   struct ResultSize {
-    uint32_t refLen = 0;
-    uint32_t refW = 0;
+    uint32_t refLen;
+    uint32_t refW;
     bool held() const { return refW != 0; }
   };
 
   bool allocateLeft(uint32_t refLen);
   bool allocateRight(uint32_t refLen);
   struct Refinement {
-    ResultSize size;
+    ResultSize size = {0, 0};
     std::vector<RefinedPoint> points;
   };
 
@@ -133,8 +133,8 @@ class TrajectoryAssembly {
   std::vector<Correspondence> m_corsp;
   std::vector<PickPoint> m_pickup1;
   std::vector<PickPoint> m_pickup2;
-  ResultSize m_leftSize;
-  ResultSize m_rightSize;
+  ResultSize m_leftSize = {0, 0};
+  ResultSize m_rightSize = {0, 0};
   Refinement m_refined[2];  // of rtc_id 0 and 1
   int m_width = 0;
   int m_height = 0;

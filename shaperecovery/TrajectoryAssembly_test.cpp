@@ -13,19 +13,15 @@
 #include <vector>
 
 #include "shaperecovery/TrajectoryFiles.h"
+#include "tests/support/TestFiles.h"
+
+using testsupport::readFile;
 
 namespace {
 
 constexpr int kW = TrajectoryAssembly::kReferenceWidth;
 constexpr int kH = TrajectoryAssembly::kReferenceHeight;
 const cv::Vec3b kBlue(255, 0, 0);
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 // A blue 120 x 90 reference with match lists that move every pixel by a fixed shift.
 struct AssemblyFixture {
@@ -241,7 +237,7 @@ TEST(TrajectoryFiles, WritesTheThreeFilesByteForByte) {
     data.buffer(view)[0] = IJMNXYZ{7 + view, 3, 5, 2, 1.5f, -2.25f, 100.0f};
     data.buffer(view)[1] = IJMNXYZ{-1, -1, 6, 2, -0.0f, 0.1f, 99.99f};
   }
-  const std::string dir = ::testing::TempDir() + "/";
+  const std::string dir = testsupport::testDirectory();
   const std::array<std::string, 3> paths = writeTrajectoryFiles(dir, 3, data, 2);
   const char letters[] = {'L', 'C', 'R'};
   for (int view = 0; view < 3; ++view) {
@@ -257,7 +253,7 @@ TEST(TrajectoryFiles, ManyRecordsGiveLengthAndLineCount) {
   AssemblyFixture f;
   for (int p = 0; p < 1200; ++p) f.reference.at<cv::Vec3b>(p / 40, p % 40) = cv::Vec3b(9, 9, 9);
   f.assembleAll();
-  const std::string dir = ::testing::TempDir() + "/many_";
+  const std::string dir = testsupport::testDirectory() + "many_";
   const std::array<std::string, 3> paths = writeTrajectoryFiles(dir, 0, f.data, 1200);
   for (const std::string& path : paths) {
     const std::string text = readFile(path);
@@ -269,7 +265,7 @@ TEST(TrajectoryFiles, ManyRecordsGiveLengthAndLineCount) {
 TEST(TrajectoryFiles, UnwritableDirectoryGivesThreeErrors) {
   TrajectData data(3);
   ASSERT_TRUE(data.Malloc(1));
-  const std::string dir = ::testing::TempDir() + "/readonly_dir/";
+  const std::string dir = testsupport::testDirectory() + "readonly_dir/";
   mkdir(dir.c_str(), 0755);
   chmod(dir.c_str(), 0555);
   const bool rootCanWrite = access(dir.c_str(), W_OK) == 0;

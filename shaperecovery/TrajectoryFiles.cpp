@@ -1,7 +1,7 @@
 #include "shaperecovery/TrajectoryFiles.h"
 
 #include "common/Console.h"
-#include "shaperecovery/NumberText.h"
+#include "objmesh/NumberText.h"
 
 const char* const kFileCreationError = "FILE_CREATION_ERROR";
 

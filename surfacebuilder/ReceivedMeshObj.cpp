@@ -1,6 +1,6 @@
 #include "ReceivedMeshObj.h"
 
-#include "shaperecovery/ObjMesh.h"
+#include "objmesh/ObjMesh.h"
 
 namespace surface {
 

@@ -1,11 +1,8 @@
 #include "ReceivedMeshObj.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -14,15 +11,10 @@ TEST(WriteReceivedMeshObj, WritesEveryElementWithOneBasedIndices) {
   mesh.vertices = {{1.5f, -2.25f, 0.0f}, {0.0f, 1.0f, 2.0f}, {3.0f, 0.0f, -1.0f}, {1.0f, 1.0f, 1.0f}};
   mesh.texCoords = {{0.0f, 0.0f}, {0.5f, 0.25f}, {1.0f, 0.5f}, {0.125f, 1.0f}};
   mesh.faces = {{4, 3, {0, 2, 1, 0}}, {7, 4, {0, 1, 3, 2}}};
-  char pattern[] = "/tmp/meshobj-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string path = std::string(pattern) + "/rlt_factorization.obj";
+  const std::string path = testsupport::testDirectory() + "rlt_factorization.obj";
   ASSERT_TRUE(surface::writeReceivedMeshObj(mesh, path));
 
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(),
+  EXPECT_EQ(testsupport::readFile(path),
             "# Created by AWOFormatter\n\nmtllib c1_0.mtl\n\n"
             "v 1.500000 -2.250000 0.000000\nv 0.000000 1.000000 2.000000\n"
             "v 3.000000 0.000000 -1.000000\nv 1.000000 1.000000 1.000000\n# 4 vertices\n\n"
@@ -30,7 +22,6 @@ TEST(WriteReceivedMeshObj, WritesEveryElementWithOneBasedIndices) {
             "# 4 vertices\n\n"
             "g obj1\nusemtl mat1\n"
             "f 1/1 3/3 2/2\nf 1/1 2/2 4/4 3/3\n");
-  std::filesystem::remove_all(pattern);
 }
 
 TEST(WriteReceivedMeshObj, FailsSilentlyWhenFileCannotBeCreated) {

@@ -69,6 +69,13 @@ bool moveFileNoReplace(const std::string& from, const std::string& to) {
   return true;
 }
 
+bool ensureDirectory(const std::string& storageDir) {
+  std::error_code error;
+  if (fs::is_directory(storageDir, error)) return true;
+  fs::create_directories(storageDir, error);
+  return fs::is_directory(storageDir, error);
+}
+
 bool moveIntoStorage(const std::string& baseName, const std::string& storageDir) {
   const std::string ftvName = common::format("%s.ftv", baseName.c_str());
   const std::string bmpName = common::format("%s.bmp", baseName.c_str());
@@ -77,7 +84,7 @@ bool moveIntoStorage(const std::string& baseName, const std::string& storageDir)
   std::error_code error;
   fs::remove(storedFtv, error);
   fs::remove(storedBmp, error);
-  if (!fs::is_directory(storageDir, error)) fs::create_directories(storageDir, error);
+  ensureDirectory(storageDir);
   return moveFileNoReplace(ftvName, storedFtv) && moveFileNoReplace(bmpName, storedBmp);
 }
 

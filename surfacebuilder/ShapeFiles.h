@@ -19,6 +19,9 @@ bool writeShapeFiles(const std::string& baseName, const SurfaceGrid& grid, const
 // the ".ftv" file was; true when both were.
 bool moveIntoStorage(const std::string& baseName, const std::string& storageDir);
 
+// Makes storageDir a directory (with its parents) unless it is one already; true when it is.
+bool ensureDirectory(const std::string& storageDir);
+
 // Moves a file without replacing an existing one, also across file systems.
 bool moveFileNoReplace(const std::string& from, const std::string& to);
 

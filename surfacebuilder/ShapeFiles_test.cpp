@@ -1,4 +1,5 @@
 #include "ShapeFiles.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,22 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void touch(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
 // Each test works in a fresh working directory of its own.
 class InWorkDir : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/shapefiles-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
+    m_dir = testsupport::makeTempDir("shapefiles");
     m_previous = fs::current_path();
     fs::current_path(m_dir);
   }
@@ -73,14 +63,14 @@ TEST_F(InWorkDir, WritesShapeFileAndTextureBitmap) {
   cv::Mat texture(240, 320, CV_8UC3, cv::Scalar(255, 0, 0));
   ASSERT_TRUE(surface::writeShapeFiles("3d_shape", *grid, texture));
 
-  const std::string ftv = readFile("3d_shape.ftv");
+  const std::string ftv = testsupport::readFile("3d_shape.ftv");
   EXPECT_EQ(ftv, expectedFtv(*grid, true));
   EXPECT_EQ(lineCount(ftv), 11676u);
   EXPECT_NE(ftv.find("\nd 0 0 0.000000\n"), std::string::npos);
   EXPECT_NE(ftv.find("\nd 3 4 -1.250000\n"), std::string::npos);
   EXPECT_NE(ftv.find("\nu 0 71 1.000000\n"), std::string::npos);
 
-  const std::string bmp = readFile("3d_shape.bmp");
+  const std::string bmp = testsupport::readFile("3d_shape.bmp");
   ASSERT_GE(bmp.size(), 54u);
   auto le32 = [&bmp](size_t at) {
     return static_cast<int32_t>(static_cast<uint8_t>(bmp[at]) | static_cast<uint8_t>(bmp[at + 1]) << 8 |
@@ -97,7 +87,7 @@ TEST_F(InWorkDir, WritesShapeFileAndTextureBitmap) {
 TEST_F(InWorkDir, LeavesOutTextureLineWithoutTexture) {
   auto grid = surface::initialiseGrid(54, 72);
   ASSERT_TRUE(surface::writeShapeFiles("3d_shape", *grid, cv::Mat()));
-  const std::string ftv = readFile("3d_shape.ftv");
+  const std::string ftv = testsupport::readFile("3d_shape.ftv");
   EXPECT_EQ(ftv, expectedFtv(*grid, false));
   EXPECT_EQ(lineCount(ftv), 11674u);
   EXPECT_FALSE(fs::exists("3d_shape.bmp"));
@@ -129,28 +119,28 @@ TEST_F(InWorkDir, MovesFilesIntoStorageReplacingEarlierOnes) {
     fs::remove_all(m_dir / "store");
     if (c.storageExists) fs::create_directories(storage);
     if (c.oldFilesInStorage) {
-      touch(storage / "3d_shape.ftv", "old");
-      touch(storage / "3d_shape.bmp", "old");
+      testsupport::writeFile(storage / "3d_shape.ftv", "old");
+      testsupport::writeFile(storage / "3d_shape.bmp", "old");
     }
-    touch("3d_shape.ftv", "new ftv");
-    if (c.bitmapWritten) touch("3d_shape.bmp", "new bmp");
+    testsupport::writeFile("3d_shape.ftv", "new ftv");
+    if (c.bitmapWritten) testsupport::writeFile("3d_shape.bmp", "new bmp");
 
     EXPECT_EQ(surface::moveIntoStorage("3d_shape", storage.string()), c.succeeds);
-    EXPECT_EQ(readFile(storage / "3d_shape.ftv"), "new ftv");
+    EXPECT_EQ(testsupport::readFile(storage / "3d_shape.ftv"), "new ftv");
     EXPECT_FALSE(fs::exists("3d_shape.ftv"));
     EXPECT_EQ(fs::exists(storage / "3d_shape.bmp"), c.bitmapWritten);
     if (c.bitmapWritten) {
-      EXPECT_EQ(readFile(storage / "3d_shape.bmp"), "new bmp");
+      EXPECT_EQ(testsupport::readFile(storage / "3d_shape.bmp"), "new bmp");
     }
   }
 }
 
 TEST_F(InWorkDir, MoveNeverReplacesAnExistingFile) {
-  touch("from", "a");
-  touch("to", "b");
+  testsupport::writeFile("from", "a");
+  testsupport::writeFile("to", "b");
   EXPECT_FALSE(surface::moveFileNoReplace("from", "to"));
-  EXPECT_EQ(readFile("to"), "b");
-  EXPECT_EQ(readFile("from"), "a");
+  EXPECT_EQ(testsupport::readFile("to"), "b");
+  EXPECT_EQ(testsupport::readFile("from"), "a");
 }
 
 }  // namespace

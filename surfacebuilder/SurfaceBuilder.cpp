@@ -1,8 +1,5 @@
 #include "SurfaceBuilder.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "MeshTransfer.h"
 #include "ReceivedMeshObj.h"
 #include "ShapeFiles.h"
@@ -12,8 +9,9 @@
 #include "common/PathSplit.h"
 #include "common/PortWrite.h"
 #include "common/ProgramPath.h"
+#include "common/Stages.h"
 
-static const char* const surfacebuilder_spec[] = {
+static const char* surfacebuilder_spec[] = {
     "implementation_id", "SurfaceBuilder",
     "type_name",         "SurfaceBuilder",
     "description",       "Processing of three dimensional image creation",
@@ -29,11 +27,12 @@ static const char* const surfacebuilder_spec[] = {
 
 namespace {
 
-constexpr const char* kShapeBaseName = "3d_shape";
-constexpr const char* kStorageDirName = "3d_shape";
-constexpr const char* kReceivedMeshFile = "rlt_factorization.obj";
-constexpr int kTextureWidth = 320;
-constexpr int kTextureHeight = 240;
+const char* const kShapeBaseName = "3d_shape";
+const char* const kStorageDirName = "3d_shape";
+const char* const kReceivedMeshFile = "rlt_factorization.obj";
+const int kTextureWidth = 320;
+const int kTextureHeight = 240;
+const ImgKit::ImageCheckRules kImageCheck = ImgKit::StandardImageChecks(320, 240, true);
 
 enum Status : CORBA::ULong { kStatusIdle = 0, kStatusCreating = 1, kStatusCompleted = 2, kStatusFailed = 3 };
 
@@ -77,7 +76,7 @@ RTC::ReturnCode_t SurfaceBuilder::onInitialize() {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t SurfaceBuilder::onActivated(RTC::UniqueId ec_id) {
+RTC::ReturnCode_t SurfaceBuilder::onActivated(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onActivated execution");
   m_Creation3DObjResultStatus.ReqCreation3DObjResultStatus(kStatusIdle);
   m_stage = 1;
@@ -86,25 +85,24 @@ RTC::ReturnCode_t SurfaceBuilder::onActivated(RTC::UniqueId ec_id) {
   m_meshReady = false;
   if (!m_programPathFound) m_storageDir = common::absolutePath(kStorageDirName);
   // The files go into the directory that is published, whatever the working directory.
-  std::error_code error;
-  if (!std::filesystem::is_directory(m_storageDir, error)) std::filesystem::create_directories(m_storageDir, error);
+  surface::ensureDirectory(m_storageDir);
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t SurfaceBuilder::onDeactivated(RTC::UniqueId ec_id) {
+RTC::ReturnCode_t SurfaceBuilder::onDeactivated(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onDeactivated execution");
   cleanUp();
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t SurfaceBuilder::onAborting(RTC::UniqueId ec_id) {
+RTC::ReturnCode_t SurfaceBuilder::onAborting(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onAborting execution");
   common::writeLine("ERROR: Error was detected. Please reset the 3D shape RTC by the RT System Editor.");
   cleanUp();
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t SurfaceBuilder::onReset(RTC::UniqueId ec_id) {
+RTC::ReturnCode_t SurfaceBuilder::onReset(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onReset execution");
   return RTC::RTC_OK;
 }
@@ -119,23 +117,9 @@ void SurfaceBuilder::cleanUp() {
   m_meshReady = false;
 }
 
-RTC::ReturnCode_t SurfaceBuilder::onExecute(RTC::UniqueId ec_id) {
-  const uint8_t stage = m_stage;
-  switch (stage) {
-    case 1:
-      waitForInputs();
-      break;
-    case 2:
-      createSurface();
-      break;
-    case 3:
-      reportFailure();
-      break;
-    default:
-      common::writeLine("ERROR: Wrong value of the stage variable");
-      break;
-  }
-  m_prevStage = stage;
+RTC::ReturnCode_t SurfaceBuilder::onExecute(RTC::UniqueId /*ec_id*/) {
+  common::runStages(m_stage, m_prevStage, [this] { waitForInputs(); }, [this] { createSurface(); },
+                    [this] { reportFailure(); }, common::WrongStageReport::EveryCycle);
   return RTC::RTC_OK;
 }
 
@@ -156,7 +140,7 @@ void SurfaceBuilder::waitForInputs() {
 void SurfaceBuilder::acceptImageSet() {
   m_imageReady = false;
   m_ImgInIn.read();
-  if (!ImgKit::CheckImageSet(m_ImgIn, 2, ImgKit::kSurfaceBuilderCheck)) return;
+  if (!ImgKit::CheckImageSet(m_ImgIn, 2, kImageCheck)) return;
   ImgKit::ResizeCubic(ImgKit::ImageFromCamera(m_ImgIn.images[1]), kTextureWidth, kTextureHeight).copyTo(m_texture);
   m_imageReady = true;
   if (ImgKit::CameraFromImage(m_texture, m_ImgOut)) m_ImgOutOut.write();
@@ -195,8 +179,8 @@ void SurfaceBuilder::createSurface() {
   m_Creation3DObjResultStatus.ReqCreation3DObjResultStatus(kStatusCompleted);
 }
 
+// The first cycle of stage 3.
 void SurfaceBuilder::reportFailure() {
-  if (m_prevStage == 3) return;
   common::writeLine("3D shape RTC process was failed");
   m_Creation3DObjResultStatus.ReqCreation3DObjResultStatus(kStatusFailed);
 }

@@ -8,19 +8,21 @@
 #include <string>
 
 #include <opencv2/core.hpp>
-// The data types come before the port templates that name them.
-#include <rtm/idl/BasicDataTypeSkel.h>
-#include <rtm/idl/InterfaceDataTypesSkel.h>
+
+// The system's data types and service come first, then the middleware's types, manager,
+// component base and ports.
+#include "Creation3DObjResultStatusSVC_impl.h"
 #include "Rlt3DShapeIF.hh"
 #include "RltObjectIF.hh"
 
-#include <rtm/CorbaPort.h>
+#include <rtm/idl/BasicDataTypeSkel.h>
+#include <rtm/idl/InterfaceDataTypesSkel.h>
+#include <rtm/Manager.h>
 #include <rtm/DataFlowComponentBase.h>
+#include <rtm/CorbaPort.h>
 #include <rtm/DataInPort.h>
 #include <rtm/DataOutPort.h>
-#include <rtm/Manager.h>
 
-#include "Creation3DObjResultStatusSVC_impl.h"
 #include "SurfaceGrid.h"
 
 class SurfaceBuilder : public RTC::DataFlowComponentBase {

@@ -12,23 +12,19 @@
 
 #include "ShapeFiles.h"
 #include "SurfaceGrid.h"
-#include "test/PeerMesh.h"
-#include "tests/support/ProcessTestSupport.h"
+#include "testing/PeerMesh.h"
+#include "tests/support/ProcessFixture.h"
 
 namespace fs = std::filesystem;
-using testsupport::NamingService;
 using testsupport::Program;
+
+using testsupport::readFile;
 
 namespace {
 
 const std::string kBuilder = "SurfaceBuilder0.rtc";
 const std::string kPeer = "SurfacePeer0.rtc";
 const std::string kIdentifier = "21314";  // the builder's identifier, 0x5342
-
-std::string readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 // The shape file the peer's mesh should give, made here with the same library.
 std::string expectedShapeFile(const std::string& dir) {
@@ -48,24 +44,18 @@ std::string expectedShapeFile(const std::string& dir) {
   return readFile(dir + "/3d_shape.ftv");
 }
 
-class SurfaceBuilderProcess : public testing::Test {
+class SurfaceBuilderProcess : public testsupport::ProcessTest {
  protected:
   void SetUp() override {
-    base = testsupport::makeTempDir("surfacebuilder");
+    base = dir;
     // A copy of the program of its own, so its storage directory is this test's alone.
     fs::create_directories(base + "/bin");
     fs::copy_file(testsupport::programPath("surfacebuilder"), base + "/bin/surfacebuilder");
     storage = base + "/bin/3d_shape";
     work = base + "/work";
-    const std::string peerDir = base + "/peer";
-    fs::create_directories(work);
-    fs::create_directories(peerDir);
-    testsupport::writeRtcConf(work, ns, {{"exec_cxt.periodic.rate", "10"}});
-    testsupport::writeRtcConf(peerDir, ns, {{"exec_cxt.periodic.rate", "20"}});
-
-    builder = std::make_unique<Program>(base + "/bin/surfacebuilder", work);
-    peer = std::make_unique<Program>(testsupport::programPath("surfacebuilder_test_peer"), peerDir);
-    ASSERT_TRUE(builder->waitForLine("onInitialize execution")) << builder->transcript();
+    builder = &start(base + "/bin/surfacebuilder", work, {{"exec_cxt.periodic.rate", "10"}});
+    peer = &start(testsupport::programPath("surfacebuilder_test_peer"), base + "/peer",
+                  {{"exec_cxt.periodic.rate", "20"}});
     ASSERT_TRUE(builder->waitForLine("absolute dir path: " + storage)) << builder->transcript();
     tool({"wait", kBuilder, "--state", "inactive"});
     tool({"wait", kPeer, "--state", "inactive"});
@@ -84,15 +74,11 @@ class SurfaceBuilderProcess : public testing::Test {
     cv::imwrite(base + "/side.png", side);
   }
 
-  void tool(const std::vector<std::string>& args) {
-    const testsupport::CommandResult result = testsupport::rtctl(ns, args);
-    ASSERT_EQ(result.exitCode, 0) << args[0] << ": " << result.err << builder->transcript();
-  }
-  void command(const std::string& text) { tool({"inject", kPeer + ":Command", "--string", text}); }
+  void command(const std::string& text) { inject(kPeer + ":Command", "--string", {text}); }
   void injectImages(const std::vector<std::string>& names) {
-    std::vector<std::string> args = {"inject", kBuilder + ":ImgIn", "--images"};
-    for (const std::string& name : names) args.push_back(base + "/" + name);
-    tool(args);
+    std::vector<std::string> files;
+    for (const std::string& name : names) files.push_back(base + "/" + name);
+    inject(kBuilder + ":ImgIn", "--images", files);
   }
   // Sends a set and the peer's mesh, then waits for the run to be reported complete.
   void completeRun(int runs) {
@@ -114,10 +100,9 @@ class SurfaceBuilderProcess : public testing::Test {
     return true;
   }
 
-  NamingService ns;
   std::string base, storage, work;
-  std::unique_ptr<Program> builder;
-  std::unique_ptr<Program> peer;
+  Program* builder = nullptr;
+  Program* peer = nullptr;
 };
 
 TEST_F(SurfaceBuilderProcess, MakesSurfaceInPublishedStorageAndReportsItThroughTheService) {

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <optional>
 
 template <typename T>
 class RequestSlot {
@@ -18,9 +17,11 @@ class RequestSlot {
 
   // The flag is cleared before the value is read: a request posted in between is then
   // either read now or seen again at the next take, never lost.
-  std::optional<T> take() {
-    if (!pending_.exchange(false, std::memory_order_acq_rel)) return std::nullopt;
-    return value_.load(std::memory_order_relaxed);
+  // True, with the request's value, when one was waiting.
+  bool take(T& value) {
+    if (!pending_.exchange(false, std::memory_order_acq_rel)) return false;
+    value = value_.load(std::memory_order_relaxed);
+    return true;
   }
 
   void clear(T value) {

@@ -7,15 +7,15 @@
 #include <gtest/gtest.h>
 
 #include "testing/TestSurface.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
 class ShapeFileReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = ::testing::TempDir() + "/shape_reader_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::create_directories(dir_);
+    dir_ = testsupport::testDirectory();
+    dir_.pop_back();
     ASSERT_TRUE(grid_.allocate());
   }
 

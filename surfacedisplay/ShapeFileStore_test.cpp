@@ -1,4 +1,5 @@
 #include "ShapeFileStore.h"
+#include "tests/support/TestFiles.h"
 
 #include <filesystem>
 #include <fstream>
@@ -9,25 +10,16 @@
 
 namespace fs = std::filesystem;
 
+using testsupport::readFile;
+using testsupport::writeFile;
+
 namespace {
-
-std::string contents(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-void writeText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 class ShapeFileStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = ::testing::TempDir() + "/shape_store_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(root_);
+    root_ = testsupport::testDirectory();
+    root_.pop_back();
     received_ = root_ + "/received";
     storage_ = root_ + "/viewer/3d_shape";
     fs::create_directories(received_);
@@ -39,21 +31,21 @@ class ShapeFileStoreTest : public ::testing::Test {
 };
 
 TEST_F(ShapeFileStoreTest, CopiesBothFilesIntoANewStorageDirectoryReplacingOldCopies) {
-  writeText(received_ + "/3d_shape.ftv", "new surface");
-  writeText(received_ + "/3d_shape.bmp", "new bitmap");
+  writeFile(received_ + "/3d_shape.ftv", "new surface");
+  writeFile(received_ + "/3d_shape.bmp", "new bitmap");
   ASSERT_EQ(receiveShapeFiles(received_, storage_), ReceiveResult::kStored);
-  EXPECT_EQ(contents(storage_ + "/3d_shape.ftv"), "new surface");
+  EXPECT_EQ(readFile(storage_ + "/3d_shape.ftv"), "new surface");
 
-  writeText(received_ + "/3d_shape.ftv", "newer surface");
+  writeFile(received_ + "/3d_shape.ftv", "newer surface");
   ASSERT_EQ(receiveShapeFiles(received_, storage_), ReceiveResult::kStored);
-  EXPECT_EQ(contents(storage_ + "/3d_shape.ftv"), "newer surface");
-  EXPECT_EQ(contents(storage_ + "/3d_shape.bmp"), "new bitmap");
+  EXPECT_EQ(readFile(storage_ + "/3d_shape.ftv"), "newer surface");
+  EXPECT_EQ(readFile(storage_ + "/3d_shape.bmp"), "new bitmap");
   // The sender's files stay where they are.
   EXPECT_TRUE(fs::exists(received_ + "/3d_shape.ftv"));
 }
 
 TEST_F(ShapeFileStoreTest, RefusesWhatIsNotADirectoryAndIgnoresAnIncompletePair) {
-  writeText(received_ + "/3d_shape.ftv", "surface only");
+  writeFile(received_ + "/3d_shape.ftv", "surface only");
   EXPECT_EQ(receiveShapeFiles(received_ + "/3d_shape.ftv", storage_), ReceiveResult::kNotADirectory);
   EXPECT_EQ(receiveShapeFiles(root_ + "/nowhere", storage_), ReceiveResult::kNotADirectory);
   EXPECT_EQ(receiveShapeFiles(received_, storage_), ReceiveResult::kIncomplete);
@@ -62,17 +54,17 @@ TEST_F(ShapeFileStoreTest, RefusesWhatIsNotADirectoryAndIgnoresAnIncompletePair)
 
 TEST_F(ShapeFileStoreTest, TheOwnStorageDirectoryIsLoadedInPlace) {
   fs::create_directories(storage_);
-  writeText(storage_ + "/3d_shape.ftv", "kept surface");
-  writeText(storage_ + "/3d_shape.bmp", "kept bitmap");
+  writeFile(storage_ + "/3d_shape.ftv", "kept surface");
+  writeFile(storage_ + "/3d_shape.bmp", "kept bitmap");
   for (const std::string& spelling : {storage_, storage_ + "/", root_ + "/viewer/./3d_shape"}) {
     ASSERT_EQ(receiveShapeFiles(spelling, storage_), ReceiveResult::kStored) << spelling;
-    EXPECT_EQ(contents(storage_ + "/3d_shape.ftv"), "kept surface");
-    EXPECT_EQ(contents(storage_ + "/3d_shape.bmp"), "kept bitmap");
+    EXPECT_EQ(readFile(storage_ + "/3d_shape.ftv"), "kept surface");
+    EXPECT_EQ(readFile(storage_ + "/3d_shape.bmp"), "kept bitmap");
   }
 }
 
 TEST_F(ShapeFileStoreTest, ACopyThatCannotBeMadeFails) {
-  writeText(received_ + "/3d_shape.ftv", "surface");
+  writeFile(received_ + "/3d_shape.ftv", "surface");
   fs::create_directories(received_ + "/3d_shape.bmp");  // exists, but cannot be copied as a file
   EXPECT_EQ(receiveShapeFiles(received_, storage_), ReceiveResult::kCopyFailed);
   EXPECT_FALSE(fs::exists(storage_ + "/3d_shape.bmp"));

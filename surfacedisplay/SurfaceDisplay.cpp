@@ -1,7 +1,5 @@
 #include "SurfaceDisplay.h"
 
-#include <algorithm>
-
 #include <opencv2/highgui.hpp>
 
 #include "DisplayCommands.h"
@@ -10,7 +8,7 @@
 #include "common/Console.h"
 #include "common/ProgramPath.h"
 
-static const char* const surfacedisplay_spec[] = {
+static const char* surfacedisplay_spec[] = {
     "implementation_id",                       "SurfaceDisplay",
     "type_name",                               "SurfaceDisplay",
     "description",                             "Processing of three dimensional image Viewer",
@@ -38,20 +36,23 @@ namespace {
 const char kImageWindow[] = "Check images";
 const char kWrongInput[] = "ERROR: Input port data wrong";
 
-float colourChannel(int value) { return std::clamp(static_cast<float>(value / 255.0), 0.0f, 1.0f); }
+const ImgKit::ImageCheckRules kImageCheck = ImgKit::StandardImageChecks(640, 480, false);
 
-// Reads a new command string from its port, parses it and posts what it asks for; a
-// string that is not a command of the port is reported and changes nothing.
-template <typename Parse, typename Post>
-void takeCommand(RTC::InPort<RTC::TimedString>& port, const RTC::TimedString& value, Parse parse,
-                 Post post) {
-  if (!port.isNew()) return;
+float colourChannel(int value) {
+  const float channel = static_cast<float>(value / 255.0);
+  return channel < 0.0f ? 0.0f : (channel > 1.0f ? 1.0f : channel);
+}
+
+// Reads a new command string from its port and parses it; a string that is not a command
+// of the port is reported and gives nothing.
+template <typename Command>
+bool takeCommand(RTC::InPort<RTC::TimedString>& port, const RTC::TimedString& value,
+                 bool (*parse)(const std::string&, Command&), Command& command) {
+  if (!port.isNew()) return false;
   port.read();
-  if (const auto command = parse(static_cast<const char*>(value.data))) {
-    post(*command);
-  } else {
-    common::writeLine(kWrongInput);
-  }
+  if (parse(static_cast<const char*>(value.data), command)) return true;
+  common::writeLine(kWrongInput);
+  return false;
 }
 
 }  // namespace
@@ -92,7 +93,7 @@ RTC::ReturnCode_t SurfaceDisplay::onInitialize() {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t SurfaceDisplay::onActivated(RTC::UniqueId ec_id) {
+RTC::ReturnCode_t SurfaceDisplay::onActivated(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onActivated execution");
   m_viewer.resetState();
   m_viewer.setBackgroundColour(colourChannel(m_Back_Color_Red), colourChannel(m_Back_Color_Green),
@@ -115,7 +116,7 @@ RTC::ReturnCode_t SurfaceDisplay::onActivated(RTC::UniqueId ec_id) {
   return m_viewer.startDisplayThread() ? RTC::RTC_OK : RTC::RTC_ERROR;
 }
 
-RTC::ReturnCode_t SurfaceDisplay::onDeactivated(RTC::UniqueId ec_id) {
+RTC::ReturnCode_t SurfaceDisplay::onDeactivated(RTC::UniqueId /*ec_id*/) {
   common::writeLine("destroy all windows");
   cv::destroyAllWindows();
   m_viewer.stopDisplay();
@@ -124,26 +125,30 @@ RTC::ReturnCode_t SurfaceDisplay::onDeactivated(RTC::UniqueId ec_id) {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t SurfaceDisplay::onExecute(RTC::UniqueId ec_id) {
+RTC::ReturnCode_t SurfaceDisplay::onExecute(RTC::UniqueId /*ec_id*/) {
   takeShapeDirectory();
-  takeCommand(m_In_wire_frame_modeIn, m_In_wire_frame_mode, wireFrameFromCommand,
-              [this](int on) { m_viewer.postWireFrame(on); });
-  takeCommand(m_In_Z_coordinateIn, m_In_Z_coordinate, zScaleFromCommand,
-              [this](float scale) { m_viewer.postZScale(scale); });
-  takeCommand(m_InPlay_3DSystemIn, m_InPlay_3DSystem, playFromCommand,
-              [this](bool play) { m_viewer.postPlay(play); });
+  int wireFrame = 0;
+  if (takeCommand(m_In_wire_frame_modeIn, m_In_wire_frame_mode, wireFrameFromCommand, wireFrame)) {
+    m_viewer.postWireFrame(wireFrame);
+  }
+  float zScale = 1.0f;
+  if (takeCommand(m_In_Z_coordinateIn, m_In_Z_coordinate, zScaleFromCommand, zScale)) {
+    m_viewer.postZScale(zScale);
+  }
+  bool play = false;
+  if (takeCommand(m_InPlay_3DSystemIn, m_InPlay_3DSystem, playFromCommand, play)) m_viewer.postPlay(play);
   showImage();
   cv::waitKey(10);
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t SurfaceDisplay::onAborting(RTC::UniqueId ec_id) {
+RTC::ReturnCode_t SurfaceDisplay::onAborting(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onAborting execution");
   common::writeLine("ERROR: Error was detected. Please reset the SurfaceDisplay RTC by the RT System Editor.");
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t SurfaceDisplay::onReset(RTC::UniqueId ec_id) {
+RTC::ReturnCode_t SurfaceDisplay::onReset(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onReset execution");
   return RTC::RTC_OK;
 }
@@ -167,7 +172,7 @@ void SurfaceDisplay::takeShapeDirectory() {
 void SurfaceDisplay::showImage() {
   if (!m_ImgInIn.isNew()) return;
   m_ImgInIn.read();
-  if (!ImgKit::CheckImage(m_ImgIn, ImgKit::kSurfaceDisplayCheck)) return;
+  if (!ImgKit::CheckImage(m_ImgIn, kImageCheck)) return;
   cv::imshow(kImageWindow, ImgKit::ImageFromCamera(m_ImgIn));
 }
 

@@ -6,15 +6,12 @@
 
 #include <string>
 
-// The data types come before the port templates that name them.
+// The middleware's types, manager, component base and ports.
 #include <rtm/idl/BasicDataTypeSkel.h>
 #include <rtm/idl/InterfaceDataTypesSkel.h>
-
-#include <rtm/CorbaPort.h>
+#include <rtm/Manager.h>
 #include <rtm/DataFlowComponentBase.h>
 #include <rtm/DataInPort.h>
-#include <rtm/DataOutPort.h>
-#include <rtm/Manager.h>
 
 #include "SurfaceViewer.h"
 

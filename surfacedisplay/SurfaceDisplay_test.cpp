@@ -72,7 +72,10 @@ class SurfaceDisplayProgram : public ::testing::Test {
 TEST_F(SurfaceDisplayProgram, WithoutADisplayTheActivationFailsWithAClearLine) {
   unsetenv("DISPLAY");
   startProgram();
-  EXPECT_EQ(rtctl({"act", kName}).exitCode, 0);
+  // act waits for the state and names the error state it ended in.
+  const auto act = rtctl({"act", kName});
+  EXPECT_EQ(act.exitCode, 1);
+  EXPECT_NE(act.err.find("state Error"), std::string::npos) << act.err;
   EXPECT_TRUE(program_->waitForLine("ERROR: No display can be opened for the windows. Please check DISPLAY."))
       << program_->transcript();
   EXPECT_TRUE(program_->waitForLine(

@@ -148,7 +148,8 @@ void SurfaceViewer::runDisplayLoop() {
   while (window_ != 0) {
     // The close request is taken between frames, so the window is destroyed on the
     // thread that runs its event loop.
-    if (requests_.closeWindow.take()) {
+    bool close = false;
+    if (requests_.closeWindow.take(close)) {
       glutDestroyWindow(window_);
       window_ = 0;
       break;
@@ -263,12 +264,14 @@ unsigned SurfaceViewer::buildSurfaceList(unsigned texture) {
 }
 
 void SurfaceViewer::handleRequests() {
-  if (requests_.newFiles.take()) readSurface();
-  if (const auto wireFrame = requests_.wireFrame.take()) wireFrame_ = (*wireFrame == 1);
-  if (const auto zScale = requests_.zScale.take()) {
-    if (*zScale >= 1.0f && *zScale < 4.0f) zScale_ = *zScale;
-  }
-  if (const auto play = requests_.play.take()) playing_ = (*play == 1);
+  bool newFiles = false;
+  if (requests_.newFiles.take(newFiles)) readSurface();
+  int32_t wireFrame = 0;
+  if (requests_.wireFrame.take(wireFrame)) wireFrame_ = (wireFrame == 1);
+  float zScale = 1.0f;
+  if (requests_.zScale.take(zScale) && zScale >= 1.0f && zScale < 4.0f) zScale_ = zScale;
+  uint8_t play = 0;
+  if (requests_.play.take(play)) playing_ = (play == 1);
 }
 
 void SurfaceViewer::readSurface() {

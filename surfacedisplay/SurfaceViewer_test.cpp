@@ -13,6 +13,7 @@
 #include "testing/ScreenChecks.h"
 #include "testing/TestSurface.h"
 #include "testing/VirtualScreen.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -60,10 +61,8 @@ class SurfaceViewerTest : public ::testing::Test {
   void SetUp() override {
     if (!screen_->started()) GTEST_SKIP() << "no virtual X server (Xvfb) could be started";
     ASSERT_TRUE(SurfaceViewer::displayAvailable());
-    storage_ = ::testing::TempDir() + "/viewer_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::remove_all(storage_);
-    std::filesystem::create_directories(storage_);
+    storage_ = testsupport::testDirectory();
+    storage_.pop_back();
     sdtest::writeShapeFiles(storage_);
   }
 

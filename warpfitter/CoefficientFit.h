@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "CalcResultFile.h"
-#include "pointpairer/CorrespondenceFile.h"
+#include "mapchain/CalcResultFile.h"
+#include "mapchain/CorrespondenceFile.h"
 
 namespace mapchain {
 

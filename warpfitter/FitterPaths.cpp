@@ -1,6 +1,6 @@
 #include "FitterPaths.h"
 
-#include "pointpairer/PathChecks.h"
+#include "mapchain/PathChecks.h"
 
 namespace mapchain {
 

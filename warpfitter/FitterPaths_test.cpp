@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "pointpairer/TestFiles.h"
+#include "tests/support/TestFiles.h"
 
 namespace mapchain {
 namespace {
 
 TEST(FitterPaths, InputMustExistAndBeACorrespondencePointFile) {
-  const std::string dir = testing::freshDirectory();
-  for (const char* name : {"map01.findpoint", "map02.FindPoint", "map03.txt"}) testing::writeFile(dir + name, "");
+  const std::string dir = testsupport::testDirectory();
+  for (const char* name : {"map01.findpoint", "map02.FindPoint", "map03.txt"}) testsupport::writeFile(dir + name, "");
   const char* notFound = "ERROR: Input file is not found.";
   const char* invalid = "ERROR: The input file name is invalid. Please confirm the input file name.";
   const struct {
@@ -35,7 +35,7 @@ TEST(FitterPaths, InputMustExistAndBeACorrespondencePointFile) {
 }
 
 TEST(FitterPaths, SavePathChecksNameLengthDirectoryThenExtension) {
-  const std::string dir = testing::freshDirectory();
+  const std::string dir = testsupport::testDirectory();
   const struct {
     std::string path;
     const char* error;

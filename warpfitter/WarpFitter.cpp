@@ -7,7 +7,7 @@
 #include "warpfitter/CoefficientFit.h"
 #include "warpfitter/FitterPaths.h"
 
-static const char* const warpfitter_spec[] = {
+static const char* warpfitter_spec[] = {
     "implementation_id", "WarpFitter",
     "type_name", "WarpFitter",
     "description", "Calculating the affine coefficients from the correspondence point data",
@@ -50,7 +50,7 @@ RTC::ReturnCode_t WarpFitter::onFinalize() {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t WarpFitter::onActivated(RTC::UniqueId ec_id) {
+RTC::ReturnCode_t WarpFitter::onActivated(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onActivated execution");
   m_stage = kWaiting;
   m_prevStage = 0;
@@ -62,24 +62,24 @@ RTC::ReturnCode_t WarpFitter::onActivated(RTC::UniqueId ec_id) {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t WarpFitter::onDeactivated(RTC::UniqueId ec_id) {
+RTC::ReturnCode_t WarpFitter::onDeactivated(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onDeactivated execution");
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t WarpFitter::onExecute(RTC::UniqueId ec_id) {
-  common::runStagedCycle(m_stage, m_prevStage, "WarpFitter RTC process was failed", [this] { takeInputs(); },
-                         [this] { process(); });
+RTC::ReturnCode_t WarpFitter::onExecute(RTC::UniqueId /*ec_id*/) {
+  common::runStages(m_stage, m_prevStage, [this] { takeInputs(); }, [this] { process(); },
+                    common::FailureLine("WarpFitter RTC process was failed"));
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t WarpFitter::onAborting(RTC::UniqueId ec_id) {
+RTC::ReturnCode_t WarpFitter::onAborting(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onAborting execution");
   common::writeLine("ERROR: Error was detected. Please reset the WarpFitter RTC by the RT System Editor.");
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t WarpFitter::onReset(RTC::UniqueId ec_id) {
+RTC::ReturnCode_t WarpFitter::onReset(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onReset execution");
   return RTC::RTC_OK;
 }

@@ -6,14 +6,13 @@
 #include <string>
 #include <vector>
 
-// The data types come before the port templates that name them.
+// The middleware's types, manager, component base and ports.
 #include <rtm/idl/BasicDataTypeSkel.h>
-
+#include <rtm/Manager.h>
 #include <rtm/DataFlowComponentBase.h>
 #include <rtm/DataInPort.h>
-#include <rtm/Manager.h>
 
-#include "pointpairer/CorrespondenceFile.h"
+#include "mapchain/CorrespondenceFile.h"
 
 class WarpFitter : public RTC::DataFlowComponentBase {
  public:

@@ -4,13 +4,12 @@
 
 #include <filesystem>
 
-#include "pointpairer/TestFiles.h"
-#include "tests/support/ProcessTestSupport.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/ProcessFixture.h"
 
-using testsupport::NamingService;
 using testsupport::Program;
-using mapchain::testing::readFile;
-using mapchain::testing::writeFile;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 namespace {
 
@@ -41,32 +40,20 @@ const char* kExpectedCoefficients =
     "# Data       : \n"
     "1.166667 1.333333 2.666667 3.000000 6.222222 4.666667 0.654654\n";
 
-class WarpFitterProcess : public ::testing::Test {
+class WarpFitterProcess : public testsupport::ProcessTest {
  protected:
-  void SetUp() override {
-    dir = testsupport::makeTempDir("warpfitter");
-    testsupport::writeRtcConf(dir, ns, {{"exec_cxt.periodic.rate", "20"}});
-    program = std::make_unique<Program>(testsupport::programPath("warpfitter"), dir);
-    ASSERT_TRUE(program->waitForLine("onInitialize execution")) << program->transcript();
-  }
+  void SetUp() override { program = &start("warpfitter", {{"exec_cxt.periodic.rate", "20"}}); }
 
-  void tool(const std::vector<std::string>& args) {
-    const testsupport::CommandResult result = testsupport::rtctl(ns, args);
-    ASSERT_EQ(result.exitCode, 0) << args[0] << ": " << result.err << program->transcript();
-  }
   void inject(const std::string& port, const std::string& text) {
-    tool({"inject", std::string(kComponent) + ":" + port, "--string", text});
+    ProcessTest::inject(std::string(kComponent) + ":" + port, "--string", {text});
   }
 
-  NamingService ns;
-  std::string dir;
-  std::unique_ptr<Program> program;
+  Program* program = nullptr;
 };
 
 TEST_F(WarpFitterProcess, FitsInjectedFileThenKeepsWaitingAndFailsOnceOnABadWrite) {
   writeFile(dir + "/map01.FindPoint", kPairs);
-  tool({"act", kComponent});
-  ASSERT_TRUE(program->waitForLine("onActivated execution"));
+  activate(kComponent, *program);
 
   // A missing input is refused and forgotten; the next one on the same port is taken.
   inject("CorrespondencePointData", dir + "/missing.findpoint");

@@ -1,5 +1,6 @@
 // Time and memory of one 2DCDP matching of a 120 x 90 pair, as the matcher component runs
-// it, for the band layout on 1 to 4 threads and for the plain layout it replaces.
+// it, for the band layout on 1 to 4 threads, and for the matcher written apart on the plain
+// layout that checks it.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 #include <memory>
+#include <type_traits>
 
 #include <opencv2/imgproc.hpp>
 
@@ -30,12 +32,12 @@ Pair scenePair(int width, int height) {
           cdpscenes::Shifted(scene, width / 40, 0)};
 }
 
-template <class Layout>
+template <class Matcher>
 void runMatching(benchmark::State& state, const Pair& pair, int threads) {
   // The core's progress lines would drown the figures.
   std::FILE* saved = std::freopen("/dev/null", "w", stderr);
-  Layout core(120, 90, 120, 90, 2, 2, kBlue);
-  core.SetThreadCount(threads);
+  Matcher core(120, 90, 120, 90, 2, 2, kBlue);
+  if constexpr (std::is_same_v<Matcher, CDP>) core.SetThreadCount(threads);
   core.SetReferenceImage(pair.reference);
   core.SetInputImage(pair.input);
   if (!core.NextCDP()) state.SkipWithError("matching failed");

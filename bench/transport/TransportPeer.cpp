@@ -1,6 +1,8 @@
 #include "TransportPeer.h"
 
-static const char* const transportpeer_spec[] = {
+#include <coil/Properties.h>
+
+static const char* transportpeer_spec[] = {
     "implementation_id", "TransportPeer",
     "type_name",         "TransportPeer",
     "description",       "One end of the image transport benchmark",
@@ -25,7 +27,7 @@ RTC::ReturnCode_t TransportPeer::onInitialize() {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t TransportPeer::onExecute(RTC::UniqueId) {
+RTC::ReturnCode_t TransportPeer::onExecute(RTC::UniqueId /*ec_id*/) {
   while (m_imagesIn.isNew()) m_imagesIn.read();
   return RTC::RTC_OK;
 }

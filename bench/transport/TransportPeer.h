@@ -2,9 +2,11 @@
 // every cycle, and sends image sets on its out port when asked.
 #pragma once
 
-#include <rtm/DataFlowComponentBase.h>
-#include <rtm/Manager.h>
 #include <rtm/idl/InterfaceDataTypesSkel.h>
+#include <rtm/Manager.h>
+#include <rtm/DataFlowComponentBase.h>
+#include <rtm/DataInPort.h>
+#include <rtm/DataOutPort.h>
 
 class TransportPeer : public RTC::DataFlowComponentBase {
  public:
@@ -14,7 +16,7 @@ class TransportPeer : public RTC::DataFlowComponentBase {
   RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
 
   // Writes one set to every connected in port; false when none took it.
-  bool send(const RTC::MultiCameraImages& set) { return m_imagesOut.write(set); }
+  bool send(RTC::MultiCameraImages& set) { return m_imagesOut.write(set); }
 
  private:
   RTC::MultiCameraImages m_received;

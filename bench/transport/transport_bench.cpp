@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   std::string conf = testsupport::writeRtcConf(benchDir, ns, {{"naming.formats", "%h.host_cxt/bench_%n.rtc"}});
   std::vector<std::string> managerArgs = {argv[0], "-f", conf};
   std::vector<char*> managerArgv;
-  for (auto& arg : managerArgs) managerArgv.push_back(arg.data());
+  for (auto& arg : managerArgs) managerArgv.push_back(&arg[0]);
   managerArgv.push_back(nullptr);
   RTC::Manager* manager = RTC::Manager::init(static_cast<int>(managerArgs.size()), managerArgv.data());
   manager->setModuleInitProc(ModuleInit);
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   requireRtctl(ns, {"con", "bench_TransportPeer0.rtc:images_out", "TransportPeer0.rtc:images_in"});
   requireRtctl(ns, {"act", "TransportPeer0.rtc"});
 
-  const RTC::MultiCameraImages set = makeSet();
+  RTC::MultiCameraImages set = makeSet();
   const double setBytes = double(kImages) * kWidth * kHeight * 3;
   benchmark::RegisterBenchmark("MultiCameraImages_3x640x480_flush", [&](benchmark::State& state) {
     for (auto _ : state) {

@@ -14,15 +14,18 @@ namespace RTC
   class InPortBase::Provider : public virtual POA_OpenRTM::InPortCdr
   {
   public:
-    Provider(InPortBase& port, bool little) : m_port(port), m_little(little) {}
+    Provider(InPortBase& port, bool little, const ConnectorInfo& info)
+      : info(info), m_port(port), m_little(little) {}
 
     OpenRTM::PortStatus put(const OpenRTM::CdrData& data)
     {
       if (data.length() == 0) { return OpenRTM::PORT_ERROR; }
       cdrMemoryStream in(const_cast<CORBA::Octet*>(data.get_buffer()), data.length());
       in.setByteSwapFlag(m_little);
-      return m_port.store(in);
+      return m_port.store(in, info);
     }
+
+    const ConnectorInfo info;
 
   private:
     InPortBase& m_port;
@@ -51,7 +54,7 @@ namespace RTC
                                                   properties().getProperty("dataport.data_type"), little);
     if (check != RTC_OK) { return check; }
 
-    Provider* provider = new Provider(*this, little);
+    Provider* provider = new Provider(*this, little, connectorInfoOf(connector_profile));
     OpenRTM::InPortCdr_var ref;
     try
     {
@@ -87,6 +90,7 @@ namespace RTC
 
   ReturnCode_t InPortBase::subscribeInterfaces(const ConnectorProfile& connector_profile)
   {
+    if (listens(ON_CONNECT)) { notify(ON_CONNECT, connectorInfoOf(connector_profile)); }
     return RTC_OK;
   }
 
@@ -101,7 +105,20 @@ namespace RTC
       provider = it->second;
       m_providers.erase(it);
     }
+    if (listens(ON_DISCONNECT)) { notify(ON_DISCONNECT, provider->info); }
     deactivateProvider(provider);
+  }
+
+  void InPortBase::notifyBufferEmpty()
+  {
+    if (!listens(ON_BUFFER_EMPTY)) { return; }
+    ConnectorInfo info;
+    {
+      std::lock_guard<std::mutex> lock(m_providerMutex);
+      if (m_providers.empty()) { return; }
+      info = m_providers.begin()->second->info;
+    }
+    notify(ON_BUFFER_EMPTY, info);
   }
 
   void InPortBase::deactivateProvider(Provider* provider)

@@ -25,14 +25,8 @@ namespace rtm
       }
     }
 
-    void write(LogLevel level, const std::string& message)
+    void writeFileLocked(LogLevel level, const std::string& message)
     {
-      std::lock_guard<std::mutex> lock(g_logMutex);
-      if (level == kLogError)
-      {
-        std::fprintf(stderr, "rtm: %s\n", message.c_str());
-        std::fflush(stderr);
-      }
       if (g_logFile != 0 && level <= g_level)
       {
         char stamp[32];
@@ -41,6 +35,17 @@ namespace rtm
         std::fprintf(g_logFile, "%s %s: %s\n", stamp, levelName(level), message.c_str());
         std::fflush(g_logFile);
       }
+    }
+
+    void write(LogLevel level, const std::string& message)
+    {
+      std::lock_guard<std::mutex> lock(g_logMutex);
+      if (level == kLogError)
+      {
+        std::fprintf(stderr, "rtm: %s\n", message.c_str());
+        std::fflush(stderr);
+      }
+      writeFileLocked(level, message);
     }
   }
 
@@ -77,6 +82,18 @@ namespace rtm
       return kLogDebug;
     }
     return kLogInfo;
+  }
+
+  bool logFileTakes(LogLevel level)
+  {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    return g_logFile != 0 && level <= g_level;
+  }
+
+  void logToFile(LogLevel level, const std::string& message)
+  {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    writeFileLocked(level, message);
   }
 
   void logError(const std::string& message) { write(kLogError, message); }

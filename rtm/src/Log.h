@@ -14,6 +14,11 @@ namespace rtm
   void closeLog();
   LogLevel parseLogLevel(const std::string& text);
 
+  // Whether a line of the level reaches the log file.
+  bool logFileTakes(LogLevel level);
+  // Writes into the log file only (lines of components, whatever their level).
+  void logToFile(LogLevel level, const std::string& message);
+
   void logError(const std::string& message);
   void logWarn(const std::string& message);
   void logInfo(const std::string& message);

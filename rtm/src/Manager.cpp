@@ -28,7 +28,7 @@ namespace RTC
     // Naming calls to a dead naming service give up after this long.
     const CORBA::ULong kNamingTimeoutMs = 3000;
 
-    const char* const kDefaultConfig[] = {
+    const char* kDefaultConfig[] = {
       "corba.nameservers", "localhost",
       "naming.enable", "YES",
       "naming.formats", "%h.host_cxt/%n.rtc",
@@ -579,7 +579,7 @@ namespace RTC
     }
   }
 
-  bool Manager::registerFactory(const coil::Properties& profile, RtcNewFunc new_func, RtcDeleteFunc delete_func)
+  bool Manager::registerFactory(coil::Properties& profile, RtcNewFunc new_func, RtcDeleteFunc delete_func)
   {
     if (new_func == 0 || delete_func == 0) { return false; }
     std::string type = profile.getProperty("type_name");

@@ -46,9 +46,10 @@ namespace RTC
   class OutPortBase::Connection
   {
   public:
-    Connection(const std::string& id, OpenRTM::InPortCdr_ptr inport, bool little,
-               Subscription kind, double push_rate)
-      : id(id), little(little), kind(kind), m_inport(OpenRTM::InPortCdr::_duplicate(inport)),
+    Connection(const ConnectorInfo& info, OpenRTM::InPortCdr_ptr inport, bool little,
+               Subscription kind, double push_rate, ConnectorListeners& listeners)
+      : id(info.id), info(info), little(little), kind(kind),
+        m_inport(OpenRTM::InPortCdr::_duplicate(inport)), m_listeners(listeners),
         m_pushRate(push_rate), m_pending(false), m_stop(false), m_lost(false)
     {
       omniORB::setClientCallTimeout(m_inport, kPutTimeoutMs);
@@ -73,21 +74,38 @@ namespace RTC
       return m_lost;
     }
 
-    // Sends now; false when the connection is lost.
-    bool put(const OpenRTM::CdrData& data, OpenRTM::PortStatus& status)
+    // Sends now; false when the connection is lost. marshalled holds the same bytes for
+    // the listeners of the sending and of the answer.
+    bool put(const OpenRTM::CdrData& data, const cdrMemoryStream& marshalled, OpenRTM::PortStatus& status)
     {
+      notify(ON_SEND, marshalled);
       try
       {
         status = m_inport->put(data);
-        return true;
       }
       catch (const CORBA::Exception& e)
       {
         rtm::logError("connection " + id + " lost: put raised " + e._name());
+        const CORBA::TRANSIENT* transient = CORBA::TRANSIENT::_downcast(&e);
+        const bool timedOut = transient != 0 && transient->minor() == omni::TRANSIENT_CallTimedout;
+        notify(timedOut ? ON_RECEIVER_TIMEOUT : ON_RECEIVER_ERROR, marshalled);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lost = true;
         return false;
       }
+      switch (status)
+      {
+        case OpenRTM::PORT_OK: notify(ON_RECEIVED, marshalled); break;
+        case OpenRTM::BUFFER_FULL: notify(ON_RECEIVER_FULL, marshalled); break;
+        case OpenRTM::BUFFER_TIMEOUT: notify(ON_RECEIVER_TIMEOUT, marshalled); break;
+        default: notify(ON_RECEIVER_ERROR, marshalled); break;
+      }
+      return true;
+    }
+
+    void notify(ConnectorDataListenerType type, const cdrMemoryStream& marshalled)
+    {
+      if (m_listeners.listens(type)) { m_listeners.notify(type, info, marshalled); }
     }
 
     // Leaves the value for the publisher thread, replacing one not yet sent.
@@ -102,6 +120,7 @@ namespace RTC
     }
 
     const std::string id;
+    const ConnectorInfo info;
     const bool little;
     const Subscription kind;
 
@@ -133,13 +152,23 @@ namespace RTC
         data.replace(maximum, length, m_data.get_buffer(true), true);
         m_pending = false;
         lock.unlock();
+        // The listeners hear of the bytes sent, in the connection's byte order.
+        cdrMemoryStream marshalled;
+        if (m_listeners.listens(ON_SEND) || m_listeners.listens(ON_RECEIVED) ||
+            m_listeners.listens(ON_RECEIVER_FULL) || m_listeners.listens(ON_RECEIVER_TIMEOUT) ||
+            m_listeners.listens(ON_RECEIVER_ERROR))
+        {
+          marshalled.setByteSwapFlag(little);
+          marshalled.put_octet_array(data.get_buffer(), static_cast<int>(data.length()));
+        }
         OpenRTM::PortStatus status;
-        put(data, status);
+        put(data, marshalled, status);
         lock.lock();
       }
     }
 
     OpenRTM::InPortCdr_var m_inport;
+    ConnectorListeners& m_listeners;
     const double m_pushRate;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -229,10 +258,13 @@ namespace RTC
       return BAD_PARAMETER;
     }
 
-    std::shared_ptr<Connection> connection(new Connection(
-      static_cast<const char*>(connector_profile.connector_id), inport, little, kind, push_rate));
-    std::lock_guard<std::mutex> lock(m_connectionMutex);
-    m_connections.push_back(connection);
+    std::shared_ptr<Connection> connection(
+      new Connection(connectorInfoOf(connector_profile), inport, little, kind, push_rate, *this));
+    {
+      std::lock_guard<std::mutex> lock(m_connectionMutex);
+      m_connections.push_back(connection);
+    }
+    if (listens(ON_CONNECT)) { notify(ON_CONNECT, connection->info); }
     return RTC_OK;
   }
 
@@ -252,7 +284,9 @@ namespace RTC
         }
       }
     }
-    if (removed) { removed->stop(); }
+    if (!removed) { return; }
+    removed->stop();
+    if (listens(ON_DISCONNECT)) { notify(ON_DISCONNECT, removed->info); }
   }
 
   void OutPortBase::deactivateInterfaces()
@@ -286,6 +320,7 @@ namespace RTC
     }
     connection->stop();
     dropConnectorProfile(connection->id);
+    if (listens(ON_DISCONNECT)) { notify(ON_DISCONNECT, connection->info); }
   }
 
   bool OutPortBase::deliver(const Marshaller& marshal)
@@ -320,6 +355,7 @@ namespace RTC
         views[order].replace(streams[order]->bufSize(), streams[order]->bufSize(),
                              static_cast<CORBA::Octet*>(streams[order]->bufPtr()), false);
       }
+      connection->notify(ON_BUFFER_WRITE, *streams[order]);
       if (connection->kind != kFlush)
       {
         connection->queue(views[order]);
@@ -327,7 +363,7 @@ namespace RTC
         continue;
       }
       OpenRTM::PortStatus status;
-      if (!connection->put(views[order], status))
+      if (!connection->put(views[order], *streams[order], status))
       {
         dropConnection(connection);
         continue;

@@ -67,7 +67,7 @@ namespace coil
     }
   }
 
-  Properties::Properties(const char* const defaults[], long num)
+  Properties::Properties(const char* defaults[], long num)
     : m_root(0)
   {
     setDefaults(defaults, num);
@@ -212,7 +212,7 @@ namespace coil
     return old;
   }
 
-  void Properties::setDefaults(const char* const defaults[], long num)
+  void Properties::setDefaults(const char* defaults[], long num)
   {
     if (defaults == 0) { return; }
     for (long i = 0; i + 1 < num; i += 2)

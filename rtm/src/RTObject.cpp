@@ -428,7 +428,11 @@ namespace RTC
 
   // ---- local interface ----
   const char* RTObject_impl::getInstanceName() { return m_properties.getProperty("instance_name").c_str(); }
-  void RTObject_impl::setInstanceName(const char* instance_name) { m_properties.setProperty("instance_name", instance_name); }
+  void RTObject_impl::setInstanceName(const char* instance_name)
+  {
+    m_properties.setProperty("instance_name", instance_name);
+    rtclog.setName(instance_name);
+  }
   const char* RTObject_impl::getTypeName() { return m_properties.getProperty("type_name").c_str(); }
   const char* RTObject_impl::getDescription() { return m_properties.getProperty("description").c_str(); }
   const char* RTObject_impl::getVersion() { return m_properties.getProperty("version").c_str(); }
@@ -448,6 +452,7 @@ namespace RTC
   void RTObject_impl::setProperties(const coil::Properties& prop)
   {
     m_properties << prop;
+    rtclog.setName(m_properties.getProperty("instance_name").c_str());
   }
 
   coil::Properties& RTObject_impl::getProperties()
@@ -478,14 +483,24 @@ namespace RTC
     return addPort(static_cast<PortBase&>(port));
   }
 
-  bool RTObject_impl::addInPort(const char* name, InPortBase& inport)
+  bool RTObject_impl::addInPort(const char* /*name*/, InPortBase& inport)
   {
     return addPort(inport);
   }
 
-  bool RTObject_impl::addOutPort(const char* name, OutPortBase& outport)
+  bool RTObject_impl::addOutPort(const char* /*name*/, OutPortBase& outport)
   {
     return addPort(outport);
+  }
+
+  void RTObject_impl::registerInPort(const char* name, InPortBase& inport)
+  {
+    addInPort(name, inport);
+  }
+
+  void RTObject_impl::registerOutPort(const char* name, OutPortBase& outport)
+  {
+    addOutPort(name, outport);
   }
 
   bool RTObject_impl::removePort(PortBase& port)

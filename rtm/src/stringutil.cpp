@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
 
 namespace coil
 {
@@ -79,5 +82,24 @@ namespace coil
     if (value == "true" || value == "yes" || value == "1") { val = true; return true; }
     if (value == "false" || value == "no" || value == "0") { val = false; return true; }
     return false;
+  }
+
+  std::string sprintf(char const* fmt, ...)
+  {
+    va_list args;
+    va_start(args, fmt);
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(0, 0, fmt, measure);
+    va_end(measure);
+    std::string text;
+    if (length > 0)
+    {
+      std::vector<char> buffer(static_cast<size_t>(length) + 1);
+      std::vsnprintf(&buffer[0], buffer.size(), fmt, args);
+      text.assign(&buffer[0], static_cast<size_t>(length));
+    }
+    va_end(args);
+    return text;
   }
 }

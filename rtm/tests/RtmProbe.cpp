@@ -2,7 +2,7 @@
 
 #include "common/Console.h"
 
-static const char* const rtmprobe_spec[] = {
+static const char* rtmprobe_spec[] = {
   "implementation_id", "RtmProbe",
   "type_name", "RtmProbe",
   "description", "Test component of the runtime",
@@ -80,7 +80,7 @@ RTC::ReturnCode_t RtmProbe::onFinalize()
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t RtmProbe::onActivated(RTC::UniqueId ec_id)
+RTC::ReturnCode_t RtmProbe::onActivated(RTC::UniqueId /*ec_id*/)
 {
   common::writeLine("onActivated execution");
   reportConfiguration();
@@ -88,19 +88,19 @@ RTC::ReturnCode_t RtmProbe::onActivated(RTC::UniqueId ec_id)
   return m_failActivation != 0 ? RTC::RTC_ERROR : RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t RtmProbe::onDeactivated(RTC::UniqueId ec_id)
+RTC::ReturnCode_t RtmProbe::onDeactivated(RTC::UniqueId /*ec_id*/)
 {
   common::writeLine("onDeactivated execution");
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t RtmProbe::onAborting(RTC::UniqueId ec_id)
+RTC::ReturnCode_t RtmProbe::onAborting(RTC::UniqueId /*ec_id*/)
 {
   common::writeLine("onAborting execution");
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t RtmProbe::onReset(RTC::UniqueId ec_id)
+RTC::ReturnCode_t RtmProbe::onReset(RTC::UniqueId /*ec_id*/)
 {
   common::writeLine("onReset execution");
   return RTC::RTC_OK;
@@ -114,7 +114,7 @@ void RtmProbe::reportConfiguration()
 }
 
 template <class T>
-void RtmProbe::echo(RTC::InPort<T>& in, RTC::OutPort<T>& out, T& value, const std::string& summary)
+void RtmProbe::echo(RTC::InPort<T>& in, RTC::OutPort<T>& out, const std::string& summary)
 {
   common::writeLine(std::string("received ") + in.getShortName() + ": " + summary);
   if (!out.write()) { common::writeLine(std::string("write failed: ") + out.getShortName()); }
@@ -138,7 +138,7 @@ void RtmProbe::callService(const std::string& text)
   }
 }
 
-RTC::ReturnCode_t RtmProbe::onExecute(RTC::UniqueId ec_id)
+RTC::ReturnCode_t RtmProbe::onExecute(RTC::UniqueId /*ec_id*/)
 {
   reportConfiguration();
   if (m_switchRate > 0.0 && !m_rateSwitched)
@@ -155,7 +155,7 @@ RTC::ReturnCode_t RtmProbe::onExecute(RTC::UniqueId ec_id)
     m_stringIn.read();
     std::string text(m_string.data);
     if (text.compare(0, 5, "call:") == 0) { callService(text.substr(5)); }
-    echo(m_stringIn, m_stringOut, m_string, text);
+    echo(m_stringIn, m_stringOut, text);
   }
   while (m_stringsIn.isNew())
   {
@@ -165,24 +165,24 @@ RTC::ReturnCode_t RtmProbe::onExecute(RTC::UniqueId ec_id)
     {
       joined += (i == 0 ? "" : ",") + std::string(m_strings.data[i]);
     }
-    echo(m_stringsIn, m_stringsOut, m_strings, joined);
+    echo(m_stringsIn, m_stringsOut, joined);
   }
   while (m_shortIn.isNew())
   {
     m_shortIn.read();
-    echo(m_shortIn, m_shortOut, m_short, common::format("%d", static_cast<int>(m_short.data)));
+    echo(m_shortIn, m_shortOut, common::format("%d", static_cast<int>(m_short.data)));
   }
   while (m_imageIn.isNew())
   {
     m_imageIn.read();
-    echo(m_imageIn, m_imageOut, m_image,
+    echo(m_imageIn, m_imageOut,
          common::format("%ux%u bpp %u %u bytes", m_image.width, m_image.height, m_image.bpp,
                         m_image.pixels.length()));
   }
   while (m_imagesIn.isNew())
   {
     m_imagesIn.read();
-    echo(m_imagesIn, m_imagesOut, m_images, common::format("%u images", m_images.images.length()));
+    echo(m_imagesIn, m_imagesOut, common::format("%u images", m_images.images.length()));
   }
   return RTC::RTC_OK;
 }

@@ -5,18 +5,21 @@
 
 #include <string>
 
-#include <rtm/CorbaConsumer.h>
-#include <rtm/CorbaPort.h>
-#include <rtm/DataFlowComponentBase.h>
-#include <rtm/DataInPort.h>
-#include <rtm/DataOutPort.h>
-#include <rtm/Manager.h>
-#include <rtm/idl/BasicDataTypeSkel.h>
-#include <rtm/idl/InterfaceDataTypesSkel.h>
-
+// The test's service comes first, then the middleware's types, manager, component base
+// and ports.
 #include "ProbeService.hh"
 
-class EchoServant : public virtual POA_ProbeService::Echoer
+#include <rtm/idl/BasicDataTypeSkel.h>
+#include <rtm/idl/InterfaceDataTypesSkel.h>
+#include <rtm/Manager.h>
+#include <rtm/DataFlowComponentBase.h>
+#include <rtm/CorbaConsumer.h>
+#include <rtm/CorbaPort.h>
+#include <rtm/DataInPort.h>
+#include <rtm/DataOutPort.h>
+
+class EchoServant : public virtual POA_ProbeService::Echoer,
+                    public virtual PortableServer::RefCountServantBase
 {
 public:
   EchoServant() : m_calls(0) {}
@@ -43,7 +46,7 @@ public:
 
 private:
   template <class T>
-  void echo(RTC::InPort<T>& in, RTC::OutPort<T>& out, T& value, const std::string& summary);
+  void echo(RTC::InPort<T>& in, RTC::OutPort<T>& out, const std::string& summary);
   void reportConfiguration();
   void callService(const std::string& text);
 

@@ -3,6 +3,8 @@
 // execution context.
 #include <gtest/gtest.h>
 
+#include "tests/support/TestFiles.h"
+
 #include <unistd.h>
 
 #include <atomic>
@@ -16,7 +18,11 @@
 
 #include <coil/Properties.h>
 #include <coil/stringutil.h>
+#include <rtm/CorbaConsumer.h>
 #include <rtm/DataFlowComponentBase.h>
+#include <rtm/DataInPort.h>
+#include <rtm/DataOutPort.h>
+#include <rtm/Manager.h>
 #include <rtm/NVUtil.h>
 #include <rtm/PeriodicExecutionContext.h>
 #include <rtm/idl/BasicDataTypeSkel.h>
@@ -74,7 +80,7 @@ namespace
 
   TEST(Properties, ProfileArrayKeepsOrderDefaultsAndNodes)
   {
-    const char* const spec[] = {"type_name", "Probe", "conf.default.gain", "1", "conf.default.name", "x",
+    const char* spec[] = {"type_name", "Probe", "conf.default.gain", "1", "conf.default.name", "x",
                                 "", "after.end", "ignored"};
     coil::Properties props(spec);
     std::vector<std::string> names = props.propertyNames();
@@ -449,7 +455,7 @@ namespace
   }
 
   // ---------------------------------------------------------------- lifecycle
-  const char* const kLifecycleSpec[] = {
+  const char* kLifecycleSpec[] = {
     "implementation_id", "LifecycleProbe", "type_name", "LifecycleProbe", "description", "test",
     "version", "1.0", "vendor", "test", "category", "Test", "activity_type", "PERIODIC",
     "kind", "DataFlowComponent", "max_instance", "10", "language", "C++", "lang_type", "compile",
@@ -638,8 +644,7 @@ namespace
 int main(int argc, char** argv)
 {
   ::testing::InitGoogleTest(&argc, argv);
-  char dirTemplate[] = "/tmp/rtm_test_XXXXXX";
-  std::string dir = mkdtemp(dirTemplate);
+  const std::string dir = testsupport::makeTempDir("rtm_test");
   g_configFile = dir + "/test.conf";
   {
     std::ofstream conf(g_configFile.c_str());

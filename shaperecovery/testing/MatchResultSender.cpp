@@ -5,7 +5,7 @@
 #include "common/Console.h"
 #include "shaperecovery/RecoveryTestScenes.h"
 
-static const char* const matchresultsender_spec[] = {
+static const char* matchresultsender_spec[] = {
     "implementation_id", "MatchResultSender",
     "type_name", "MatchResultSender",
     "description", "Sends the match results of a test scene",
@@ -51,7 +51,7 @@ RTC::ReturnCode_t MatchResultSender::onInitialize() {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t MatchResultSender::onActivated(RTC::UniqueId ec_id) {
+RTC::ReturnCode_t MatchResultSender::onActivated(RTC::UniqueId /*ec_id*/) {
   const recoveryscenes::MatchLists lists =
       recoveryscenes::matchLists(recoveryscenes::testSceneMatches());
   fillResult(0, lists.left, m_result);

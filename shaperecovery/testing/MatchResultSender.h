@@ -2,12 +2,13 @@
 // sends the match results of the test scene, first that of rtc_id 0, then that of rtc_id 1.
 #pragma once
 
-// The data types come before the port templates that name them.
+// The system's data type comes first, then the middleware's manager, component base and
+// port.
 #include "Rlt2dcdpIF.hh"
 
+#include <rtm/Manager.h>
 #include <rtm/DataFlowComponentBase.h>
 #include <rtm/DataOutPort.h>
-#include <rtm/Manager.h>
 
 class MatchResultSender : public RTC::DataFlowComponentBase {
  public:

@@ -123,7 +123,8 @@ TEST_F(RuntimeProcessTest, LifecycleLinesAndStates) {
 TEST_F(RuntimeProcessTest, ErrorOnActivationUntilReset) {
   startProbe();
   expectRtctl({"conf", kProbe, "set", "fail_activation", "1"});
-  expectRtctl({"act", kProbe});
+  // act waits for the state and names where the component ended.
+  expectRefusal({"act", kProbe}, "act RtmProbe0.rtc: state Error");
   EXPECT_TRUE(probe_->waitForLine("onAborting execution")) << probe_->transcript();
   expectRtctl({"wait", kProbe, "--state", "error"});
   expectRefusal({"act", kProbe}, "act RtmProbe0.rtc");
@@ -158,7 +159,7 @@ TEST_F(RuntimeProcessTest, EveryDataTypeMakesTheRoundTrip) {
   cv::imwrite(largeFile, large);
   auto summary = [](const cv::Mat& image) {
     return std::to_string(image.cols) + "x" + std::to_string(image.rows) + " bpp 24 format \"bitmap\" crc32 " +
-           common::format("%08x", rtctl::crc32(image.data, image.total() * 3));
+           common::format("%08x", rtcontrol::crc32(image.data, image.total() * 3));
   };
 
   struct Case {

@@ -105,15 +105,6 @@ std::string joinLines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-std::string makeTempDir(const std::string& prefix) {
-  std::string pattern = "/tmp/" + prefix + "-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (!mkdtemp(buffer.data()))
-    throw std::runtime_error("cannot create a directory like " + pattern + ": " + std::strerror(errno));
-  return buffer.data();
-}
-
 int freeLoopbackPort() {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));

@@ -12,11 +12,9 @@
 #include <thread>
 #include <vector>
 
-namespace testsupport {
+#include "tests/support/TestFiles.h"
 
-// Creates a fresh directory /tmp/<prefix>-XXXXXX and returns its path. It is never removed,
-// so the files of a failed test can be looked at.
-std::string makeTempDir(const std::string& prefix);
+namespace testsupport {
 
 // A free TCP port of 127.0.0.1 at the time of the call.
 int freeLoopbackPort();

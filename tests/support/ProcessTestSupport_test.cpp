@@ -1,4 +1,5 @@
 #include "tests/support/ProcessTestSupport.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,13 +10,6 @@
 using namespace testsupport;
 
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 }  // namespace
 

@@ -7,29 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "Model.h"
+#include "Result.h"
+
 namespace rtctl {
 
 // A failure the operator should read as one line; main prints it and exits non-zero.
-class ToolError : public std::runtime_error {
- public:
-  explicit ToolError(const std::string& message, int exitCode = 1)
-      : std::runtime_error(message), exitCode_(exitCode) {}
-  int exitCode() const { return exitCode_; }
-
- private:
-  int exitCode_;
-};
-
+using ToolError = rtcontrol::Failure;
 // A wrong command line (exit code 2).
-class UsageError : public ToolError {
- public:
-  explicit UsageError(const std::string& message) : ToolError(message, 2) {}
-};
+using UsageError = rtcontrol::RequestError;
 
 enum class Arity { Flag, One, Many };  // Many: every following word up to the next option
 
 struct OptionSpec {
-  const char* name;  // "--count"
+  const char* name;  // "--count", or a short flag such as "-l"
   Arity arity;
   const char* help;
 };
@@ -44,11 +35,11 @@ struct VerbSpec {
   std::vector<OptionSpec> options;
 };
 
-const std::vector<VerbSpec>& verbs();
-const VerbSpec* findVerb(const std::string& name);
+// The spec of a verb, from the table of verbs (Verbs.h); nullptr when there is none.
+const VerbSpec* findVerbSpec(const std::string& name);
 
 struct Invocation {
-  std::string namingService;  // "-n host:port"; empty: rtc.conf, else localhost:2809
+  std::string namingServices;  // "-n host[:port],..."; empty: RTCTL_NAMESERVERS, rtc.conf, localhost:2809
   std::string endpoint;       // "--endpoint host[:port]" for servants rtctl hosts
   std::string verb;
   std::vector<std::string> operands;
@@ -67,8 +58,11 @@ Invocation parseCommandLine(const std::vector<std::string>& args);
 double parseSeconds(const std::string& option, const std::string& text);
 long parseInteger(const std::string& option, const std::string& text, long min, long max);
 
-// The text of `help` (no verb) and `help VERB`.
-std::string helpText();
+// The text of `help` (for the verbs given, in their order) and `help VERB`.
+std::string helpText(const std::vector<const VerbSpec*>& verbs);
 std::string helpText(const VerbSpec& verb);
+
+// "key=value" of --prop, with the option named in the error.
+std::vector<rtcontrol::NameValue> propertyOptions(const Invocation& invocation);
 
 }  // namespace rtctl

@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "Verbs.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ TEST(CommandLineTest, GlobalOptionsStandAnywhereAndVerbOptionsTakeTheirValues) {
   Invocation print = parseCommandLine(words({"print", "-n", "127.0.0.1:5000", "Probe0.rtc:out", "--count", "3",
                                              "--hex", "--endpoint", "10.0.0.1"}));
   EXPECT_EQ(print.verb, "print");
-  EXPECT_EQ(print.namingService, "127.0.0.1:5000");
+  EXPECT_EQ(print.namingServices, "127.0.0.1:5000");
   EXPECT_EQ(print.endpoint, "10.0.0.1");
   EXPECT_EQ(print.operands, words({"Probe0.rtc:out"}));
   EXPECT_EQ(print.value("--count"), "3");
@@ -28,6 +29,12 @@ TEST(CommandLineTest, GlobalOptionsStandAnywhereAndVerbOptionsTakeTheirValues) {
   Invocation con = parseCommandLine(words({"con", "A.rtc:o", "B.rtc:i", "--prop", "a=1", "--prop", "b=2"}));
   EXPECT_EQ(con.values("--prop"), words({"a=1", "b=2"}));
   EXPECT_EQ(parseCommandLine(words({"act", "-h"})).verb, "help");
+
+  // Short flags of a verb are options; other words beginning with one dash are operands.
+  Invocation ls = parseCommandLine(words({"ls", "-l", "Pair*", "-R"}));
+  EXPECT_TRUE(ls.has("-l"));
+  EXPECT_TRUE(ls.has("-R"));
+  EXPECT_EQ(ls.operands, words({"Pair*"}));
 }
 
 TEST(CommandLineTest, RefusesWrongCommandLines) {
@@ -35,7 +42,7 @@ TEST(CommandLineTest, RefusesWrongCommandLines) {
       {},
       {"-n", "h:1"},
       {"frobnicate"},
-      {"ls", "extra"},
+      {"cat", "A.rtc", "extra"},
       {"cat"},
       {"con", "A.rtc:o"},
       {"act"},
@@ -43,6 +50,8 @@ TEST(CommandLineTest, RefusesWrongCommandLines) {
       {"print", "A.rtc:o", "--colour", "red"},
       {"inject", "A.rtc:i", "--strings"},
       {"ls", "-n"},
+      {"ls", "--long"},
+      {"con", "A.rtc:o", "B.rtc:i", "--force", "x"},
   };
   for (const auto& args : wrong) {
     std::string joined;
@@ -62,5 +71,17 @@ TEST(CommandLineTest, NumbersAreCheckedWithTheOptionNamed) {
   } catch (const UsageError& error) {
     EXPECT_NE(std::string(error.what()).find("--count"), std::string::npos);
     EXPECT_EQ(error.exitCode(), 2);
+  }
+}
+
+TEST(CommandLineTest, EveryVerbHasHelpAndEveryOptionIsExplained) {
+  for (const auto& verb : verbs()) {
+    std::string text = helpText(verb.spec);
+    EXPECT_NE(text.find(std::string("usage: rtctl ") + verb.spec.name), std::string::npos) << verb.spec.name;
+    for (const auto& option : verb.spec.options) {
+      EXPECT_NE(std::string(verb.spec.synopsis).find(option.name), std::string::npos)
+          << verb.spec.name << " " << option.name << " is missing from the synopsis";
+      EXPECT_NE(text.find(std::string("  ") + option.name), std::string::npos) << verb.spec.name << " " << option.name;
+    }
   }
 }

@@ -1,260 +1,252 @@
-// Verbs on whole components: ls, cat, act, deact, reset, exit, wait, conf.
-#include <algorithm>
-#include <chrono>
-#include <thread>
-
-#include "SDOPackage.hh"
+// Verbs on whole components: ls, cat, act, deact, reset, exit, wait, conf, del.
+#include "Configuration.h"
+#include "Inspect.h"
+#include "Lifecycle.h"
 #include "Verbs.h"
 #include "common/Console.h"
-#include "common/Stopwatch.h"
 
 namespace rtctl {
 
 namespace {
 
-RTC::LifeCycleState stateOf(RTC::RTObject_ptr component, const std::string& name) {
-  RTC::ExecutionContext_var context = firstContext(component, name);
-  return context->get_component_state(component);
+using rtcontrol::ComponentInfo;
+using rtcontrol::ConfigurationSetInfo;
+using common::writeLine;
+
+// Paths as the operator reads them: within the naming service when there is only one,
+// else full paths.
+std::string shownPath(Context& context, const rtcontrol::Binding& binding) {
+  return context.client().namingServices().size() == 1 ? binding.path : binding.fullPath();
 }
 
-std::string peerNames(const RTC::ConnectorProfile& connector, RTC::PortService_ptr self) {
-  std::string names;
-  for (CORBA::ULong i = 0; i < connector.ports.length(); ++i) {
-    if (connector.ports[i]->_is_equivalent(self)) continue;
-    std::string name = "?";
-    try {
-      RTC::PortProfile_var peer = connector.ports[i]->get_port_profile();
-      name = static_cast<const char*>(peer->name);
-    } catch (const CORBA::Exception&) {
-      name = "(not answering)";
+void printNode(const rtcontrol::NamingNode& node, const std::string& indent) {
+  writeLine(indent + node.name + (node.context ? "/" : ""));
+  for (const auto& child : node.children) printNode(child, indent + "  ");
+}
+
+int runLs(Context& context) {
+  const Invocation& invocation = context.invocation;
+  rtcontrol::Client& client = context.client();
+  if (invocation.has("-R")) {
+    int failures = 0;
+    for (const auto& tree : client.trees()) {
+      writeLine(tree.namingService);
+      if (!tree.error.empty()) {
+        reportFailure(tree.error);
+        ++failures;
+      }
+      for (const auto& node : tree.roots) printNode(node, "  ");
     }
-    names += (names.empty() ? "" : ", ") + name;
+    return failures == 0 ? 0 : 1;
   }
-  return names;
+  bool details = invocation.has("-l");
+  rtcontrol::ComponentListing listing = rtcontrol::listComponents(client, details, invocation.operands);
+  for (const auto& component : listing.components) {
+    std::string line = shownPath(context, component.binding) + "  " + rtcontrol::stateName(component.state);
+    if (details && component.ports >= 0)
+      line += common::format("  ports %d  connections %d  %g Hz", component.ports, component.connections,
+                             component.rate);
+    writeLine(line);
+  }
+  for (const auto& problem : listing.problems) reportFailure(problem);
+  return listing.problems.empty() ? 0 : 1;
 }
 
-void printConfigurationSets(SDOPackage::Configuration_ptr configuration, const std::string& indent) {
-  SDOPackage::ConfigurationSetList_var sets = configuration->get_configuration_sets();
-  std::string active;
-  try {
-    SDOPackage::ConfigurationSet_var activeSet = configuration->get_active_configuration_set();
-    active = static_cast<const char*>(activeSet->id);
-  } catch (const SDOPackage::NotAvailable&) {
-    // No set is active.
+void printSets(const std::vector<ConfigurationSetInfo>& sets, const std::vector<ConfigurationSetInfo>& descriptions,
+               const std::string& indent) {
+  for (const auto& set : sets) {
+    writeLine(indent + "configuration set " + set.id + (set.active ? " (active)" : ""));
+    for (const auto& entry : set.values) writeLine(indent + "  " + entry.name + " = " + entry.value);
   }
-  for (CORBA::ULong i = 0; i < sets->length(); ++i) {
-    std::string id(sets[i].id);
-    common::writeLine(indent + "configuration set " + id + (id == active ? " (active)" : ""));
-    const auto& data = sets[i].configuration_data;
-    for (CORBA::ULong k = 0; k < data.length(); ++k)
-      common::writeLine(indent + "  " + static_cast<const char*>(data[k].name) + " = " + anyText(data[k].value));
+  for (const auto& set : descriptions) {
+    writeLine(indent + "description set " + set.id + " (describes the parameters, not a set to activate)");
+    for (const auto& entry : set.values) writeLine(indent + "  " + entry.name + " = " + entry.value);
   }
 }
 
-}  // namespace
-
-int runLs(Session& session, const Invocation&) {
-  std::vector<ComponentEntry> entries = session.components();
-  std::sort(entries.begin(), entries.end(),
-            [](const ComponentEntry& a, const ComponentEntry& b) { return a.path < b.path; });
-  for (auto& entry : entries) {
-    std::string state = "Unreachable";
-    try {
-      RTC::RTObject_var component = RTC::RTObject::_unchecked_narrow(entry.object);
-      state = stateName(stateOf(component, entry.path));
-    } catch (const CORBA::Exception&) {
-    } catch (const ToolError&) {
-      state = "Unknown";
+int runCat(Context& context) {
+  ComponentInfo info = must(rtcontrol::describeComponent(context.client(), context.invocation.operands[0]));
+  writeLine(info.instanceName);
+  writeLine("  path: " + info.binding.fullPath());
+  writeLine("  type_name: " + info.typeName);
+  writeLine("  description: " + info.description);
+  writeLine("  version: " + info.version);
+  writeLine("  vendor: " + info.vendor);
+  writeLine("  category: " + info.category);
+  writeLine("  state: " + rtcontrol::stateName(info.state));
+  for (const auto& ec : info.executionContexts)
+    writeLine(common::format("  execution context %u: %s, %g Hz, %s", ec.handle, ec.kind.c_str(), ec.rate,
+                             ec.running ? "running" : "stopped"));
+  for (const auto& port : info.ports) {
+    writeLine("  port " + port.name + ": " + port.portType + (port.dataType.empty() ? "" : " " + port.dataType));
+    for (const auto& interface : port.interfaces)
+      writeLine(std::string("    ") + (interface.provided ? "provided " : "required ") + interface.typeName + " " +
+                interface.instanceName);
+    for (const auto& connection : port.connections) {
+      std::string peers;
+      for (const auto& name : connection.ports)
+        if (name != port.name) peers += (peers.empty() ? "" : ", ") + name;
+      writeLine("    connected to " + peers + " (" + connection.name + ", id " + connection.id + ")");
     }
-    common::writeLine(entry.path + "  " + state);
   }
+  if (!info.configurationAvailable) {
+    writeLine("  configuration: not available");
+    return 0;
+  }
+  std::vector<ConfigurationSetInfo> sets, descriptions;
+  for (const auto& set : info.configurationSets) (set.description ? descriptions : sets).push_back(set);
+  printSets(sets, descriptions, "  ");
   return 0;
 }
 
-int runCat(Session& session, const Invocation& invocation) {
-  const std::string& name = invocation.operands[0];
-  RTC::RTObject_var component = session.component(name);
-  try {
-    RTC::ComponentProfile_var profile = component->get_component_profile();
-    common::writeLine(static_cast<const char*>(profile->instance_name));
-    common::writeLine(std::string("  type_name: ") + static_cast<const char*>(profile->type_name));
-    common::writeLine(std::string("  description: ") + static_cast<const char*>(profile->description));
-    common::writeLine(std::string("  version: ") + static_cast<const char*>(profile->version));
-    common::writeLine(std::string("  vendor: ") + static_cast<const char*>(profile->vendor));
-    common::writeLine(std::string("  category: ") + static_cast<const char*>(profile->category));
-    common::writeLine("  state: " + stateName(stateOf(component, name)));
-    RTC::ExecutionContextList_var contexts = component->get_owned_contexts();
-    for (CORBA::ULong i = 0; i < contexts->length(); ++i) {
-      RTC::ExecutionKind kind = contexts[i]->get_kind();
-      const char* kindName = kind == RTC::PERIODIC ? "PERIODIC" : kind == RTC::EVENT_DRIVEN ? "EVENT_DRIVEN" : "OTHER";
-      common::writeLine(common::format("  execution context %u: %s, %g Hz, %s", unsigned(i), kindName,
-                                       contexts[i]->get_rate(),
-                                       contexts[i]->is_running() ? "running" : "stopped"));
-    }
-    RTC::PortServiceList_var ports = component->get_ports();
-    for (CORBA::ULong i = 0; i < ports->length(); ++i) {
-      RTC::PortProfile_var port = ports[i]->get_port_profile();
-      std::string line = std::string("  port ") + static_cast<const char*>(port->name) + ": " +
-                         property(port->properties, "port.port_type");
-      std::string dataType = property(port->properties, "dataport.data_type");
-      if (!dataType.empty()) line += " " + dataType;
-      common::writeLine(line);
-      for (CORBA::ULong k = 0; k < port->interfaces.length(); ++k) {
-        const auto& interface = port->interfaces[k];
-        common::writeLine(std::string("    ") + (interface.polarity == RTC::PROVIDED ? "provided " : "required ") +
-                          static_cast<const char*>(interface.type_name) + " " +
-                          static_cast<const char*>(interface.instance_name));
-      }
-      for (CORBA::ULong k = 0; k < port->connector_profiles.length(); ++k) {
-        const auto& connector = port->connector_profiles[k];
-        common::writeLine(std::string("    connected to ") + peerNames(connector, ports[i]) + " (" +
-                          static_cast<const char*>(connector.name) + ", id " +
-                          static_cast<const char*>(connector.connector_id) + ")");
-      }
-    }
-    try {
-      SDOPackage::Configuration_var configuration = component->get_configuration();
-      printConfigurationSets(configuration, "  ");
-    } catch (const CORBA::UserException&) {
-      common::writeLine("  configuration: not available");
-    }
-  } catch (const CORBA::Exception& error) {
-    throw ToolError(describeCorbaFailure(error, name));
-  }
-  return 0;
+double timeoutOption(const Invocation& invocation, double fallback) {
+  return invocation.has("--timeout") ? parseSeconds("--timeout", invocation.value("--timeout")) : fallback;
 }
 
-int runLifecycle(Session& session, const Invocation& invocation) {
-  const std::string& verb = invocation.verb;
+int runTransition(Context& context, rtcontrol::Transition transition) {
+  const Invocation& invocation = context.invocation;
+  double timeout = timeoutOption(invocation, rtcontrol::kDefaultTransitionTimeout);
+  std::vector<rtcontrol::ComponentRef> components = must(context.client().findAll(invocation.operands));
   int failures = 0;
-  for (const std::string& name : invocation.operands) {
-    try {
-      RTC::RTObject_var component = session.component(name);
-      RTC::ReturnCode_t result;
-      if (verb == "exit") {
-        try {
-          result = component->exit();
-        } catch (const CORBA::COMM_FAILURE&) {
-          result = RTC::RTC_OK;  // the process ended while answering
-        } catch (const CORBA::OBJECT_NOT_EXIST&) {
-          result = RTC::RTC_OK;
-        }
-      } else {
-        RTC::ExecutionContext_var context = firstContext(component, name);
-        result = verb == "act"     ? context->activate_component(component)
-                 : verb == "deact" ? context->deactivate_component(component)
-                                   : context->reset_component(component);
-      }
-      if (result != RTC::RTC_OK) {
-        std::string state;
-        try {
-          state = " (state " + stateName(stateOf(component, name)) + ")";
-        } catch (...) {
-        }
-        throw ToolError(verb + " " + name + ": " + returnCodeName(result) + state);
-      }
-    } catch (const CORBA::Exception& error) {
-      common::writeLine("rtctl: " + describeCorbaFailure(error, name), common::Stream::Err);
-      ++failures;
-    } catch (const ToolError& error) {
-      common::writeLine(std::string("rtctl: ") + error.what(), common::Stream::Err);
+  for (const auto& component : components) {
+    rtcontrol::Result<rtcontrol::State> state =
+        rtcontrol::changeState(context.client(), component, transition, timeout);
+    if (!state) {
+      reportFailure(invocation.verb + " " + state.error().message);
       ++failures;
     }
   }
   return failures == 0 ? 0 : 1;
 }
 
-int runWait(Session& session, const Invocation& invocation) {
-  const std::string& name = invocation.operands[0];
-  std::string wanted = invocation.value("--state");
-  RTC::LifeCycleState target;
-  if (wanted == "active") target = RTC::ACTIVE_STATE;
-  else if (wanted == "inactive") target = RTC::INACTIVE_STATE;
-  else if (wanted == "error") target = RTC::ERROR_STATE;
-  else throw UsageError("wait: --state takes active, inactive or error");
-  double timeout = parseSeconds("--timeout", invocation.value("--timeout", "30"));
+int runAct(Context& context) { return runTransition(context, rtcontrol::Transition::Activate); }
+int runDeact(Context& context) { return runTransition(context, rtcontrol::Transition::Deactivate); }
+int runReset(Context& context) { return runTransition(context, rtcontrol::Transition::Reset); }
+int runExit(Context& context) { return runTransition(context, rtcontrol::Transition::Exit); }
 
-  common::Stopwatch clock;
-  std::string last;
-  RTC::RTObject_var component;
-  for (;;) {
-    try {
-      if (CORBA::is_nil(component)) component = session.component(name);
-      RTC::LifeCycleState state = stateOf(component, name);
-      if (state == target) return 0;
-      last = name + " is " + stateName(state) + ", not " + stateName(target);
-    } catch (const ToolError& error) {
-      last = error.what();
-    } catch (const CORBA::Exception& error) {
-      last = describeCorbaFailure(error, name);
-      component = RTC::RTObject::_nil();  // it may come back under a new reference
-    }
-    if (clock.elapsedSeconds() >= timeout) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  throw ToolError("wait: " + last + " after " + common::format("%g", timeout) + " s");
+int runWait(Context& context) {
+  const Invocation& invocation = context.invocation;
+  rtcontrol::State target;
+  if (!rtcontrol::parseState(invocation.value("--state"), target) || target == rtcontrol::State::Created)
+    throw UsageError("wait: --state takes active, inactive or error");
+  must(rtcontrol::waitForState(context.client(), invocation.operands[0], target, timeoutOption(invocation, 30)));
+  return 0;
 }
 
-int runConf(Session& session, const Invocation& invocation) {
+int runConf(Context& context) {
+  const Invocation& invocation = context.invocation;
   const auto& operands = invocation.operands;
-  const std::string& name = operands[0];
   std::string action = operands.size() > 1 ? operands[1] : "";
   size_t wantedOperands = action == "set" ? 4 : action == "get" ? 3 : 1;
   if ((action != "" && action != "set" && action != "get") || operands.size() != wantedOperands)
-    throw UsageError("usage: rtctl conf " + std::string(findVerb("conf")->synopsis));
-
-  RTC::RTObject_var component = session.component(name);
-  try {
-    SDOPackage::Configuration_var configuration = component->get_configuration();
-    std::string setName = invocation.value("--set");
-    if (action.empty() && setName.empty()) {
-      printConfigurationSets(configuration, "");
-      return 0;
-    }
-    SDOPackage::ConfigurationSet_var set;
-    try {
-      set = setName.empty() ? configuration->get_active_configuration_set()
-                            : configuration->get_configuration_set(setName.c_str());
-    } catch (const SDOPackage::InvalidParameter&) {
-      throw ToolError(name + " has no configuration set '" + setName + "'");
-    } catch (const SDOPackage::NotAvailable&) {
-      throw ToolError(name + " has no configuration set '" + setName + "'");
-    }
-    std::string setId(set->id);
-    if (action.empty()) {  // --set alone: make that set the active one
-      if (!configuration->activate_configuration_set(setId.c_str()))
-        throw ToolError(name + " refused to activate configuration set " + setId);
-      return 0;
-    }
-    const std::string& key = operands[2];
-    auto& data = set->configuration_data;
-    CORBA::ULong index = data.length();
-    std::string keys;
-    for (CORBA::ULong i = 0; i < data.length(); ++i) {
-      if (key == static_cast<const char*>(data[i].name)) index = i;
-      keys += (keys.empty() ? "" : ", ") + std::string(data[i].name);
-    }
-    if (index == data.length())
-      throw ToolError(name + " has no parameter '" + key + "' in set " + setId + " (its parameters: " +
-                      (keys.empty() ? "none" : keys) + ")");
-    if (action == "get") {
-      common::writeLine(anyText(data[index].value));
-      return 0;
-    }
-    data[index].value <<= operands[3].c_str();
-    if (!configuration->set_configuration_set_values(set.in()))
-      throw ToolError(name + " refused the value of " + key);
-    // Activating the set again makes the component take the new values.
-    if (!configuration->activate_configuration_set(setId.c_str()))
-      throw ToolError(name + " refused to activate configuration set " + setId);
-  } catch (const SDOPackage::InvalidParameter& error) {
-    throw ToolError(name + ": invalid parameter: " + static_cast<const char*>(error.description));
-  } catch (const SDOPackage::NotAvailable&) {
-    throw ToolError(name + ": configuration not available");
-  } catch (const CORBA::Exception& error) {
-    throw ToolError(describeCorbaFailure(error, name));
+    throw UsageError("usage: rtctl conf " + std::string(findVerbSpec("conf")->synopsis));
+  rtcontrol::Client& client = context.client();
+  rtcontrol::ComponentRef component = must(client.find(operands[0]));
+  std::string setName = invocation.value("--set");
+  if (action.empty() && setName.empty()) {
+    rtcontrol::ConfigurationView view = must(rtcontrol::readConfiguration(client, component));
+    printSets(view.sets, view.descriptions, "");
+    return 0;
+  }
+  if (action.empty()) {
+    must(rtcontrol::activateConfigurationSet(client, component, setName));
+  } else if (action == "get") {
+    writeLine(must(rtcontrol::configurationValue(client, component, setName, operands[2])));
+  } else {
+    must(rtcontrol::setConfigurationValues(client, component, setName, {{operands[2], operands[3]}}));
   }
   return 0;
+}
+
+int runDel(Context& context) {
+  must(context.client().unbind(context.invocation.operands[0], context.invocation.has("--force")));
+  return 0;
+}
+
+const OptionSpec kTimeout = {"--timeout", Arity::One, "seconds to wait for the state (default 10)"};
+
+}  // namespace
+
+Verb lsVerb() {
+  return {{"ls", "[-l] [-R] [NAME...]", "list the components in the naming services with their states",
+           "Prints one line per component: its naming path and its state (Created, Inactive,\n"
+           "Active, Error), or Unreachable when its process does not answer. Names or\n"
+           "patterns keep only the components they match. -l adds the number of ports and\n"
+           "connections and the execution rate; -R prints the whole naming tree of each\n"
+           "naming service instead, contexts ending in '/'. A naming service that cannot be\n"
+           "listed is named on standard error, and the exit code is 1.",
+           0, -1,
+           {{"-l", Arity::Flag, "long listing: ports, connections, rate"},
+            {"-R", Arity::Flag, "the naming tree"}}},
+          runLs};
+}
+
+Verb catVerb() {
+  return {{"cat", "NAME", "show a component: profile, ports, execution context, configuration",
+           "Shows the profile, every port with its type, data type and connections, the rate\n"
+           "of the execution context, the configuration sets and, apart from them, the\n"
+           "description sets (__widget__, __constraints__).",
+           1, 1, {}},
+          runCat};
+}
+
+Verb actVerb() {
+  return {{"act", "NAME... [--timeout S]", "activate components and wait until they are active",
+           "Activates each component in its first execution context and waits for the state\n"
+           "Active (components may answer RTC_ERROR while their transition is still under way).\n"
+           "Exits 1 naming the state when a component ends elsewhere, for example in Error.",
+           1, -1, {kTimeout}},
+          runAct};
+}
+
+Verb deactVerb() {
+  return {{"deact", "NAME... [--timeout S]", "deactivate components and wait until they are inactive",
+           "Deactivates each component in its first execution context and waits for the state\n"
+           "Inactive; exits 1 naming the state when a component ends elsewhere.",
+           1, -1, {kTimeout}},
+          runDeact};
+}
+
+Verb resetVerb() {
+  return {{"reset", "NAME... [--timeout S]", "reset components from the error state",
+           "Resets each component in its first execution context and waits until it is\n"
+           "Inactive again.",
+           1, -1, {kTimeout}},
+          runReset};
+}
+
+Verb exitVerb() {
+  return {{"exit", "NAME...", "make components exit",
+           "Asks each component to finalize itself; it leaves the naming service.", 1, -1, {}},
+          runExit};
+}
+
+Verb waitVerb() {
+  return {{"wait", "NAME --state active|inactive|error [--timeout S]", "wait for a component state",
+           "Waits until the component is bound in a naming service and in the state\n"
+           "(default timeout 30 s); exit code non-zero when the time passes first.",
+           1, 1,
+           {{"--state", Arity::One, "active, inactive or error"}, {"--timeout", Arity::One, "seconds to wait"}}},
+          runWait};
+}
+
+Verb confVerb() {
+  return {{"conf", "NAME [set KEY VALUE | get KEY] [--set SETNAME]", "show or change configuration",
+           "Without a sub-command prints every configuration set, marks the active one, and\n"
+           "lists the description sets (__widget__, __constraints__) apart. 'set KEY VALUE'\n"
+           "changes a parameter of the active set and activates the set again, so the\n"
+           "component takes the value between its callbacks. 'get KEY' prints a value.\n"
+           "--set SETNAME works on that set instead of the active one; alone it activates it.",
+           1, 4, {{"--set", Arity::One, "the configuration set to read, change or activate"}}},
+          runConf};
+}
+
+Verb delVerb() {
+  return {{"del", "NAME [--force]", "unbind a component whose process no longer answers",
+           "Removes the naming-service binding of a component that does not answer any more\n"
+           "(its program was killed). A component that answers is refused unless --force.",
+           1, 1, {{"--force", Arity::Flag, "unbind even a component that answers"}}},
+          runDel};
 }
 
 }  // namespace rtctl

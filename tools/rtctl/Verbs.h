@@ -1,20 +1,65 @@
-// The verbs of rtctl. Each returns the exit code; failures the operator must read are
-// thrown as ToolError.
+// The verbs of rtctl. Each verb is a spec (its synopsis, help and options) and a function
+// that runs it through the rtcontrol library and prints what it returns. A verb lives in
+// a file of its own or beside its kin, returns its spec and function from a function
+// declared here, and is listed once in VerbTable.cpp.
 #pragma once
 
+#include <memory>
+
+#include "Client.h"
 #include "CommandLine.h"
-#include "Session.h"
 
 namespace rtctl {
 
-int runLs(Session& session, const Invocation& invocation);
-int runCat(Session& session, const Invocation& invocation);
-int runLifecycle(Session& session, const Invocation& invocation);  // act, deact, reset, exit
-int runWait(Session& session, const Invocation& invocation);
-int runConf(Session& session, const Invocation& invocation);
-int runCon(Session& session, const Invocation& invocation);
-int runDiscon(Session& session, const Invocation& invocation);
-int runInject(Session& session, const Invocation& invocation);
-int runPrint(Session& session, const Invocation& invocation);
+// What a verb works with: its command line and the client, opened on first use (help
+// texts and wrong command lines need no ORB).
+class Context {
+ public:
+  explicit Context(const Invocation& invocation) : invocation(invocation) {}
+  // Throws ToolError / UsageError when the naming services are malformed.
+  rtcontrol::Client& client();
+  const Invocation& invocation;
+
+ private:
+  std::unique_ptr<rtcontrol::Client> client_;
+};
+
+// Returns the exit code; failures the operator must read are thrown as ToolError.
+using VerbFunction = int (*)(Context& context);
+
+struct Verb {
+  VerbSpec spec;
+  VerbFunction run;
+};
+
+// Every verb, in the order help lists them.
+const std::vector<Verb>& verbs();
+const Verb* findVerb(const std::string& name);
+
+// The verbs, by file.
+Verb lsVerb();      // ComponentVerbs.cpp
+Verb catVerb();
+Verb actVerb();
+Verb deactVerb();
+Verb resetVerb();
+Verb exitVerb();
+Verb waitVerb();
+Verb confVerb();
+Verb delVerb();
+Verb conVerb();     // PortVerbs.cpp
+Verb disconVerb();
+Verb injectVerb();  // DataVerbs.cpp
+Verb printVerb();
+Verb helpVerb();    // VerbTable.cpp
+
+// The value of a Result, or its error thrown as ToolError (exit code kept).
+template <typename T>
+T must(rtcontrol::Result<T> result) {
+  if (!result.ok()) throw ToolError(result.error().message, result.error().exitCode);
+  return std::move(result.value());
+}
+
+// Prints "rtctl: " and the line on standard error.
+void reportFailure(const std::string& line);
 
 }  // namespace rtctl

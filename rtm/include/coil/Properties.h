@@ -18,7 +18,7 @@ namespace coil
     explicit Properties(const std::string& key = "", const std::string& value = "");
     explicit Properties(std::map<std::string, std::string>& defaults);
     // defaults: key, value, key, value, ..., terminated by an empty key (or after num items).
-    explicit Properties(const char* const defaults[], long num = LONG_MAX);
+    explicit Properties(const char* defaults[], long num = LONG_MAX);
     Properties(const Properties& prop);
     Properties& operator=(const Properties& prop);
     virtual ~Properties();
@@ -35,7 +35,7 @@ namespace coil
     // Both return the previous value.
     std::string setProperty(const std::string& key, const std::string& value);
     std::string setDefault(const std::string& key, const std::string& value);
-    void setDefaults(const char* const defaults[], long num = LONG_MAX);
+    void setDefaults(const char* defaults[], long num = LONG_MAX);
 
     // "key: value" lines; '#' and '!' begin comments, a trailing '\' continues a line.
     void load(std::istream& in);

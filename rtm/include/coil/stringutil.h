@@ -18,6 +18,8 @@ namespace coil
   bool toBool(const std::string& text, const std::string& yes, const std::string& no,
               bool default_value = true);
   std::string replaceString(const std::string& text, const std::string& from, const std::string& to);
+  // printf-style formatting into a string.
+  std::string sprintf(char const* fmt, ...) __attribute__((format(printf, 1, 2)));
 
   // Converts a whole value; trailing characters other than white space fail the conversion.
   template <typename To>

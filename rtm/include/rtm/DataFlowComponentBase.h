@@ -2,10 +2,9 @@
 #ifndef RTM_DATAFLOWCOMPONENTBASE_H
 #define RTM_DATAFLOWCOMPONENTBASE_H
 
+// Data ports, the manager and consumers come from their own headers, which a component
+// includes itself.
 #include <rtm/CorbaPort.h>
-#include <rtm/DataInPort.h>
-#include <rtm/DataOutPort.h>
-#include <rtm/Manager.h>
 #include <rtm/RTObject.h>
 
 namespace RTC

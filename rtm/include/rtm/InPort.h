@@ -20,8 +20,8 @@ namespace RTC
     // The blocking and time-out arguments are accepted for source compatibility; reads and
     // writes never block.
     InPort(const char* name, DataType& value, int bufsize = kDefaultBufferLength,
-           bool read_block = false, bool write_block = false,
-           int read_timeout = 0, int write_timeout = 0)
+           bool /*read_block*/ = false, bool /*write_block*/ = false,
+           int /*read_timeout*/ = 0, int /*write_timeout*/ = 0)
       : InPortBase(name, dataTypeId<DataType>().c_str()),
         m_value(value),
         m_capacity(bufsize > 0 ? static_cast<size_t>(bufsize) : kDefaultBufferLength)
@@ -49,9 +49,16 @@ namespace RTC
       std::unique_ptr<DataType> next;
       {
         std::lock_guard<std::mutex> lock(m_bufferMutex);
-        if (m_buffer.empty()) { return false; }
-        next = std::move(m_buffer.front());
-        m_buffer.pop_front();
+        if (!m_buffer.empty())
+        {
+          next = std::move(m_buffer.front());
+          m_buffer.pop_front();
+        }
+      }
+      if (!next)
+      {
+        notifyBufferEmpty();
+        return false;
       }
       m_value = *next;
       return true;
@@ -63,7 +70,7 @@ namespace RTC
       rhs = m_value;
     }
 
-    OpenRTM::PortStatus store(cdrMemoryStream& in)
+    OpenRTM::PortStatus store(cdrMemoryStream& in, const ConnectorInfo& info)
     {
       std::unique_ptr<DataType> value(new DataType());
       try
@@ -74,18 +81,46 @@ namespace RTC
       {
         return OpenRTM::PORT_ERROR;
       }
-      std::lock_guard<std::mutex> lock(m_bufferMutex);
-      bool overwritten = false;
-      if (m_buffer.size() >= m_capacity)
+      notifyValue(ON_RECEIVED, info, *value);
+      // The listeners below hear of the value after it is stored: keep a copy for them.
+      std::unique_ptr<DataType> heard;
+      if (listens(ON_BUFFER_FULL) || listens(ON_RECEIVER_FULL) || listens(ON_BUFFER_OVERWRITE) ||
+          listens(ON_BUFFER_WRITE))
       {
-        m_buffer.pop_front();
-        overwritten = true;
+        heard.reset(new DataType(*value));
       }
-      m_buffer.push_back(std::move(value));
+      bool overwritten = false;
+      {
+        std::lock_guard<std::mutex> lock(m_bufferMutex);
+        if (m_buffer.size() >= m_capacity)
+        {
+          m_buffer.pop_front();
+          overwritten = true;
+        }
+        m_buffer.push_back(std::move(value));
+      }
+      if (heard)
+      {
+        if (overwritten)
+        {
+          notifyValue(ON_BUFFER_FULL, info, *heard);
+          notifyValue(ON_RECEIVER_FULL, info, *heard);
+          notifyValue(ON_BUFFER_OVERWRITE, info, *heard);
+        }
+        notifyValue(ON_BUFFER_WRITE, info, *heard);
+      }
       return overwritten ? OpenRTM::BUFFER_FULL : OpenRTM::PORT_OK;
     }
 
   private:
+    void notifyValue(ConnectorDataListenerType type, const ConnectorInfo& info, const DataType& value)
+    {
+      if (!listens(type)) { return; }
+      cdrMemoryStream data;
+      value >>= data;
+      notify(type, info, data);
+    }
+
     DataType& m_value;
     const size_t m_capacity;
     std::mutex m_bufferMutex;

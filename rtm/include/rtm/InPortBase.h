@@ -7,11 +7,14 @@
 #include <memory>
 #include <string>
 
+#include <rtm/ConnectorListener.h>
 #include <rtm/PortBase.h>
 
 namespace RTC
 {
-  class InPortBase : public PortBase
+  // The connector listeners of the port are added and removed through the
+  // ConnectorListeners base (addConnectorDataListener, addConnectorListener, ...).
+  class InPortBase : public PortBase, public ConnectorListeners
   {
   public:
     static const int kDefaultBufferLength = 64;
@@ -22,9 +25,10 @@ namespace RTC
     virtual bool isNew() = 0;
     virtual bool isEmpty() = 0;
 
-    // Stores one received value; answers PORT_OK, BUFFER_FULL when it had to drop the
-    // oldest value to make room, PORT_ERROR when the bytes do not decode.
-    virtual OpenRTM::PortStatus store(cdrMemoryStream& in) = 0;
+    // Stores one value received through the connector info; answers PORT_OK, BUFFER_FULL
+    // when it had to drop the oldest value to make room, PORT_ERROR when the bytes do not
+    // decode.
+    virtual OpenRTM::PortStatus store(cdrMemoryStream& in, const ConnectorInfo& info) = 0;
 
     void deactivateInterfaces();
 
@@ -33,6 +37,8 @@ namespace RTC
     ReturnCode_t subscribeInterfaces(const ConnectorProfile& connector_profile);
     void unsubscribeInterfaces(const ConnectorProfile& connector_profile);
     void prepareConnection(ConnectorProfile& connector_profile);
+    // ON_BUFFER_EMPTY for a read of the empty buffer, with the first connection's info.
+    void notifyBufferEmpty();
 
   private:
     class Provider;

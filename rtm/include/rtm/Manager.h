@@ -35,7 +35,7 @@ namespace RTC
     void shutdown();
     void join();
 
-    bool registerFactory(const coil::Properties& profile, RtcNewFunc new_func,
+    bool registerFactory(coil::Properties& profile, RtcNewFunc new_func,
                          RtcDeleteFunc delete_func);
     std::vector<std::string> getModulesFactories();
     // comp_args: a type name, optionally followed by "?key=value&key=value".

@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include <rtm/ConnectorListener.h>
 #include <rtm/PortBase.h>
 
 namespace RTC
 {
-  class OutPortBase : public PortBase
+  // The connector listeners of the port are added and removed through the
+  // ConnectorListeners base (addConnectorDataListener, addConnectorListener, ...).
+  class OutPortBase : public PortBase, public ConnectorListeners
   {
   public:
     typedef std::function<void(cdrMemoryStream&)> Marshaller;

@@ -51,7 +51,7 @@ namespace RTC
 
   protected:
     // Called for the port on which a tool called connect, before the chain starts.
-    virtual void prepareConnection(ConnectorProfile& connector_profile) {}
+    virtual void prepareConnection(ConnectorProfile& /*connector_profile*/) {}
     virtual ReturnCode_t publishInterfaces(ConnectorProfile& connector_profile) = 0;
     virtual ReturnCode_t subscribeInterfaces(const ConnectorProfile& connector_profile) = 0;
     virtual void unsubscribeInterfaces(const ConnectorProfile& connector_profile) = 0;

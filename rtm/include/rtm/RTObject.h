@@ -13,6 +13,7 @@
 #include <rtm/ConfigAdmin.h>
 #include <rtm/PortBase.h>
 #include <rtm/RTC.h>
+#include <rtm/SystemLogger.h>
 
 namespace SDOPackage
 {
@@ -122,6 +123,9 @@ namespace RTC
     bool addPort(CorbaPort& port);
     bool addInPort(const char* name, InPortBase& inport);
     bool addOutPort(const char* name, OutPortBase& outport);
+    // The older names of addInPort and addOutPort.
+    void registerInPort(const char* name, InPortBase& inport);
+    void registerOutPort(const char* name, OutPortBase& outport);
     bool removePort(PortBase& port);
     bool removeInPort(InPortBase& port);
     bool removeOutPort(OutPortBase& port);
@@ -144,6 +148,8 @@ namespace RTC
     PortableServer::POA_var m_pPOA;
     coil::Properties m_properties;
     ConfigAdmin m_configsets;
+    // The logger of RTC_INFO((...)) and the other logging macros, named after the instance.
+    Logger rtclog;
 
   private:
     void activateObject();

@@ -1,0 +1,29 @@
+#include "mapchain/CalcResultFile.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TestFiles.h"
+
+namespace mapchain {
+namespace {
+
+TEST(CalcResultFile, WritesHeaderAndOneRowByteForByte) {
+  const std::string path = testsupport::testDirectory() + "fit01.calcresult";
+  const CalcResult result{3.0f, -1.0f, 1.25f, 2.5f, 5.0f, 1.0f / 3, 1e-7f};
+  ASSERT_TRUE(writeCalcResultFile(path, "map01.findpoint", result));
+  EXPECT_EQ(testsupport::readFile(path),
+            "# Created by WarpFitter\n"
+            "# input filename : map01.findpoint\n"
+            "# Data       : \n"
+            "3.000000 -1.000000 1.250000 2.500000 5.000000 0.333333 0.000000\n");
+}
+
+TEST(CalcResultFile, WriteFailuresAreReported) {
+  const std::string dir = testsupport::testDirectory();
+  EXPECT_FALSE(writeCalcResultFile("", "a.findpoint", CalcResult{}));
+  EXPECT_FALSE(writeCalcResultFile(dir + "missing/fit.calcresult", "a.findpoint", CalcResult{}));
+  EXPECT_FALSE(writeCalcResultFile("/dev/full", "a.findpoint", CalcResult{}));
+}
+
+}  // namespace
+}  // namespace mapchain

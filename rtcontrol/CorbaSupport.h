@@ -1,0 +1,57 @@
+// Helpers on the component model's CORBA types shared by the actions of this library, and
+// the step from the library's internal exceptions to Result values.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <omniORB4/CORBA.h>
+
+#include "Model.h"
+#include "RTC.hh"
+#include "Result.h"
+
+namespace rtcontrol {
+
+State toState(RTC::LifeCycleState state);
+std::string returnCodeName(RTC::ReturnCode_t code);
+
+// A value of an NVList as text: strings as they are, numbers printed, others as
+// "<object reference>", "<value>".
+std::string anyText(const CORBA::Any& value);
+std::string property(const SDOPackage::NVList& list, const std::string& name);
+void setProperty(SDOPackage::NVList& list, const std::string& name, const std::string& value);
+std::vector<NameValue> toNameValues(const SDOPackage::NVList& list);
+
+// The first owned execution context; throws Failure when there is none.
+RTC::ExecutionContext_ptr firstContext(RTC::RTObject_ptr component, const std::string& name);
+// The component's state in its first owned context.
+State stateOf(RTC::RTObject_ptr component, const std::string& name);
+
+// Turns a CORBA exception into the one line the operator reads: a component that does not
+// answer, no longer exists, a value larger than the peer accepts (naming the option that
+// raises the limit), ...
+std::string describeCorbaFailure(const CORBA::Exception& error, const std::string& what);
+
+// Runs body and turns what it throws (Failure, CORBA exceptions, others) into an Error.
+template <typename Body>
+auto capture(Body&& body, const std::string& what = "") -> Result<decltype(body())> {
+  try {
+    return body();
+  } catch (const Failure& failure) {
+    return Error{failure.what(), failure.exitCode()};
+  } catch (const CORBA::Exception& error) {
+    return Error{describeCorbaFailure(error, what.empty() ? "the call" : what), 1};
+  } catch (const std::exception& error) {
+    return Error{error.what(), 1};
+  }
+}
+
+// The value of a result, or its error thrown as a Failure (inside the library).
+template <typename T>
+T take(Result<T> result) {
+  if (!result.ok()) throw Failure(result.error().message, result.error().exitCode);
+  return std::move(result.value());
+}
+
+}  // namespace rtcontrol

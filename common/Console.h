@@ -20,20 +20,20 @@ void writeText(const std::string& text, Stream stream = Stream::Out);
 //   common::ConsoleLine() << "ReqCreation3DObjResultStatus: " << status;
 class ConsoleLine {
  public:
-  explicit ConsoleLine(Stream stream = Stream::Out) : stream_(stream) {}
+  explicit ConsoleLine(Stream stream = Stream::Out) : m_stream(stream) {}
   ConsoleLine(const ConsoleLine&) = delete;
   ConsoleLine& operator=(const ConsoleLine&) = delete;
-  ~ConsoleLine() { writeLine(buffer_.str(), stream_); }
+  ~ConsoleLine() { writeLine(m_buffer.str(), m_stream); }
 
   template <typename T>
   ConsoleLine& operator<<(const T& value) {
-    buffer_ << value;
+    m_buffer << value;
     return *this;
   }
 
  private:
-  Stream stream_;
-  std::ostringstream buffer_;
+  Stream m_stream;
+  std::ostringstream m_buffer;
 };
 
 // printf-style formatting into a std::string, for messages given with C formats.

@@ -8,21 +8,21 @@ namespace common {
 
 class Stopwatch {
  public:
-  Stopwatch() : start_(Clock::now()) {}
-  void restart() { start_ = Clock::now(); }
+  Stopwatch() : m_start(Clock::now()) {}
+  void restart() { m_start = Clock::now(); }
 
   // Whole milliseconds elapsed since construction or the last restart (truncated, as
   // counter ticks * 1000 / frequency in integer arithmetic).
   int64_t elapsedMilliseconds() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_start).count();
   }
   double elapsedSeconds() const {
-    return std::chrono::duration<double>(Clock::now() - start_).count();
+    return std::chrono::duration<double>(Clock::now() - m_start).count();
   }
 
  private:
   using Clock = std::chrono::steady_clock;
-  Clock::time_point start_;
+  Clock::time_point m_start;
 };
 
 }  // namespace common

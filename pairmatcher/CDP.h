@@ -26,9 +26,10 @@
 // and the mirror for the vertical pass (scoreY = Y.costX + Y.carryY + Y.costY, steps V,
 // carryY = Y.costX + Y.carryY, costY = d + Y.costY). Without a choice the pass's floats
 // are FAR. The total of (r, c) at p is costX + carryX + carryY + costY. Before the first
-// column and row the predecessor is 0 inside the image and kBorderCost outside it; a
-// position outside the pixel's window |2(r - y) + (c - x) - 6| <= kWindow is FAR in every
-// float (total 4 FAR).
+// column and row the predecessor is 0 inside the image; outside the image every float of
+// a state is 1000000, so no move leads there (a score at or above FAR is never chosen,
+// which is all the band layout keeps of it). A position outside the pixel's window
+// |2(r - y) + (c - x) - 6| <= kWindow is FAR in every float (total 4 FAR).
 //
 // Where the states and cost maps are kept is the storage layout's (CDPLayout.h); the
 // matcher's own is CDPBandLayout. This class owns the settings, the images, the ranking
@@ -65,7 +66,6 @@ struct CDPCandidate {
 class CDP {
  public:
   static constexpr float FAR = 307200.0f;
-  static constexpr float kBorderCost = 1000000.0f;
   static constexpr float kBackgroundDistance = 10.0f;
   static constexpr double kDistanceDivisor = 4416.72954;
   // What the accumulation multiplies by instead of dividing in double: the reciprocal of

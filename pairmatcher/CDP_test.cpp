@@ -255,15 +255,15 @@ TEST(CDPTest, RunWritesItsProgressLines) {
 // The plain layout, whose allocation fails a given number of times.
 class StarvedLayout : public CDPPlainLayout {
  public:
-  StarvedLayout(const CDPSizes& sizes, int failures) : CDPPlainLayout(sizes), m_failures(failures) {}
+  StarvedLayout(const CDPSizes& sizes, int failures) : CDPPlainLayout(sizes), failures_(failures) {}
 
   void Allocate(int threads) override {
-    if (m_failures-- > 0) throw std::bad_alloc();
+    if (failures_-- > 0) throw std::bad_alloc();
     CDPPlainLayout::Allocate(threads);
   }
 
  private:
-  int m_failures;
+  int failures_;
 };
 
 TEST(CDPTest, ExhaustedMemoryFailsTheRunAndTheNextRunTriesAgain) {
@@ -303,29 +303,29 @@ TEST(CDPTest, ScaleGivesTheQuotientForEveryColourDistance) {
 class FixedTotals : public CDPLayout {
  public:
   FixedTotals(const CDPSizes& sizes, float fill)
-      : m_sizes(sizes),
-        m_totals(sizes.referenceWidth * sizes.referenceHeight * sizes.inputWidth *
+      : sizes_(sizes),
+        totals_(sizes.referenceWidth * sizes.referenceHeight * sizes.inputWidth *
                      sizes.inputHeight,
                  fill) {}
-  void Set(int r, int c, int x, int y, float total) { m_totals[Index(r, c, x, y)] = total; }
+  void Set(int r, int c, int x, int y, float total) { totals_[Index(r, c, x, y)] = total; }
 
   size_t WorkBufferBytes(int) const override { return 0; }
   void Allocate(int) override {}
   bool HasBuffers() const override { return true; }
   void Reset(int) override {}
   void Accumulate(const CDPAccumulation&) override {}
-  float TotalAt(int r, int c, int x, int y) const override { return m_totals[Index(r, c, x, y)]; }
+  float TotalAt(int r, int c, int x, int y) const override { return totals_[Index(r, c, x, y)]; }
   void TotalsAt(int r, int c, const int (*positions)[2], int count, float* totals) const override {
     for (int i = 0; i < count; ++i) totals[i] = TotalAt(r, c, positions[i][0], positions[i][1]);
   }
 
  private:
   size_t Index(int r, int c, int x, int y) const {
-    return ((size_t(r) * m_sizes.referenceWidth + c) * m_sizes.inputHeight + y) *
-               m_sizes.inputWidth + x;
+    return ((size_t(r) * sizes_.referenceWidth + c) * sizes_.inputHeight + y) *
+               sizes_.inputWidth + x;
   }
-  CDPSizes m_sizes;
-  std::vector<float> m_totals;
+  CDPSizes sizes_;
+  std::vector<float> totals_;
 };
 
 struct HandTotal {
@@ -418,7 +418,7 @@ TYPED_TEST(CDPDecisionTest, SecondPickUpIsRejectedAboveOneHundredOverlappingPixe
   // A one-row reference against a 2 x 1 input, all totals equal but the ends: the first
   // trace from (0, 0) puts every pixel there; the second, from (1, 0), keeps only the last
   // pixel at (1, 0) and overlaps the first with all the others.
-  for (const int overlapping : {CDP::kOverlapLimit, CDP::kOverlapLimit + 1}) {
+  for (const int overlapping : {100, 101}) {
     SCOPED_TRACE(overlapping);
     const int width = overlapping + 1;
     const CDPSizes sizes{2, 1, size_t(width), 1};
@@ -434,7 +434,7 @@ TYPED_TEST(CDPDecisionTest, SecondPickUpIsRejectedAboveOneHundredOverlappingPixe
     EXPECT_EQ(core.PickTable()[width - 1].x, 1);
     EXPECT_EQ(core.PickTable()[width - 2].x, 0);
     const std::vector<uint8_t> accepted = {1, 1}, rejected = {1, 0};
-    EXPECT_EQ(core.UsedMask(), overlapping > CDP::kOverlapLimit ? rejected : accepted);
+    EXPECT_EQ(core.UsedMask(), overlapping > 100 ? rejected : accepted);
   }
 }
 

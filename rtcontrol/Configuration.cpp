@@ -1,5 +1,7 @@
 #include "Configuration.h"
 
+#include <algorithm>
+
 #include "CorbaSupport.h"
 #include "SDOPackage.hh"
 
@@ -24,7 +26,7 @@ std::string activeSetId(SDOPackage::Configuration_ptr configuration) {
   }
 }
 
-// The set, or nullptr-like empty var when the component has none so named.
+// A copy of the set (the caller owns it), or nullptr when the component has none so named.
 SDOPackage::ConfigurationSet* findSet(SDOPackage::Configuration_ptr configuration, const std::string& setId) {
   SDOPackage::ConfigurationSetList_var sets = configuration->get_configuration_sets();
   for (CORBA::ULong i = 0; i < sets->length(); ++i)
@@ -37,6 +39,26 @@ std::string keysOf(const SDOPackage::ConfigurationSet& set) {
   for (CORBA::ULong i = 0; i < set.configuration_data.length(); ++i)
     keys += (keys.empty() ? "" : ", ") + std::string(set.configuration_data[i].name);
   return keys.empty() ? "none" : keys;
+}
+
+// Description sets from the component's profile (conf.__widget__.<name>, ...), for
+// components that keep them out of their configuration sets.
+std::vector<ConfigurationSetInfo> descriptionsFromProfile(const ComponentRef& component) {
+  std::vector<ConfigurationSetInfo> sets;
+  RTC::ComponentProfile_var profile = component.object->get_component_profile();
+  for (const auto& entry : toNameValues(profile->properties)) {
+    if (entry.name.compare(0, 7, "conf.__") != 0) continue;
+    size_t dot = entry.name.find('.', 7);
+    if (dot == std::string::npos) continue;
+    std::string id = entry.name.substr(5, dot - 5);
+    auto set = std::find_if(sets.begin(), sets.end(), [&](const ConfigurationSetInfo& s) { return s.id == id; });
+    if (set == sets.end()) {
+      sets.push_back({id, false, true, {}});
+      set = sets.end() - 1;
+    }
+    set->values.push_back({entry.name.substr(dot + 1), entry.value});
+  }
+  return sets;
 }
 
 }  // namespace
@@ -55,6 +77,7 @@ Result<ConfigurationView> readConfiguration(Client&, const ComponentRef& compone
       set.values = toNameValues(sets[i].configuration_data);
       (set.description ? view.descriptions : view.sets).push_back(set);
     }
+    if (view.descriptions.empty()) view.descriptions = descriptionsFromProfile(component);
     return view;
   }, component.binding.leaf());
 }
@@ -85,10 +108,10 @@ Status setConfigurationValues(Client&, const ComponentRef& component, const std:
     std::string active = activeSetId(configuration);
     std::string wanted = setId.empty() ? active : setId;
     if (wanted.empty()) throw Failure(name + " has no active configuration set");
-    SDOPackage::ConfigurationSet_var set = findSet(configuration, wanted);
-    if (!set.operator->()) {
-      if (!addMissing) throw Failure(name + " has no configuration set '" + wanted + "'");
-      set = new SDOPackage::ConfigurationSet;
+    SDOPackage::ConfigurationSet* found = findSet(configuration, wanted);
+    if (!found && !addMissing) throw Failure(name + " has no configuration set '" + wanted + "'");
+    SDOPackage::ConfigurationSet_var set = found ? found : new SDOPackage::ConfigurationSet;
+    if (!found) {
       set->id = wanted.c_str();
       set->description = "";
     }
@@ -132,8 +155,8 @@ Status activateConfigurationSet(Client&, const ComponentRef& component, const st
     } catch (const SDOPackage::NotAvailable&) {
     }
     if (!activated) {
-      SDOPackage::ConfigurationSet_var set = findSet(configuration, setId);
-      if (!set.operator->()) throw Failure(name + " has no configuration set '" + setId + "'");
+      SDOPackage::ConfigurationSet_var set = findSet(configuration, setId);  // owns the copy
+      if (set.operator->() == nullptr) throw Failure(name + " has no configuration set '" + setId + "'");
       throw Failure(name + " refused to activate configuration set " + setId);
     }
     return Done{};

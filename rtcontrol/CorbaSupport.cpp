@@ -4,6 +4,9 @@
 
 namespace rtcontrol {
 
+const char* const kRaiseMessageLimit =
+    "start it with 'corba.args: -ORBgiopMaxMsgSize 268435456' (or larger) in its rtc.conf";
+
 State toState(RTC::LifeCycleState state) {
   switch (state) {
     case RTC::CREATED_STATE: return State::Created;
@@ -93,8 +96,8 @@ std::string describeCorbaFailure(const CORBA::Exception& error, const std::strin
   if (const auto* system = CORBA::SystemException::_downcast(&error))
     if (const char* text = system->NP_minorString()) minor = text;
   if (kind == "MARSHAL" && minor.find("MessageSizeExceedLimitOnServer") != std::string::npos)
-    return what + " refused a value larger than it accepts (MARSHAL, message size above its limit): start it "
-                  "with 'corba.args: -ORBgiopMaxMsgSize 268435456' (or larger) in its rtc.conf";
+    return what + " refused a value larger than it accepts (MARSHAL, message size above its limit): " +
+           kRaiseMessageLimit;
   if (kind == "MARSHAL" && minor.find("MessageSizeExceedLimit") != std::string::npos)
     return what + ": a message above this tool's size limit (MARSHAL, message size); the peer must send less, "
                   "or the limit -ORBgiopMaxMsgSize be raised on both sides";

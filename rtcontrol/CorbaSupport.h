@@ -32,6 +32,8 @@ State stateOf(RTC::RTObject_ptr component, const std::string& name);
 // answer, no longer exists, a value larger than the peer accepts (naming the option that
 // raises the limit), ...
 std::string describeCorbaFailure(const CORBA::Exception& error, const std::string& what);
+// What raises a component's message limit, for messages about values it refused.
+extern const char* const kRaiseMessageLimit;
 
 // Runs body and turns what it throws (Failure, CORBA exceptions, others) into an Error.
 template <typename Body>

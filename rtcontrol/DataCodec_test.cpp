@@ -1,4 +1,5 @@
 #include "DataCodec.h"
+#include "DataExchange.h"
 
 #include <gtest/gtest.h>
 
@@ -158,4 +159,70 @@ TEST(DataCodecTest, SmallHelpers) {
   EXPECT_LT(savedImageName(9, 2), savedImageName(10, 0));
   for (const char* little : {"little", "little,big", "", " little , big"}) EXPECT_TRUE(isLittleEndian(little)) << little;
   for (const char* big : {"big", "big,little", " big"}) EXPECT_FALSE(isLittleEndian(big)) << big;
+}
+
+// Every basic data type: words become a value, and the value reads back as a line.
+TEST(DataCodecTest, EveryBasicTypeFromWordsAndBackAsALine) {
+  struct Case {
+    const char* type;
+    std::vector<std::string> words;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"TimedShort", {"-32768"}, {"-32768"}},
+      {"TimedLong", {"2147483647"}, {"2147483647"}},
+      {"TimedUShort", {"65535"}, {"65535"}},
+      {"TimedULong", {"4294967295"}, {"4294967295"}},
+      {"TimedFloat", {"0.5"}, {"0.5"}},
+      {"TimedDouble", {"-1.25e-3"}, {"-0.00125"}},
+      {"TimedChar", {"x"}, {"x"}},
+      {"TimedWChar", {"\xc3\xa9"}, {"\xc3\xa9"}},
+      {"TimedBoolean", {"true"}, {"true"}},
+      {"TimedOctet", {"255"}, {"255"}},
+      {"TimedString", {"a b"}, {"a b"}},
+      {"TimedWString", {"gr\xc3\xbc\xc3\x9f"}, {"gr\xc3\xbc\xc3\x9f"}},
+      {"TimedShortSeq", {"1", "-2"}, {"values 2: 1 -2"}},
+      {"TimedLongSeq", {}, {"values 0:"}},
+      {"TimedUShortSeq", {"7"}, {"values 1: 7"}},
+      {"TimedULongSeq", {"8", "9"}, {"values 2: 8 9"}},
+      {"TimedFloatSeq", {"1.5"}, {"values 1: 1.5"}},
+      {"TimedDoubleSeq", {"2", "0.1"}, {"values 2: 2 0.10000000000000001"}},
+      {"TimedCharSeq", {"a", "b"}, {"values 2: a b"}},
+      {"TimedWCharSeq", {"\xe2\x82\xac"}, {"values 1: \xe2\x82\xac"}},
+      {"TimedBooleanSeq", {"1", "false"}, {"values 2: true false"}},
+      {"TimedOctetSeq", {"0", "128"}, {"values 2: 0 128"}},
+      {"TimedStringSeq", {"x", ""}, {"strings 2", "x", ""}},
+      {"TimedWStringSeq", {"\xc3\xa9t\xc3\xa9"}, {"strings 1", "\xc3\xa9t\xc3\xa9"}},
+  };
+  EXPECT_EQ(cases.size() + 2, knownDataTypes().size()) << "a basic type without a case";
+  for (const auto& c : cases) {
+    Result<OutgoingValue> value = makeValue(c.type, c.words, TimeStamp{1, 2});
+    ASSERT_TRUE(value.ok()) << c.type << ": " << value.error().message;
+    EXPECT_EQ(value->dataType, "IDL:RTC/" + std::string(c.type) + ":1.0");
+    for (bool little : {true, false})
+      EXPECT_EQ(describeValue(value->dataType, value->encode(little), little).lines, c.lines) << c.type;
+  }
+  RTC::TimedLong number;
+  number.tm.sec = 1;
+  number.tm.nsec = 2;
+  number.data = -5;
+  EXPECT_EQ(makeValue("IDL:RTC/TimedLong:1.0", {"-5"}, TimeStamp{1, 2})->encode(true), toCdr(number, true));
+}
+
+TEST(DataCodecTest, WordsThatDoNotFitTheirTypeAreRefusedNamingIt) {
+  const std::vector<std::pair<const char*, std::vector<std::string>>> wrong = {
+      {"TimedShort", {"32768"}}, {"TimedOctet", {"-1"}},       {"TimedULong", {"-1"}},
+      {"TimedLong", {"1.5"}},    {"TimedDouble", {"x"}},       {"TimedChar", {"ab"}},
+      {"TimedBoolean", {"yes"}}, {"TimedString", {"a", "b"}},  {"TimedShortSeq", {"1", "z"}},
+      {"TimedWString", {"\xff"}}, {"TimedFloat", {}},
+  };
+  for (const auto& [type, words] : wrong) {
+    Result<OutgoingValue> value = makeValue(type, words);
+    ASSERT_FALSE(value.ok()) << type;
+    EXPECT_EQ(value.error().exitCode, 2) << type;
+    EXPECT_NE(value.error().message.find(type), std::string::npos) << value.error().message;
+  }
+  EXPECT_FALSE(makeValue("IDL:Other/Thing:1.0", {"1"}).ok());
+  EXPECT_FALSE(parseTimeStamp("1:1000000000").ok());
+  EXPECT_EQ(parseTimeStamp("4294967295:5")->sec, 4294967295u);
 }

@@ -35,7 +35,7 @@ class HostedConnection {
  public:
   HostedConnection(Client& client, const std::string& portText, const std::string& requiredPortType,
                    const std::vector<NameValue>& properties)
-      : client_(client), properties_(properties) {
+      : properties_(properties) {
     target_ = take(client.findPort(portText));
     std::string portType = target_.portType();
     if (portType != requiredPortType)
@@ -115,7 +115,6 @@ class HostedConnection {
   }
 
  private:
-  Client& client_;
   std::vector<NameValue> properties_;
   PortRef target_;
   PortableServer::POA_var poa_;
@@ -268,6 +267,13 @@ Result<InjectReport> injectValue(Client& client, const std::string& port, const 
       OpenRTM::PortStatus status;
       try {
         status = inPort->put(data);
+      } catch (const CORBA::COMM_FAILURE& error) {
+        // A receiver whose message limit the value exceeds closes the connection (it sees
+        // MARSHAL, MessageSizeExceedLimitOnServer); one that still answers did just that.
+        if (!connection.targetAlive()) throw Failure(describeCorbaFailure(error, port));
+        throw Failure(port + " closed the connection on a value of " + std::to_string(bytes.size()) +
+                      " bytes although it still answers: the value is larger than it accepts (MARSHAL, message "
+                      "size above its limit): " + kRaiseMessageLimit);
       } catch (const CORBA::Exception& error) {
         throw Failure(describeCorbaFailure(error, port));
       }

@@ -1,7 +1,6 @@
 #include "Inspect.h"
 
-#include <algorithm>
-
+#include "Configuration.h"
 #include "CorbaSupport.h"
 #include "SDOPackage.hh"
 
@@ -50,34 +49,6 @@ PortInfo toPortInfo(RTC::PortService_ptr port, const RTC::PortProfile& profile) 
     info.connections.push_back(toConnection(profile.connector_profiles[k], port, info.name));
   info.properties = toNameValues(profile.properties);
   return info;
-}
-
-void readConfiguration(RTC::RTObject_ptr component, ComponentInfo& info) {
-  SDOPackage::Configuration_var configuration;
-  SDOPackage::ConfigurationSetList_var sets;
-  try {
-    configuration = component->get_configuration();
-    sets = configuration->get_configuration_sets();
-  } catch (const CORBA::UserException&) {
-    return;
-  }
-  info.configurationAvailable = true;
-  try {
-    SDOPackage::ConfigurationSet_var active = configuration->get_active_configuration_set();
-    info.activeConfigurationSet = static_cast<const char*>(active->id);
-  } catch (const CORBA::UserException&) {
-    // No set is active.
-  }
-  for (CORBA::ULong i = 0; i < sets->length(); ++i) {
-    ConfigurationSetInfo set;
-    set.id = static_cast<const char*>(sets[i].id);
-    set.active = set.id == info.activeConfigurationSet;
-    set.description = set.id.compare(0, 2, "__") == 0;
-    set.values = toNameValues(sets[i].configuration_data);
-    info.configurationSets.push_back(set);
-  }
-  std::stable_partition(info.configurationSets.begin(), info.configurationSets.end(),
-                        [](const ConfigurationSetInfo& set) { return !set.description; });
 }
 
 }  // namespace
@@ -151,7 +122,14 @@ Result<ComponentInfo> describeComponent(Client& client, const ComponentRef& comp
       RTC::PortProfile_var port = ports[i]->get_port_profile();
       info.ports.push_back(toPortInfo(ports[i], port.in()));
     }
-    readConfiguration(object, info);
+    Result<ConfigurationView> configuration = readConfiguration(client, component);
+    if (configuration) {
+      info.configurationAvailable = true;
+      info.activeConfigurationSet = configuration->activeSet;
+      info.configurationSets = configuration->sets;
+      info.configurationSets.insert(info.configurationSets.end(), configuration->descriptions.begin(),
+                                    configuration->descriptions.end());
+    }
     return info;
   }, what);
 }

@@ -1,4 +1,4 @@
-// The ports rtctl hosts itself to take part in a connection: a PortService that joins the
+// The ports an operator tool hosts itself to take part in a connection: a PortService that joins the
 // connect handshake like a component's port, and the InPortCdr that receives what an out
 // port pushes.
 #pragma once
@@ -27,7 +27,7 @@ class InPortSink : public POA_OpenRTM::InPortCdr {
   std::deque<Bytes> values_;
 };
 
-// A port of rtctl's own. In notify_connect it publishes `published` (the in side adds the
+// A port of the tool's own. In notify_connect it publishes `published` (the in side adds the
 // reference of its InPortCdr), passes the profile on to the next port of the list, and
 // keeps what came back; notify_disconnect passes on and forgets.
 class ToolPort : public POA_RTC::PortService {

@@ -139,15 +139,22 @@ class Reader {
     return {ext(node, "name"), ext(node, "value")};
   }
 
+  // The rtsExt:Properties children of an element that holds nothing else.
+  Properties onlyProperties(pugi::xml_node node) {
+    Properties properties;
+    for (pugi::xml_node child : node.children()) {
+      if (child.type() != pugi::node_element) continue;
+      if (isExt(child, "Properties")) properties.push_back(property(child));
+      else skip(child, node);
+    }
+    return properties;
+  }
+
   Port port(pugi::xml_node node) {
     Port port;
     port.name = rts(node, "name");
     port.visible = parseBool(ext(node, "visible"), true);
-    for (pugi::xml_node child : node.children()) {
-      if (child.type() != pugi::node_element) continue;
-      if (isExt(child, "Properties")) port.properties.push_back(property(child));
-      else skip(child, node);
-    }
+    port.properties = onlyProperties(node);
     return port;
   }
 
@@ -212,11 +219,7 @@ class Reader {
     port.portName = rts(node, "portName");
     port.instanceName = rts(node, "instanceName");
     port.componentId = rts(node, "componentId");
-    for (pugi::xml_node child : node.children()) {
-      if (child.type() != pugi::node_element) continue;
-      if (isExt(child, "Properties")) port.properties.push_back(property(child));
-      else skip(child, node);
-    }
+    port.properties = onlyProperties(node);
     return port;
   }
 

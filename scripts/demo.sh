@@ -1,7 +1,8 @@
 #!/bin/sh
 # The system's main job on a fresh machine: installs what is missing, builds, generates a
 # scene, and runs the live chain and the map chain on it (scripts/run-system.sh). Outputs go
-# to demo-output/ (or the directory given with --out).
+# to demo-output/ (or the directory given with --out). With --serve the system keeps running
+# afterwards beside the web system editor, whose URL it prints, until Ctrl-C.
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 "$ROOT/scripts/install-deps.sh"

@@ -11,6 +11,7 @@ PACKAGES="
   xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   assimp-utils libcoin-dev xdotool x11-apps imagemagick
+  libcpp-httplib-dev nlohmann-json3-dev chromium chromium-driver python3-selenium python3-pil
 "
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)

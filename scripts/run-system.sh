@@ -1,26 +1,31 @@
 #!/bin/bash
 # Runs the whole system on a generated scene: a private naming service on loopback, the nine
-# programs each in a directory of its own, every port wired with rtctl, the live chain for two
+# programs each in a directory of its own, wired, configured and activated from the system
+# profile (systems/ThreeViewShapes.xml) with rtctl load and start, the live chain for two
 # reconstructions, the viewer, and the map chain. Every process it starts is stopped by its
 # process id when the script ends.
 #
-#   scripts/run-system.sh [--check] [--bin DIR] [--out DIR] [--step DEGREES]
+#   scripts/run-system.sh [--check] [--serve] [--bin DIR] [--out DIR] [--step DEGREES]
 #
 # --check adds the bad-input rounds and the checks of every output (used by the tests).
+# --serve keeps the system running afterwards with the web system editor (rtweb) beside
+# it, and prints its URL, until Ctrl-C.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BIN="$ROOT/build/bin"
 OUT="$ROOT/demo-output"
 CHECK=0
+SERVE=0
 ANGLE=5
 while [ $# -gt 0 ]; do
   case "$1" in
     --check) CHECK=1 ;;
+    --serve) SERVE=1 ;;
     --bin) BIN=$(cd "$2" && pwd); shift ;;
     --out) OUT="$2"; shift ;;
     --step) ANGLE="$2"; shift ;;
-    *) echo "usage: $0 [--check] [--bin DIR] [--out DIR] [--step DEGREES]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--check] [--serve] [--bin DIR] [--out DIR] [--step DEGREES]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -126,20 +131,23 @@ else
   HEADLESS=0
 fi
 
-for program in $PROGRAMS; do
-  dir="$RUN/$program"
+# start_program PROGRAM: starts it from a copy in its own directory, so the files it puts
+# beside itself (trajectories, shape storage) stay apart and inside the output directory,
+# with the rtc.conf of its folder and the component configuration files beside it.
+declare -A PID_OF
+start_program() {
+  local program=$1 dir="$RUN/$1" conf_dir="$ROOT/$1"
+  [ -d "$conf_dir" ] || conf_dir="$ROOT/${program%2}/$program"  # pairmatcher2 lives in pairmatcher/
   mkdir -p "$dir"
-  # Each program runs from a copy in its own directory, so the files it puts beside itself
-  # (trajectories, shape storage) stay apart and inside the output directory.
   cp "$BIN/$program" "$dir/"
-  conf_source="$ROOT/$program/rtc.conf"
-  [ -f "$conf_source" ] || conf_source="$ROOT/${program%2}/rtc.conf"  # pairmatcher2 shares its folder
-  cp "$conf_source" "$dir/rtc.conf"
+  cp "$conf_dir"/*.conf "$dir/"
   (cd "$dir" && DISPLAY="$VIEW_DISPLAY" exec "./$program" \
      -o "corba.nameservers:127.0.0.1:$NS_PORT" -o "corba.endpoints:127.0.0.1" \
-     > stdout.log 2> stderr.log) &
+     >> stdout.log 2>> stderr.log) &
   PIDS+=($!)
-done
+  PID_OF[$program]=$!
+}
+for program in $PROGRAMS; do start_program "$program"; done
 
 name_of() {
   case "$1" in
@@ -155,22 +163,12 @@ for program in $PROGRAMS; do
     die "$program did not appear in the naming service"
 done
 
-step "Wiring the ports"
+step "Wiring: rtctl load of the system profile"
+PROFILE="$ROOT/systems/ThreeViewShapes.xml"
 CD=CaptureDirector0.rtc PM=PairMatcher0.rtc PM2=PairMatcher20.rtc SR=ShapeRecovery0.rtc
 SB=SurfaceBuilder0.rtc SD=SurfaceDisplay0.rtc PP=PointPairer0.rtc WF=WarpFitter0.rtc
 GE=GridExporter0.rtc
-rtc con $CD:ImgOut_2dcdp1 $PM:ImgIn_2dcdp
-rtc con $CD:ImgOut_2dcdp2 $PM2:ImgIn_2dcdp2
-rtc con $PM:ImgOut_2dcdp $SR:ImgIn_2dcdp1
-rtc con $PM2:ImgOut_2dcdp2 $SR:ImgIn_2dcdp2
-rtc con $PM:Result_2dcdp $SR:Result_2dcdp
-rtc con $PM2:Result_2dcdp2 $SR:Result_2dcdp
-rtc con $SR:ImgOut $SB:ImgIn
-rtc con $SR:Result_factorization $SB:Result_factorization
-rtc con $SB:Storage_dir_path $SD:opengl_file_path
-rtc con $SB:ImgOut $SD:ImgIn
-rtc con $CD:Control3DShapeServ $SB:Control3DShapeServ
-rtc conf $PM2 set Identifying_id 1
+rtc load "$PROFILE" > "$OUT/load.log" || die "rtctl load of $PROFILE failed (see $OUT/load.log)"
 # What ShapeRecovery publishes for the outside: the trajectory paths and records of both runs.
 for port in TrajectPath TrajectOut; do
   rtc print $SR:$port --count 2 --timeout 600 > "$OUT/$port.log" 2>&1 &
@@ -179,11 +177,33 @@ done
 has_connections() { [ "$(rtc cat "$1" | grep -c '^    connected to')" -ge "$2" ]; }
 wait_for 20 has_connections $SR 8 || die "the observers of ShapeRecovery did not connect"
 
-step "Activation"
-for program in $PROGRAMS; do rtc act "$(name_of "$program")"; done
-for program in $PROGRAMS; do
-  rtc wait "$(name_of "$program")" --state active --timeout 20 || die "$program is not active"
-done
+step "Activation: rtctl start of the profile"
+rtc start "$PROFILE" > "$OUT/start.log" || die "rtctl start of $PROFILE failed (see $OUT/start.log)"
+rtc check "$PROFILE" --state active > "$OUT/check.log" || die "the system differs from $PROFILE: $(cat "$OUT/check.log")"
+
+if [ "$CHECK" = 1 ]; then
+  step "Profile: connection removed, restart"
+  # A connection removed by hand is named by check, and loading again restores it.
+  rtc discon $PM2:ImgOut_2dcdp2 $SR:ImgIn_2dcdp2
+  if rtc check "$PROFILE" > "$OUT/check-removed.log"; then
+    fail "check passed without the connection PairMatcher20.ImgOut_2dcdp2 -> ShapeRecovery0.ImgIn_2dcdp2"
+  fi
+  grep -qxF "missing connection PairMatcher20.ImgOut_2dcdp2 -> ShapeRecovery0.ImgIn_2dcdp2" "$OUT/check-removed.log" ||
+    fail "check did not name the removed connection: $(cat "$OUT/check-removed.log")"
+  rtc load "$PROFILE" >> "$OUT/load.log" || fail "rtctl load did not restore the connection"
+  rtc check "$PROFILE" --state active >> "$OUT/check.log" || fail "the restored system differs: $(cat "$OUT/check.log")"
+  # PairMatcher2 restarted: it comes back unconnected (its Identifying_id from its own
+  # PairMatcher2.conf); loading and starting the profile again make the system whole.
+  rtc exit $PM2
+  wait_for 20 bash -c "! kill -0 ${PID_OF[pairmatcher2]} 2>/dev/null" || die "pairmatcher2 did not exit"
+  start_program pairmatcher2
+  wait_for 30 rtc wait $PM2 --state inactive --timeout 1 || die "pairmatcher2 did not come back"
+  [ "$(rtc conf $PM2 get Identifying_id)" = 1 ] || fail "PairMatcher2 did not take Identifying_id 1 from PairMatcher2.conf"
+  rtc load "$PROFILE" >> "$OUT/load.log" || fail "rtctl load after the restart failed"
+  rtc start "$PROFILE" >> "$OUT/start.log" || fail "rtctl start after the restart failed"
+  rtc check "$PROFILE" --state active >> "$OUT/check.log" ||
+    fail "the system differs after the restart: $(cat "$OUT/check.log")"
+fi
 
 # reconstruct K: sends the file number and the set of views K, K+1, K+2, then waits for the
 # surface of that run.
@@ -322,12 +342,29 @@ if [ "$CHECK" = 1 ]; then
   check_outputs
 fi
 
+if [ "$SERVE" = 1 ]; then
+  step ""
+  WEB_PORT=8080
+  (exec 3<>"/dev/tcp/127.0.0.1/$WEB_PORT") 2>/dev/null && WEB_PORT=$(free_port)
+  "$BIN/rtweb" --listen "127.0.0.1:$WEB_PORT" -n "127.0.0.1:$NS_PORT" --results "$OUT" \
+    > "$OUT/rtweb.log" 2> "$OUT/rtweb.err.log" &
+  PIDS+=($!)
+  wait_for 20 grep -q '^rtweb: serving http' "$OUT/rtweb.log" || die "rtweb did not start"
+  say "The system runs on; the system editor is at"
+  say "  $(sed -n 's/^rtweb: serving //p' "$OUT/rtweb.log" | head -1)"
+  say "Press Ctrl-C to stop every program."
+  trap 'say ""; exit 0' INT TERM
+  while kill -0 "${PIDS[-1]}" 2>/dev/null; do sleep 1; done
+  die "rtweb ended"
+fi
+
 if [ "$HEADLESS" = 0 ] && [ -t 0 ]; then
   step ""
   read -r -p "The viewer shows reconstruction 0 on $VIEW_DISPLAY; press Enter to stop every program. " _
 fi
 
 step "Stopping"
+rtc stop "$PROFILE" > /dev/null || true
 for program in $PROGRAMS; do rtc exit "$(name_of "$program")" || true; done
 step ""
 

@@ -36,6 +36,8 @@ class Orthographic : public IProjectionModel {
   // Numerical rank of the centred data; below 3 the shape is not determined (the points
   // collapse onto their mean).
   int dataRank() const { return m_dataRank; }
+  // L, the metric matrix of the last factorize.
+  const MatrixMN& metric() const { return m_metric; }
 
   // The proper rotation closest to the rows 2a and 2a + 1 of the metric motion: the turn of
   // view a, taking shape coordinates into that view's frame.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/core.hpp>
+
 #include <cmath>
 #include <random>
 #include <vector>
@@ -79,6 +81,61 @@ TEST(Orthographic, NoiseFreeViewsReprojectToTheMeasuredPositionsWithRigidDepth) 
       EXPECT_NEAR(shape.row(2)[k] - 100.0, sign * scene.centredDepth(view, k), 1e-6);
     }
   }
+}
+
+// With noise the conditions on the camera rows (m·L·m = 1, n·L·n = 1, m·L·n = 0 in every
+// view) contradict each other: the metric matrix must be their least-squares solution, here
+// found by a general solver from the conditions themselves.
+TEST(Orthographic, MetricMatrixIsTheLeastSquaresSolutionOfTheRowConditions) {
+  Scene scene(40);
+  std::mt19937 random(5);
+  std::normal_distribution<double> noise(0.0, 0.5);
+  for (int r = 0; r < 6; ++r)
+    for (int k = 0; k < 40; ++k) scene.measurement.row(r)[k] += noise(random);
+  Orthographic model;
+  model.factorize(scene.measurement);
+
+  // The rank-three basis of the centred data, found as the model finds it.
+  MatrixMN scatter(6, 6);
+  std::vector<double> column(6);
+  for (int k = 0; k < 40; ++k) {
+    for (int r = 0; r < 6; ++r) {
+      double mean = 0;
+      for (int q = 0; q < 40; ++q) mean += scene.measurement.row(r)[q];
+      column[r] = scene.measurement.row(r)[k] - mean / 40;
+    }
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < 6; ++j) scatter.row(i)[j] += column[i] * column[j];
+  }
+  VectorN values(6);
+  MatrixMN basis;
+  scatter.svdLeft(values, basis);
+
+  // Unknowns L00, L11, L22, L12, L20, L01; one condition per row.
+  cv::Mat conditions(9, 6, CV_64F), wanted(9, 1, CV_64F);
+  auto condition = [&](int at, const double* p, const double* q, double value) {
+    const double row[6] = {p[0] * q[0], p[1] * q[1], p[2] * q[2], p[1] * q[2] + p[2] * q[1],
+                           p[2] * q[0] + p[0] * q[2], p[0] * q[1] + p[1] * q[0]};
+    for (int c = 0; c < 6; ++c) conditions.at<double>(at, c) = row[c];
+    wanted.at<double>(at) = value;
+  };
+  for (int f = 0; f < 3; ++f) {
+    const double* m = basis.row(2 * f);
+    const double* n = basis.row(2 * f + 1);
+    condition(3 * f, m, m, 1.0);
+    condition(3 * f + 1, n, n, 1.0);
+    condition(3 * f + 2, m, n, 0.0);
+  }
+  cv::Mat solution;
+  ASSERT_TRUE(cv::solve(conditions, wanted, solution, cv::DECOMP_SVD));
+  const double* l = solution.ptr<double>();
+  const double expected[3][3] = {{l[0], l[5], l[4]}, {l[5], l[1], l[3]}, {l[4], l[3], l[2]}};
+  const MatrixMN& metric = model.metric();
+  ASSERT_EQ(metric.rows(), 3);
+  const double sign = metric.determinant() * cv::determinant(cv::Mat(3, 3, CV_64F, (void*)expected)) < 0 ? -1 : 1;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(metric.row(i)[j], sign * expected[i][j], 1e-9) << i << j;
+  EXPECT_GT(metric.determinant(), 0.0);
 }
 
 TEST(Orthographic, EqualColumnsGiveTheMeanPositionAndTheDepthOffset) {

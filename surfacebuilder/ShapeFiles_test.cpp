@@ -21,17 +21,17 @@ namespace {
 class InWorkDir : public testing::Test {
  protected:
   void SetUp() override {
-    m_dir = testsupport::makeTempDir("shapefiles");
-    m_previous = fs::current_path();
-    fs::current_path(m_dir);
+    dir_ = testsupport::makeTempDir("shapefiles");
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
   }
   void TearDown() override {
-    fs::current_path(m_previous);
+    fs::current_path(previous_);
     std::error_code ignored;
-    fs::remove_all(m_dir, ignored);
+    fs::remove_all(dir_, ignored);
   }
-  fs::path m_dir;
-  fs::path m_previous;
+  fs::path dir_;
+  fs::path previous_;
 };
 
 // The file as its format describes it, written with iostreams rather than printf.
@@ -115,8 +115,8 @@ TEST_F(InWorkDir, MovesFilesIntoStorageReplacingEarlierOnes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const fs::path storage = m_dir / "store" / "3d_shape";
-    fs::remove_all(m_dir / "store");
+    const fs::path storage = dir_ / "store" / "3d_shape";
+    fs::remove_all(dir_ / "store");
     if (c.storageExists) fs::create_directories(storage);
     if (c.oldFilesInStorage) {
       testsupport::writeFile(storage / "3d_shape.ftv", "old");

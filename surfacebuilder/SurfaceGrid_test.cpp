@@ -53,6 +53,28 @@ TEST(SmoothDepths, CornersAreBlendedByRowAndColumnPass) {
   EXPECT_FLOAT_EQ(grid->point(0, 0).z, 1.825f);
 }
 
+TEST(SmoothDepths, FarEdgesAndGridsOfTwoRowsAreBlendedToo) {
+  // The far corner mirrors the near one.
+  auto grid = zeroGrid();
+  grid->point(53, 71).z = 10.0f;
+  surface::smoothDepths(*grid);
+  EXPECT_FLOAT_EQ(grid->point(52, 70).z, 0.625f);
+  EXPECT_FLOAT_EQ(grid->point(53, 70).z, 0.375f);
+  EXPECT_FLOAT_EQ(grid->point(52, 71).z, 0.375f);
+  EXPECT_FLOAT_EQ(grid->point(53, 71).z, 1.825f);
+
+  // Two rows have no interior; the row pass still blends them: the last row first, then
+  // the first row from the last row's new value.
+  auto thin = surface::initialiseGrid(2, 3);
+  ASSERT_TRUE(thin);
+  for (uint32_t j = 0; j < 3; ++j) thin->point(0, j).z = 10.0f;
+  surface::smoothDepths(*thin);
+  for (uint32_t j = 0; j < 3; ++j) {
+    EXPECT_FLOAT_EQ(thin->point(1, j).z, 6.0f) << j;
+    EXPECT_FLOAT_EQ(thin->point(0, j).z, 7.6f) << j;
+  }
+}
+
 struct Placement {
   float u;
   float v;

@@ -11,27 +11,27 @@ class RequestSlot {
   // The value is stored before the flag is raised, so a reader that sees the flag sees
   // the value too.
   void post(T value) {
-    value_.store(value, std::memory_order_relaxed);
-    pending_.store(true, std::memory_order_release);
+    m_value.store(value, std::memory_order_relaxed);
+    m_pending.store(true, std::memory_order_release);
   }
 
   // The flag is cleared before the value is read: a request posted in between is then
   // either read now or seen again at the next take, never lost.
   // True, with the request's value, when one was waiting.
   bool take(T& value) {
-    if (!pending_.exchange(false, std::memory_order_acq_rel)) return false;
-    value = value_.load(std::memory_order_relaxed);
+    if (!m_pending.exchange(false, std::memory_order_acq_rel)) return false;
+    value = m_value.load(std::memory_order_relaxed);
     return true;
   }
 
   void clear(T value) {
-    value_.store(value, std::memory_order_relaxed);
-    pending_.store(false, std::memory_order_release);
+    m_value.store(value, std::memory_order_relaxed);
+    m_pending.store(false, std::memory_order_release);
   }
 
  private:
-  std::atomic<T> value_{};
-  std::atomic<bool> pending_{false};
+  std::atomic<T> m_value{};
+  std::atomic<bool> m_pending{false};
 };
 
 struct DisplayRequests {

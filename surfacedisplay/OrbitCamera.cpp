@@ -22,23 +22,23 @@ void release(OrbitCamera::DragRecord& record) {
 }  // namespace
 
 void OrbitCamera::reset() {
-  rotation_ = DragRecord();
-  zoom_ = DragRecord();
-  panDrag_ = DragRecord();
-  yaw_ = 0.0;
-  pitch_ = 0.0;
-  view_.pan = Vec3{0.0, 0.0, 0.0};
-  view_.eye = Vec3{0.0, 0.0, kBaseDistance};
-  view_.centre = Vec3{0.0, 0.0, 0.0};
-  view_.up = Vec3{0.0, 1.0, 0.0};
+  m_rotation = DragRecord();
+  m_zoom = DragRecord();
+  m_panDrag = DragRecord();
+  m_yaw = 0.0;
+  m_pitch = 0.0;
+  m_view.pan = Vec3{0.0, 0.0, 0.0};
+  m_view.eye = Vec3{0.0, 0.0, kBaseDistance};
+  m_view.centre = Vec3{0.0, 0.0, 0.0};
+  m_view.up = Vec3{0.0, 1.0, 0.0};
 }
 
 void OrbitCamera::button(int button, int state, int x, int y) {
   DragRecord* record = nullptr;
   switch (button) {
-    case kLeft: record = &rotation_; break;
-    case kMiddle: record = &panDrag_; break;
-    case kRight: record = &zoom_; break;
+    case kLeft: record = &m_rotation; break;
+    case kMiddle: record = &m_panDrag; break;
+    case kRight: record = &m_zoom; break;
     default: return;
   }
   if (state == kPressed) {
@@ -50,38 +50,38 @@ void OrbitCamera::button(int button, int state, int x, int y) {
 }
 
 void OrbitCamera::motion(int x, int y) {
-  if (rotation_.state == kDragging) {
-    rotation_.valueX = x - rotation_.startX + rotation_.savedX;
-    double pitchValue = y - rotation_.startY + rotation_.savedY;
+  if (m_rotation.state == kDragging) {
+    m_rotation.valueX = x - m_rotation.startX + m_rotation.savedX;
+    double pitchValue = y - m_rotation.startY + m_rotation.savedY;
     if (pitchValue >= 360.0) {
       pitchValue -= 360.0;
     } else if (pitchValue < 0.0) {
       pitchValue += 360.0;
     }
-    rotation_.valueY = pitchValue;
+    m_rotation.valueY = pitchValue;
     // The previous angle is carried over scaled by the degree factor, so repeated events
     // at one position settle just beyond the dragged angle.
-    yaw_ = rotation_.valueX * kDegree + yaw_ * kDegree;
-    pitch_ = rotation_.valueY * kDegree + pitch_ * kDegree;
+    m_yaw = m_rotation.valueX * kDegree + m_yaw * kDegree;
+    m_pitch = m_rotation.valueY * kDegree + m_pitch * kDegree;
   }
-  if (zoom_.state == kDragging) {
-    zoom_.valueX = x - zoom_.startX + zoom_.savedX;
-    zoom_.valueY = zoom_.savedY - (y + zoom_.startY);
+  if (m_zoom.state == kDragging) {
+    m_zoom.valueX = x - m_zoom.startX + m_zoom.savedX;
+    m_zoom.valueY = m_zoom.savedY - (y + m_zoom.startY);
   }
-  if (panDrag_.state == kDragging) {
-    panDrag_.valueX = x - panDrag_.startX + panDrag_.savedX;
-    panDrag_.valueY = y - panDrag_.startY + panDrag_.savedY;
-    view_.pan.x = panDrag_.valueX * 0.1;
-    view_.pan.y = panDrag_.valueY * -0.1;
+  if (m_panDrag.state == kDragging) {
+    m_panDrag.valueX = x - m_panDrag.startX + m_panDrag.savedX;
+    m_panDrag.valueY = y - m_panDrag.startY + m_panDrag.savedY;
+    m_view.pan.x = m_panDrag.valueX * 0.1;
+    m_view.pan.y = m_panDrag.valueY * -0.1;
   }
 }
 
 CameraView OrbitCamera::apply() {
-  const double distance = zoom_.valueY / 30.0 + kBaseDistance;
-  view_.eye = Vec3{std::sin(yaw_) * std::cos(pitch_) * distance, std::sin(pitch_) * distance,
-                   std::cos(yaw_) * std::cos(pitch_) * distance};
+  const double distance = m_zoom.valueY / 30.0 + kBaseDistance;
+  m_view.eye = Vec3{std::sin(m_yaw) * std::cos(m_pitch) * distance, std::sin(m_pitch) * distance,
+                   std::cos(m_yaw) * std::cos(m_pitch) * distance};
   // Past the top or bottom of the orbit the picture would stand on its head.
-  const bool overTheTop = pitch_ > kPi / 2.0 && pitch_ < 3.0 * kPi / 2.0;
-  view_.up = Vec3{0.0, overTheTop ? -1.0 : 1.0, 0.0};
-  return view_;
+  const bool overTheTop = m_pitch > kPi / 2.0 && m_pitch < 3.0 * kPi / 2.0;
+  m_view.up = Vec3{0.0, overTheTop ? -1.0 : 1.0, 0.0};
+  return m_view;
 }

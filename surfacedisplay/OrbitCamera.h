@@ -45,18 +45,18 @@ class OrbitCamera {
   // Places the eye from the current angles and zoom, and returns the view to draw with.
   CameraView apply();
 
-  double yaw() const { return yaw_; }
-  double pitch() const { return pitch_; }
-  const DragRecord& rotation() const { return rotation_; }
-  const DragRecord& zoom() const { return zoom_; }
-  const DragRecord& panDrag() const { return panDrag_; }
-  const CameraView& view() const { return view_; }
+  double yaw() const { return m_yaw; }
+  double pitch() const { return m_pitch; }
+  const DragRecord& rotation() const { return m_rotation; }
+  const DragRecord& zoom() const { return m_zoom; }
+  const DragRecord& panDrag() const { return m_panDrag; }
+  const CameraView& view() const { return m_view; }
 
  private:
-  DragRecord rotation_;  // left button: yaw and pitch drag values in degrees
-  DragRecord zoom_;      // right button
-  DragRecord panDrag_;   // middle button
-  double yaw_ = 0.0;     // radians
-  double pitch_ = 0.0;   // radians
-  CameraView view_{};
+  DragRecord m_rotation;  // left button: yaw and pitch drag values in degrees
+  DragRecord m_zoom;      // right button
+  DragRecord m_panDrag;   // middle button
+  double m_yaw = 0.0;     // radians
+  double m_pitch = 0.0;   // radians
+  CameraView m_view{};
 };

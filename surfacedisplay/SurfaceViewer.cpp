@@ -29,10 +29,10 @@ constexpr auto kAfterLoopEnd = std::chrono::milliseconds(1000);
 
 }  // namespace
 
-SurfaceViewer* SurfaceViewer::running_ = nullptr;
+SurfaceViewer* SurfaceViewer::m_running = nullptr;
 
 SurfaceViewer::~SurfaceViewer() {
-  if (thread_.joinable()) stopDisplay();
+  if (m_thread.joinable()) stopDisplay();
 }
 
 bool SurfaceViewer::displayAvailable() {
@@ -50,44 +50,44 @@ bool SurfaceViewer::displayAvailable() {
 }
 
 void SurfaceViewer::setStorageDirectory(const std::string& storageDir) {
-  storageShapePath_ = pathInDirectory(storageDir, "3d_shape.ftv");
-  storageBitmapPath_ = pathInDirectory(storageDir, "3d_shape.bmp");
-  displayShapePath_ = pathInDirectory(storageDir, "3d_shape_opngl.ftv");
-  displayBitmapPath_ = pathInDirectory(storageDir, "3d_shape_opngl.bmp");
+  m_storageShapePath = pathInDirectory(storageDir, "3d_shape.ftv");
+  m_storageBitmapPath = pathInDirectory(storageDir, "3d_shape.bmp");
+  m_displayShapePath = pathInDirectory(storageDir, "3d_shape_opngl.ftv");
+  m_displayBitmapPath = pathInDirectory(storageDir, "3d_shape_opngl.bmp");
 }
 
 void SurfaceViewer::setBackgroundColour(float red, float green, float blue) {
-  background_[0] = red;
-  background_[1] = green;
-  background_[2] = blue;
+  m_background[0] = red;
+  m_background[1] = green;
+  m_background[2] = blue;
 }
 
 void SurfaceViewer::resetState() {
-  dataReady_.store(false, std::memory_order_release);
-  wireFrame_ = false;
-  playing_ = false;
-  requests_.clearAll();
+  m_dataReady.store(false, std::memory_order_release);
+  m_wireFrame = false;
+  m_playing = false;
+  m_requests.clearAll();
 }
 
 bool SurfaceViewer::allocateSurface() {
-  if (!grid_.allocate()) return false;
-  zScale_ = 1.0f;
+  if (!m_grid.allocate()) return false;
+  m_zScale = 1.0f;
   return true;
 }
 
 void SurfaceViewer::freeSurface() {
-  grid_.release();
-  camera_.reset();
+  m_grid.release();
+  m_camera.reset();
 }
 
 bool SurfaceViewer::startDisplayThread() {
-  windowWidth_ = 1280;
-  windowHeight_ = 720;
-  running_ = this;
+  m_windowWidth = 1280;
+  m_windowHeight = 720;
+  m_running = this;
   try {
-    thread_ = std::thread(&SurfaceViewer::runDisplayLoop, this);
+    m_thread = std::thread(&SurfaceViewer::runDisplayLoop, this);
   } catch (const std::system_error&) {
-    running_ = nullptr;
+    m_running = nullptr;
     return false;
   }
   return true;
@@ -96,8 +96,8 @@ bool SurfaceViewer::startDisplayThread() {
 void SurfaceViewer::stopDisplay() {
   // Posted whether or not the window exists yet: a thread still setting up its window
   // honours it after its first frame, so the wait below always ends.
-  requests_.closeWindow.post(true);
-  if (windowExists_.load(std::memory_order_acquire)) {
+  m_requests.closeWindow.post(true);
+  if (m_windowExists.load(std::memory_order_acquire)) {
     common::writeLine("close the opengl window");
     for (int poll = 0; poll < kLoopEndPolls; ++poll) {
       if (loopEnded()) {
@@ -107,8 +107,8 @@ void SurfaceViewer::stopDisplay() {
       std::this_thread::sleep_for(kLoopEndPoll);
     }
   }
-  if (thread_.joinable()) thread_.join();
-  running_ = nullptr;
+  if (m_thread.joinable()) m_thread.join();
+  m_running = nullptr;
   common::writeLine("close the opengl thread");
 }
 
@@ -127,9 +127,9 @@ void SurfaceViewer::runDisplayLoop() {
   glutInitWindowPosition(100, 100);
   glutInitWindowSize(1280, 720);
   glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
-  window_ = glutCreateWindow(kWindowTitle);
+  m_window = glutCreateWindow(kWindowTitle);
   Display* const display = glXGetCurrentDisplay();
-  windowExists_.store(true, std::memory_order_release);
+  m_windowExists.store(true, std::memory_order_release);
 
   glutDisplayFunc(onDisplay);
   glutReshapeFunc(onReshape);
@@ -138,45 +138,45 @@ void SurfaceViewer::runDisplayLoop() {
   glutPassiveMotionFunc(onPassiveMotion);
   glutCloseFunc(onClose);
 
-  glClearColor(background_[0], background_[1], background_[2], 1.0f);
+  glClearColor(m_background[0], m_background[1], m_background[2], 1.0f);
   glEnable(GL_DEPTH_TEST);
   glShadeModel(GL_SMOOTH);
   // Closing the window ends this loop, not the program.
   glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
 
-  loopEnded_.store(false, std::memory_order_release);
-  while (window_ != 0) {
+  m_loopEnded.store(false, std::memory_order_release);
+  while (m_window != 0) {
     // The close request is taken between frames, so the window is destroyed on the
     // thread that runs its event loop.
     bool close = false;
-    if (requests_.closeWindow.take(close)) {
-      glutDestroyWindow(window_);
-      window_ = 0;
+    if (m_requests.closeWindow.take(close)) {
+      glutDestroyWindow(m_window);
+      m_window = 0;
       break;
     }
-    const unsigned before = framesDrawn_;
+    const unsigned before = m_framesDrawn;
     glutPostRedisplay();
     glutMainLoopEvent();
     // A hidden window gets no frames; the loop then waits instead of spinning.
-    if (framesDrawn_ == before) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (m_framesDrawn == before) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   glutMainLoopEvent();  // lets freeglut finish destroying the window
   // The connection stays open for the next window; the destruction must reach the
   // server now, not with the next request.
   if (display != nullptr) XFlush(display);
   // The GL context went with the window, and with it the list and texture names.
-  displayList_ = 0;
-  texture_ = 0;
-  windowExists_.store(false, std::memory_order_release);
-  loopEnded_.store(true, std::memory_order_release);
+  m_displayList = 0;
+  m_texture = 0;
+  m_windowExists.store(false, std::memory_order_release);
+  m_loopEnded.store(true, std::memory_order_release);
 }
 
 void SurfaceViewer::displayFrame() {
-  ++framesDrawn_;
+  ++m_framesDrawn;
   if (dataReady()) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glViewport(0, 0, windowWidth_, windowHeight_);
-    if (playing_) drawSurface();
+    glViewport(0, 0, m_windowWidth, m_windowHeight);
+    if (m_playing) drawSurface();
     glutSwapBuffers();
   }
   handleRequests();
@@ -186,37 +186,37 @@ void SurfaceViewer::displayFrame() {
 void SurfaceViewer::drawSurface() {
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  gluPerspective(40.0, static_cast<double>(windowWidth_) / windowHeight_, 0.1, 10000.0);
+  gluPerspective(40.0, static_cast<double>(m_windowWidth) / m_windowHeight, 0.1, 10000.0);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
 
   // Texture and list are rebuilt every frame, so a new bitmap or Z scale shows at once.
-  if (displayList_ != 0) glDeleteLists(displayList_, 1);
-  if (texture_ != 0) glDeleteTextures(1, &texture_);
-  texture_ = loadTexture();
-  displayList_ = buildSurfaceList(texture_);
+  if (m_displayList != 0) glDeleteLists(m_displayList, 1);
+  if (m_texture != 0) glDeleteTextures(1, &m_texture);
+  m_texture = loadTexture();
+  m_displayList = buildSurfaceList(m_texture);
 
   glPushMatrix();
-  const CameraView view = camera_.apply();
+  const CameraView view = m_camera.apply();
   glTranslated(view.pan.x, view.pan.y, view.pan.z);
   gluLookAt(view.eye.x, view.eye.y, view.eye.z, view.centre.x, view.centre.y, view.centre.z,
             view.up.x, view.up.y, view.up.z);
-  if (wireFrame_) glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+  if (m_wireFrame) glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
 
   // Grid rows run downwards and depths into the screen: turn the grid over and put its
   // centre on the axis.
   glPushMatrix();
   glRotated(180.0, 1.0, 0.0, 0.0);
   glTranslated(-36.0, -27.0, 0.0);
-  glCallList(displayList_);
+  glCallList(m_displayList);
   glPopMatrix();
 
-  if (wireFrame_) glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  if (m_wireFrame) glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   glPopMatrix();
 }
 
 unsigned SurfaceViewer::loadTexture() {
-  cv::Mat image = cv::imread(displayBitmapPath_, cv::IMREAD_COLOR);
+  cv::Mat image = cv::imread(m_displayBitmapPath, cv::IMREAD_COLOR);
   if (image.empty()) {
     common::writeLine("empty error of image file.");
     return 0;
@@ -247,10 +247,10 @@ unsigned SurfaceViewer::buildSurfaceList(unsigned texture) {
     for (int j = 0; j < SurfaceGrid::kCols - 1; ++j) {
       const int corners[4][2] = {{i, j}, {i, j + 1}, {i + 1, j + 1}, {i + 1, j}};
       for (const auto& corner : corners) {
-        const SurfaceTexCoord& t = grid_.texCoord(corner[0], corner[1]);
-        const SurfacePoint& p = grid_.point(corner[0], corner[1]);
+        const SurfaceTexCoord& t = m_grid.texCoord(corner[0], corner[1]);
+        const SurfacePoint& p = m_grid.point(corner[0], corner[1]);
         glTexCoord2f(t.u, t.v);
-        glVertex3f(p.x, p.y, zScale_ * p.z);
+        glVertex3f(p.x, p.y, m_zScale * p.z);
       }
     }
   }
@@ -265,60 +265,60 @@ unsigned SurfaceViewer::buildSurfaceList(unsigned texture) {
 
 void SurfaceViewer::handleRequests() {
   bool newFiles = false;
-  if (requests_.newFiles.take(newFiles)) readSurface();
+  if (m_requests.newFiles.take(newFiles)) readSurface();
   int32_t wireFrame = 0;
-  if (requests_.wireFrame.take(wireFrame)) wireFrame_ = (wireFrame == 1);
+  if (m_requests.wireFrame.take(wireFrame)) m_wireFrame = (wireFrame == 1);
   float zScale = 1.0f;
-  if (requests_.zScale.take(zScale) && zScale >= 1.0f && zScale < 4.0f) zScale_ = zScale;
+  if (m_requests.zScale.take(zScale) && zScale >= 1.0f && zScale < 4.0f) m_zScale = zScale;
   uint8_t play = 0;
-  if (requests_.play.take(play)) playing_ = (play == 1);
+  if (m_requests.play.take(play)) m_playing = (play == 1);
 }
 
 void SurfaceViewer::readSurface() {
-  dataReady_.store(false, std::memory_order_release);
+  m_dataReady.store(false, std::memory_order_release);
   std::error_code error;
-  if (!fs::exists(storageShapePath_, error) || !fs::exists(storageBitmapPath_, error)) return;
+  if (!fs::exists(m_storageShapePath, error) || !fs::exists(m_storageBitmapPath, error)) return;
 
-  fs::remove(displayShapePath_, error);
-  fs::remove(displayBitmapPath_, error);
+  fs::remove(m_displayShapePath, error);
+  fs::remove(m_displayBitmapPath, error);
   // The display reads its own copies, so a new pair arriving in the storage directory
   // never meets a half-read file.
-  if (!fs::copy_file(storageShapePath_, displayShapePath_, error) ||
-      !fs::copy_file(storageBitmapPath_, displayBitmapPath_, error)) {
+  if (!fs::copy_file(m_storageShapePath, m_displayShapePath, error) ||
+      !fs::copy_file(m_storageBitmapPath, m_displayBitmapPath, error)) {
     return;
   }
-  if (!readShapeFile(displayShapePath_, grid_)) {
-    grid_.setFlat();
-    zScale_ = 1.0f;
+  if (!readShapeFile(m_displayShapePath, m_grid)) {
+    m_grid.setFlat();
+    m_zScale = 1.0f;
     return;
   }
   common::writeLine("Successful reading of the 3D image object file.");
-  dataReady_.store(true, std::memory_order_release);
+  m_dataReady.store(true, std::memory_order_release);
 }
 
 void SurfaceViewer::onDisplay() {
-  if (running_ != nullptr) running_->displayFrame();
+  if (m_running != nullptr) m_running->displayFrame();
 }
 
 void SurfaceViewer::onReshape(int width, int height) {
-  if (running_ == nullptr) return;
-  running_->windowWidth_ = width < 1 ? 1 : width;
-  running_->windowHeight_ = height < 1 ? 1 : height;
+  if (m_running == nullptr) return;
+  m_running->m_windowWidth = width < 1 ? 1 : width;
+  m_running->m_windowHeight = height < 1 ? 1 : height;
 }
 
 void SurfaceViewer::onClose() {
   // Closed by the user through the window system: the loop ends, the program goes on.
-  if (running_ != nullptr) running_->window_ = 0;
+  if (m_running != nullptr) m_running->m_window = 0;
 }
 
 void SurfaceViewer::onMouse(int button, int state, int x, int y) {
-  if (running_ == nullptr || !running_->dataReady() || !running_->playing_) return;
-  running_->camera_.button(button, state, x, y);
+  if (m_running == nullptr || !m_running->dataReady() || !m_running->m_playing) return;
+  m_running->m_camera.button(button, state, x, y);
 }
 
 void SurfaceViewer::onMotion(int x, int y) {
-  if (running_ == nullptr || !running_->dataReady() || !running_->playing_) return;
-  running_->camera_.motion(x, y);
+  if (m_running == nullptr || !m_running->dataReady() || !m_running->m_playing) return;
+  m_running->m_camera.motion(x, y);
 }
 
 void SurfaceViewer::onPassiveMotion(int, int) {}

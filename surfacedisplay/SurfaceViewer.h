@@ -34,15 +34,15 @@ class SurfaceViewer {
   bool startDisplayThread();
 
   // --- component thread, while the display thread runs ---
-  void postNewFiles() { requests_.newFiles.post(true); }
-  void postWireFrame(int on) { requests_.wireFrame.post(on); }
-  void postZScale(float scale) { requests_.zScale.post(scale); }
-  void postPlay(bool play) { requests_.play.post(play ? 1 : 0); }
+  void postNewFiles() { m_requests.newFiles.post(true); }
+  void postWireFrame(int on) { m_requests.wireFrame.post(on); }
+  void postZScale(float scale) { m_requests.zScale.post(scale); }
+  void postPlay(bool play) { m_requests.play.post(play ? 1 : 0); }
   // Has the display thread close its window, waits for the thread to end.
   void stopDisplay();
 
-  bool dataReady() const { return dataReady_.load(std::memory_order_acquire); }
-  bool loopEnded() const { return loopEnded_.load(std::memory_order_acquire); }
+  bool dataReady() const { return m_dataReady.load(std::memory_order_acquire); }
+  bool loopEnded() const { return m_loopEnded.load(std::memory_order_acquire); }
 
  private:
   void runDisplayLoop();
@@ -60,30 +60,30 @@ class SurfaceViewer {
   static void onMotion(int x, int y);
   static void onPassiveMotion(int x, int y);
 
-  static SurfaceViewer* running_;  // the viewer whose window the callbacks serve
+  static SurfaceViewer* m_running;  // the viewer whose window the callbacks serve
 
-  std::string storageShapePath_;
-  std::string storageBitmapPath_;
-  std::string displayShapePath_;
-  std::string displayBitmapPath_;
+  std::string m_storageShapePath;
+  std::string m_storageBitmapPath;
+  std::string m_displayShapePath;
+  std::string m_displayBitmapPath;
 
-  DisplayRequests requests_;
-  std::atomic<bool> dataReady_{false};
-  std::atomic<bool> loopEnded_{true};
-  std::atomic<bool> windowExists_{false};
-  std::thread thread_;
+  DisplayRequests m_requests;
+  std::atomic<bool> m_dataReady{false};
+  std::atomic<bool> m_loopEnded{true};
+  std::atomic<bool> m_windowExists{false};
+  std::thread m_thread;
 
   // Owned by the display thread while it runs.
-  SurfaceGrid grid_;
-  OrbitCamera camera_;
-  float zScale_ = 1.0f;
-  bool playing_ = false;
-  bool wireFrame_ = false;
-  float background_[3] = {0.0f, 0.0f, 1.0f};
-  int windowWidth_ = 1280;
-  int windowHeight_ = 720;
-  int window_ = 0;  // 0 once the window is closed
-  unsigned framesDrawn_ = 0;
-  unsigned displayList_ = 0;
-  unsigned texture_ = 0;
+  SurfaceGrid m_grid;
+  OrbitCamera m_camera;
+  float m_zScale = 1.0f;
+  bool m_playing = false;
+  bool m_wireFrame = false;
+  float m_background[3] = {0.0f, 0.0f, 1.0f};
+  int m_windowWidth = 1280;
+  int m_windowHeight = 720;
+  int m_window = 0;  // 0 once the window is closed
+  unsigned m_framesDrawn = 0;
+  unsigned m_displayList = 0;
+  unsigned m_texture = 0;
 };

@@ -1,5 +1,8 @@
 #include "RtmProbe.h"
 
+#include <chrono>
+#include <thread>
+
 #include "common/Console.h"
 
 static const char* rtmprobe_spec[] = {
@@ -18,6 +21,8 @@ static const char* rtmprobe_spec[] = {
   "conf.default.fail_activation", "0",
   "conf.default.hold", "0",
   "conf.default.switch_rate", "0",
+  "conf.default.transition_delay", "0",
+  "conf.default.report_connections", "0",
   "conf.__widget__.message", "text",
   "",
 };
@@ -41,7 +46,8 @@ RtmProbe::RtmProbe(RTC::Manager* manager)
     m_imageIn("ImageIn", m_image), m_imageOut("ImageOut", m_image),
     m_imagesIn("ImagesIn", m_images), m_imagesOut("ImagesOut", m_images),
     m_servicePort("EchoService"), m_userPort("EchoUser"),
-    m_failActivation(0), m_hold(0), m_switchRate(0.0), m_rateSwitched(false)
+    m_failActivation(0), m_hold(0), m_switchRate(0.0), m_rateSwitched(false), m_transitionDelay(0.0),
+    m_reportConnections(0)
 {
 }
 
@@ -70,6 +76,8 @@ RTC::ReturnCode_t RtmProbe::onInitialize()
   bindParameter("fail_activation", m_failActivation, "0");
   bindParameter("hold", m_hold, "0");
   bindParameter("switch_rate", m_switchRate, "0");
+  bindParameter("transition_delay", m_transitionDelay, "0");
+  bindParameter("report_connections", m_reportConnections, "0");
   common::writeLine("onInitialize execution");
   return RTC::RTC_OK;
 }
@@ -84,6 +92,7 @@ RTC::ReturnCode_t RtmProbe::onActivated(RTC::UniqueId /*ec_id*/)
 {
   common::writeLine("onActivated execution");
   reportConfiguration();
+  delayTransition();
   m_rateSwitched = false;
   return m_failActivation != 0 ? RTC::RTC_ERROR : RTC::RTC_OK;
 }
@@ -91,6 +100,7 @@ RTC::ReturnCode_t RtmProbe::onActivated(RTC::UniqueId /*ec_id*/)
 RTC::ReturnCode_t RtmProbe::onDeactivated(RTC::UniqueId /*ec_id*/)
 {
   common::writeLine("onDeactivated execution");
+  delayTransition();
   return RTC::RTC_OK;
 }
 
@@ -106,6 +116,13 @@ RTC::ReturnCode_t RtmProbe::onReset(RTC::UniqueId /*ec_id*/)
   return RTC::RTC_OK;
 }
 
+void RtmProbe::delayTransition()
+{
+  if (m_transitionDelay <= 0.0) { return; }
+  std::this_thread::sleep_for(std::chrono::duration<double>(m_transitionDelay));
+  common::writeLine("transition done");
+}
+
 void RtmProbe::reportConfiguration()
 {
   if (m_message == m_reportedMessage) { return; }
@@ -117,6 +134,12 @@ template <class T>
 void RtmProbe::echo(RTC::InPort<T>& in, RTC::OutPort<T>& out, const std::string& summary)
 {
   common::writeLine(std::string("received ") + in.getShortName() + ": " + summary);
+  if (m_reportConnections != 0)
+  {
+    RTC::ConnectorProfileList_var connectors = in.get_connector_profiles();
+    common::writeLine(common::format("%s connections: %u", in.getShortName().c_str(),
+                                     static_cast<unsigned>(connectors->length())));
+  }
   if (!out.write()) { common::writeLine(std::string("write failed: ") + out.getShortName()); }
 }
 

@@ -48,6 +48,9 @@ private:
   template <class T>
   void echo(RTC::InPort<T>& in, RTC::OutPort<T>& out, const std::string& summary);
   void reportConfiguration();
+  // Sleeps transition_delay seconds in onActivated and onDeactivated: a component whose
+  // transitions outlast the time a tool waits for them.
+  void delayTransition();
   void callService(const std::string& text);
 
   RTC::TimedString m_string;
@@ -77,6 +80,9 @@ private:
   int m_hold;
   double m_switchRate;
   bool m_rateSwitched;
+  double m_transitionDelay;
+  // When set, every value read is followed by the number of connections of its in port.
+  int m_reportConnections;
 };
 
 extern "C" void RtmProbeInit(RTC::Manager* manager);

@@ -7,7 +7,8 @@ namespace rtctl {
 const std::vector<Verb>& verbs() {
   static const std::vector<Verb> table = {
       lsVerb(),   catVerb(),    conVerb(),    disconVerb(), actVerb(),  deactVerb(), resetVerb(),
-      exitVerb(), confVerb(),   injectVerb(), printVerb(),  waitVerb(), delVerb(),   helpVerb(),
+      exitVerb(), confVerb(),   injectVerb(), printVerb(),  waitVerb(), delVerb(),   saveVerb(),
+      loadVerb(), startVerb(),  stopVerb(),   checkVerb(),  helpVerb(),
   };
   return table;
 }

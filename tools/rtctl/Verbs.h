@@ -50,6 +50,11 @@ Verb conVerb();     // PortVerbs.cpp
 Verb disconVerb();
 Verb injectVerb();  // DataVerbs.cpp
 Verb printVerb();
+Verb saveVerb();    // ProfileVerbs.cpp
+Verb loadVerb();
+Verb startVerb();
+Verb stopVerb();
+Verb checkVerb();
 Verb helpVerb();    // VerbTable.cpp
 
 // The value of a Result, or its error thrown as ToolError (exit code kept).

@@ -1,0 +1,483 @@
+#include "SystemProfile.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <set>
+#include <thread>
+#include <tuple>
+
+#include "Configuration.h"
+#include "Connections.h"
+#include "CorbaSupport.h"
+#include "Inspect.h"
+#include "Lifecycle.h"
+
+namespace rtcontrol {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Profile components in the running system
+
+std::string shortPortName(const std::string& portName) {
+  size_t dot = portName.find('.');
+  return dot == std::string::npos ? portName : portName.substr(dot + 1);
+}
+
+std::string instanceOfPort(const std::string& portName) { return portName.substr(0, portName.find('.')); }
+
+// "host:port/ctx/Name.rtc" -> "ctx/Name.rtc" (empty when there is no path after the host).
+std::string pathOfUri(const std::string& pathUri) {
+  size_t slash = pathUri.find('/');
+  return slash == std::string::npos ? "" : pathUri.substr(slash + 1);
+}
+
+struct Located {
+  const rtsprofile::Component* profile = nullptr;
+  std::optional<ComponentRef> ref;
+  std::optional<ComponentInfo> info;  // absent when the component does not answer
+  std::string problem;                // why it is not there, or does not answer
+};
+
+std::optional<ComponentRef> locate(Client& client, const rtsprofile::Component& component, std::string& problem) {
+  std::string path = pathOfUri(component.pathUri);
+  if (!path.empty()) {
+    Result<ComponentRef> byPath = client.find(path);
+    if (byPath) return *byPath;
+    problem = byPath.error().message;
+  }
+  if (!component.instanceName.empty()) {
+    Result<ComponentRef> byName = client.find(component.instanceName + ".rtc");
+    if (byName) return *byName;
+    if (problem.empty()) problem = byName.error().message;
+  }
+  if (problem.empty()) problem = "the profile names neither its path nor its instance name";
+  return std::nullopt;
+}
+
+std::string profileName(const rtsprofile::Component& component) {
+  return component.instanceName.empty() ? component.pathUri : component.instanceName;
+}
+
+std::vector<Located> locateAll(Client& client, const rtsprofile::Profile& profile) {
+  std::vector<Located> located;
+  for (const auto& component : profile.components) {
+    Located entry;
+    entry.profile = &component;
+    entry.ref = locate(client, component, entry.problem);
+    if (entry.ref) {
+      Result<ComponentInfo> info = describeComponent(client, *entry.ref);
+      if (info) entry.info = *info;
+      else entry.problem = info.error().message;
+    }
+    located.push_back(entry);
+  }
+  return located;
+}
+
+// A connection as "Instance.port" names of the profile, in a fixed order.
+using ConnectionKey = std::pair<std::string, std::string>;
+ConnectionKey keyOf(std::string a, std::string b) { return a < b ? ConnectionKey{a, b} : ConnectionKey{b, a}; }
+
+std::string keyText(const ConnectionKey& key) { return key.first + " - " + key.second; }
+
+// The running instance name of each located component, mapped to its profile name.
+std::map<std::string, std::string> profileNames(const std::vector<Located>& located) {
+  std::map<std::string, std::string> names;
+  for (const auto& entry : located)
+    if (entry.info) names[entry.info->instanceName] = entry.profile->instanceName;
+  return names;
+}
+
+struct ProfileConnection {
+  ConnectionKey key;
+  std::string source;  // "Instance.port" as the profile names them
+  std::string target;
+  std::vector<NameValue> properties;
+  bool data = true;
+};
+
+// Connector properties that are settings, not the references the ports exchanged.
+bool isSetting(const std::string& name, const std::string& value) {
+  auto endsWith = [&](const char* tail) {
+    std::string t(tail);
+    return name.size() >= t.size() && name.compare(name.size() - t.size(), t.size(), t) == 0;
+  };
+  return value.compare(0, 4, "IOR:") != 0 && value.compare(0, 1, "<") != 0 && !endsWith("_ior") &&
+         !endsWith("_ref");
+}
+
+std::vector<ProfileConnection> profileConnections(const rtsprofile::Profile& profile) {
+  std::vector<ProfileConnection> connections;
+  for (const auto& connector : profile.dataPortConnectors) {
+    ProfileConnection connection;
+    connection.source = connector.source.portName;
+    connection.target = connector.target.portName;
+    connection.key = keyOf(connection.source, connection.target);
+    // Older tools wrote CORBA_Any, which today's ports serve as corba_cdr.
+    std::string interfaceType = connector.interfaceType == "corba_any" ? "corba_cdr" : connector.interfaceType;
+    connection.properties = {{"dataport.dataflow_type", connector.dataflowType},
+                             {"dataport.interface_type", interfaceType},
+                             {"dataport.subscription_type", connector.subscriptionType}};
+    for (const auto& property : connector.properties)
+      if (isSetting(property.name, property.value) && property.name != "dataport.interface_type")
+        connection.properties.push_back({property.name, property.value});
+    connections.push_back(connection);
+  }
+  for (const auto& connector : profile.servicePortConnectors) {
+    ProfileConnection connection;
+    connection.data = false;
+    connection.source = connector.source.portName;
+    connection.target = connector.target.portName;
+    connection.key = keyOf(connection.source, connection.target);
+    for (const auto& property : connector.properties)
+      if (isSetting(property.name, property.value)) connection.properties.push_back({property.name, property.value});
+    connections.push_back(connection);
+  }
+  return connections;
+}
+
+// The connections between located components, as profile keys.
+std::set<ConnectionKey> runningConnections(const std::vector<Located>& located) {
+  std::map<std::string, std::string> names = profileNames(located);
+  std::set<ConnectionKey> keys;
+  for (const auto& entry : located) {
+    if (!entry.info) continue;
+    for (const auto& port : entry.info->ports)
+      for (const auto& connection : port.connections) {
+        if (connection.ports.size() != 2) continue;
+        std::vector<std::string> ends;
+        for (const auto& name : connection.ports) {
+          auto it = names.find(instanceOfPort(name));
+          if (it == names.end()) break;
+          ends.push_back(it->second + "." + shortPortName(name));
+        }
+        if (ends.size() == 2) keys.insert(keyOf(ends[0], ends[1]));
+      }
+  }
+  return keys;
+}
+
+const Located* locatedByInstance(const std::vector<Located>& located, const std::string& instance) {
+  for (const auto& entry : located)
+    if (entry.profile->instanceName == instance) return &entry;
+  return nullptr;
+}
+
+// The running port for a profile port name "Instance.port".
+Result<PortRef> runningPort(Client& client, const std::vector<Located>& located, const std::string& portName) {
+  const Located* owner = locatedByInstance(located, instanceOfPort(portName));
+  if (!owner || !owner->ref) return Error{portName + ": its component is not in the naming services"};
+  return client.findPort(*owner->ref, shortPortName(portName));
+}
+
+// The value of a set of the running component, or nullptr.
+const ConfigurationSetInfo* runningSet(const ComponentInfo& info, const std::string& id) {
+  for (const auto& set : info.configurationSets)
+    if (set.id == id) return &set;
+  return nullptr;
+}
+
+// The values of a profile set that differ from the running component's, as name/value.
+std::vector<NameValue> differingValues(const ComponentInfo& info, const rtsprofile::ConfigurationSet& set) {
+  std::vector<NameValue> differing;
+  const ConfigurationSetInfo* running = runningSet(info, set.id);
+  for (const auto& data : set.data) {
+    bool same = running && findValue(running->values, data.name, "\x01") == data.data;
+    if (!same) differing.push_back({data.name, data.data});
+  }
+  return differing;
+}
+
+std::string contextKind(const std::string& kind) {
+  if (kind == "PERIODIC") return "PeriodicExecutionContext";
+  if (kind == "EVENT_DRIVEN") return "EventDrivenExecutionContext";
+  return "ExtTrigExecutionContext";
+}
+
+std::string pathUriOf(const Binding& binding) {
+  std::string host = binding.namingService;
+  std::string defaultPort = ":" + std::to_string(kDefaultNamingPort);
+  if (host.size() > defaultPort.size() && host.compare(host.size() - defaultPort.size(), defaultPort.size(), defaultPort) == 0)
+    host = host.substr(0, host.size() - defaultPort.size());
+  return host + "/" + binding.path;
+}
+
+rtsprofile::TargetPort targetPort(const std::string& portName, const std::map<std::string, const ComponentInfo*>& byInstance) {
+  rtsprofile::TargetPort port;
+  port.portName = portName;
+  port.instanceName = instanceOfPort(portName);
+  auto it = byInstance.find(port.instanceName);
+  if (it != byInstance.end()) {
+    const ComponentInfo& info = *it->second;
+    port.componentId = rtsprofile::componentId(info.vendor, info.category, info.typeName, info.version);
+    port.properties.push_back({"COMPONENT_PATH_ID", pathUriOf(info.binding)});
+  }
+  return port;
+}
+
+// Sends one state change to the profile components of an ordered list, then the rest.
+RunReport runInOrder(Client& client, const rtsprofile::Profile& profile,
+                     const std::optional<rtsprofile::MessageSending>& order, bool reverse, Transition transition,
+                     double timeoutSeconds) {
+  RunReport report;
+  State target = transition == Transition::Activate ? State::Active : State::Inactive;
+  const char* verb = transition == Transition::Activate ? "activated " : "deactivated ";
+  std::vector<rtsprofile::Condition> steps;
+  if (order) steps = order->sortedTargets();
+  std::set<std::string> listed;
+  for (const auto& step : steps) listed.insert(step.target.instanceName);
+  std::vector<const rtsprofile::Component*> rest;
+  for (const auto& component : profile.components)
+    if (!listed.count(component.instanceName)) rest.push_back(&component);
+  if (reverse) std::reverse(rest.begin(), rest.end());
+  for (const auto* component : rest) {
+    rtsprofile::Condition step;
+    step.target.instanceName = component->instanceName;
+    steps.push_back(step);
+  }
+
+  for (const auto& step : steps) {
+    const rtsprofile::Component* component = profile.findComponent(step.target.instanceName);
+    if (!component) {
+      report.failures.push_back(step.target.instanceName + ": named in the order but not a component of the profile");
+      continue;
+    }
+    if (step.preceding && step.preceding->sendingTiming != "ASYNC") {
+      double wait = step.preceding->timeoutMs > 0 ? step.preceding->timeoutMs / 1000.0 : timeoutSeconds;
+      for (const auto& preceding : step.preceding->components) {
+        Result<State> state = waitForState(client, preceding.instanceName + ".rtc", target, wait);
+        if (!state)
+          report.failures.push_back(profileName(*component) + " went ahead without its preceding component: " +
+                                    state.error().message);
+      }
+    }
+    std::string problem;
+    std::optional<ComponentRef> ref = locate(client, *component, problem);
+    if (!ref) {
+      report.failures.push_back(profileName(*component) + ": " + problem);
+      continue;
+    }
+    Result<State> now = currentState(client, *ref);
+    if (now && *now == target) {
+      report.actions.push_back(profileName(*component) + " already " + stateName(target));
+    } else {
+      Result<State> state = changeState(client, *ref, transition, timeoutSeconds);
+      if (state) report.actions.push_back(verb + profileName(*component));
+      else report.failures.push_back(state.error().message);
+    }
+    if (step.waitTimeMs && *step.waitTimeMs > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(*step.waitTimeMs));
+  }
+  return report;
+}
+
+}  // namespace
+
+Result<rtsprofile::Profile> captureSystem(Client& client, const std::vector<std::string>& names,
+                                          const SaveOptions& options) {
+  return capture([&]() -> rtsprofile::Profile {
+    std::vector<ComponentRef> refs;
+    if (names.empty()) {
+      Client::Listing listing = client.components();
+      if (listing.components.empty() && !listing.problems.empty()) throw Failure(listing.problems[0]);
+      refs = listing.components;
+    } else {
+      refs = take(client.findAll(names));
+    }
+    std::vector<ComponentInfo> infos;
+    for (const auto& ref : refs) infos.push_back(take(describeComponent(client, ref)));
+
+    rtsprofile::Profile profile;
+    std::string vendor = options.vendor.empty() && !infos.empty() ? infos[0].vendor : options.vendor;
+    profile.id = rtsprofile::systemId(vendor, options.systemName, options.version);
+    profile.abstract = options.abstract;
+    profile.creationDate = profile.updateDate = rtsprofile::nowDate();
+    std::map<std::string, const ComponentInfo*> byInstance;
+    for (const auto& info : infos) byInstance[info.instanceName] = &info;
+
+    for (const auto& info : infos) {
+      rtsprofile::Component component;
+      component.id = rtsprofile::componentId(info.vendor, info.category, info.typeName, info.version);
+      component.instanceName = info.instanceName;
+      component.pathUri = pathUriOf(info.binding);
+      component.activeConfigurationSet = info.activeConfigurationSet;
+      for (const auto& port : info.ports) {
+        rtsprofile::Port saved;
+        saved.name = port.name;
+        (port.portType == "CorbaPort" ? component.servicePorts : component.dataPorts).push_back(saved);
+      }
+      for (const auto& set : info.configurationSets) {
+        rtsprofile::ConfigurationSet saved;
+        saved.id = set.id;
+        for (const auto& value : set.values) saved.data.push_back({value.name, value.value});
+        component.configurationSets.push_back(saved);
+      }
+      for (const auto& context : info.executionContexts)
+        component.executionContexts.push_back({std::to_string(context.handle), contextKind(context.kind), context.rate});
+      profile.components.push_back(component);
+    }
+
+    std::set<std::string> seen;
+    for (const auto& info : infos)
+      for (const auto& port : info.ports)
+        for (const auto& connection : port.connections) {
+          if (connection.ports.size() != 2 || !seen.insert(connection.id).second) continue;
+          bool inside = std::all_of(connection.ports.begin(), connection.ports.end(), [&](const std::string& name) {
+            return byInstance.count(instanceOfPort(name)) > 0;
+          });
+          if (!inside) continue;
+          std::vector<NameValue> settings;
+          for (const auto& property : connection.properties)
+            if (isSetting(property.name, property.value)) settings.push_back(property);
+          std::sort(settings.begin(), settings.end(),
+                    [](const NameValue& a, const NameValue& b) { return a.name < b.name; });
+          std::string other = connection.ports[0] == port.name ? connection.ports[1] : connection.ports[0];
+          if (port.portType == "CorbaPort") {
+            rtsprofile::ServicePortConnector saved;
+            saved.connectorId = connection.id;
+            saved.name = connection.name;
+            saved.source = targetPort(connection.ports[0], byInstance);
+            saved.target = targetPort(connection.ports[1], byInstance);
+            for (const auto& property : settings) saved.properties.push_back({property.name, property.value});
+            profile.servicePortConnectors.push_back(saved);
+            continue;
+          }
+          bool out = port.portType == "DataOutPort";
+          rtsprofile::DataPortConnector saved;
+          saved.connectorId = connection.id;
+          saved.name = connection.name;
+          saved.dataType = port.dataType;
+          saved.interfaceType = findValue(connection.properties, "dataport.interface_type", "corba_cdr");
+          saved.dataflowType = findValue(connection.properties, "dataport.dataflow_type", "push");
+          saved.subscriptionType = findValue(connection.properties, "dataport.subscription_type", "flush");
+          saved.source = targetPort(out ? port.name : other, byInstance);
+          saved.target = targetPort(out ? other : port.name, byInstance);
+          for (const auto& property : settings) saved.properties.push_back({property.name, property.value});
+          profile.dataPortConnectors.push_back(saved);
+        }
+    auto byEnds = [](const auto& a, const auto& b) {
+      return std::tie(a.source.portName, a.target.portName) < std::tie(b.source.portName, b.target.portName);
+    };
+    std::sort(profile.dataPortConnectors.begin(), profile.dataPortConnectors.end(), byEnds);
+    std::sort(profile.servicePortConnectors.begin(), profile.servicePortConnectors.end(), byEnds);
+    return profile;
+  });
+}
+
+Result<LoadReport> restoreSystem(Client& client, const rtsprofile::Profile& profile) {
+  return capture([&]() -> LoadReport {
+    LoadReport report;
+    std::vector<Located> located = locateAll(client, profile);
+    for (const auto& entry : located)
+      if (!entry.info) report.missing.push_back(profileName(*entry.profile) + ": " + entry.problem);
+
+    std::set<ConnectionKey> running = runningConnections(located);
+    for (const auto& connection : profileConnections(profile)) {
+      if (running.count(connection.key)) continue;
+      Result<PortRef> source = runningPort(client, located, connection.source);
+      Result<PortRef> target = runningPort(client, located, connection.target);
+      if (!source || !target) {
+        // A missing component is reported once, above.
+        const Located* a = locatedByInstance(located, instanceOfPort(connection.source));
+        const Located* b = locatedByInstance(located, instanceOfPort(connection.target));
+        if (a && a->info && b && b->info)
+          report.failures.push_back("connect " + keyText(connection.key) + ": " +
+                                    (!source ? source.error().message : target.error().message));
+        continue;
+      }
+      ConnectOptions options;
+      options.properties = connection.properties;
+      options.name = connection.source + "_" + connection.target;
+      Result<Connection> made = connectPorts(client, *source, *target, options);
+      if (made) report.actions.push_back("connected " + connection.source + " to " + connection.target);
+      else report.failures.push_back("connect " + keyText(connection.key) + ": " + made.error().message);
+    }
+
+    for (const auto& entry : located) {
+      if (!entry.info) continue;
+      const ComponentInfo& info = *entry.info;
+      const std::string name = profileName(*entry.profile);
+      for (const auto& set : entry.profile->configurationSets) {
+        if (set.isDescription()) continue;
+        std::vector<NameValue> values = differingValues(info, set);
+        if (values.empty()) continue;
+        Status done = setConfigurationValues(client, *entry.ref, set.id, values, true);
+        if (!done) {
+          report.failures.push_back(done.error().message);
+          continue;
+        }
+        for (const auto& value : values)
+          report.actions.push_back("set " + name + " " + set.id + "." + value.name + " = " + value.value);
+      }
+      const std::string& active = entry.profile->activeConfigurationSet;
+      if (!active.empty() && active != info.activeConfigurationSet) {
+        Status done = activateConfigurationSet(client, *entry.ref, active);
+        if (done) report.actions.push_back("activated configuration set " + active + " of " + name);
+        else report.failures.push_back(done.error().message);
+      }
+    }
+    return report;
+  });
+}
+
+Result<std::vector<Difference>> checkSystem(Client& client, const rtsprofile::Profile& profile,
+                                            const CheckOptions& options) {
+  return capture([&]() -> std::vector<Difference> {
+    std::vector<Difference> differences;
+    std::vector<Located> located = locateAll(client, profile);
+    for (const auto& entry : located) {
+      const std::string name = profileName(*entry.profile);
+      if (!entry.info) {
+        differences.push_back({Difference::Kind::MissingComponent, "missing component " + name + ": " + entry.problem});
+        continue;
+      }
+      const ComponentInfo& info = *entry.info;
+      if (info.state == State::Error || (options.expectedState && info.state != *options.expectedState)) {
+        std::string expected = options.expectedState ? stateName(*options.expectedState) : "not Error";
+        differences.push_back({Difference::Kind::State, "state of " + name + ": " + stateName(info.state) +
+                                                            " (expected " + expected + ")"});
+      }
+      for (const auto& set : entry.profile->configurationSets) {
+        if (set.isDescription()) continue;
+        const ConfigurationSetInfo* running = runningSet(info, set.id);
+        for (const auto& value : differingValues(info, set)) {
+          std::string now = running ? findValue(running->values, value.name, "(absent)") : "(no such set)";
+          differences.push_back({Difference::Kind::Configuration, "configuration " + name + " " + set.id + "." +
+                                                                      value.name + ": " + now + " (profile: " +
+                                                                      value.value + ")"});
+        }
+      }
+      const std::string& active = entry.profile->activeConfigurationSet;
+      if (!active.empty() && active != info.activeConfigurationSet)
+        differences.push_back({Difference::Kind::Configuration, "active configuration set of " + name + ": " +
+                                                                    info.activeConfigurationSet + " (profile: " +
+                                                                    active + ")"});
+    }
+    std::set<ConnectionKey> running = runningConnections(located);
+    std::set<ConnectionKey> wanted;
+    for (const auto& connection : profileConnections(profile)) {
+      wanted.insert(connection.key);
+      if (!running.count(connection.key))
+        differences.push_back({Difference::Kind::MissingConnection,
+                               "missing connection " + connection.source + " -> " + connection.target});
+    }
+    for (const auto& key : running)
+      if (!wanted.count(key))
+        differences.push_back({Difference::Kind::ExtraConnection, "extra connection " + keyText(key)});
+    return differences;
+  });
+}
+
+Result<RunReport> startSystem(Client& client, const rtsprofile::Profile& profile, double timeoutSeconds) {
+  return capture([&] { return runInOrder(client, profile, profile.activation, false, Transition::Activate, timeoutSeconds); });
+}
+
+Result<RunReport> stopSystem(Client& client, const rtsprofile::Profile& profile, double timeoutSeconds) {
+  return capture(
+      [&] { return runInOrder(client, profile, profile.deactivation, true, Transition::Deactivate, timeoutSeconds); });
+}
+
+}  // namespace rtcontrol

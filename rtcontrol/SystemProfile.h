@@ -1,0 +1,81 @@
+// Whole systems as profiles (RTSProfile, see rtsprofile/): saving a running system,
+// restoring it, starting and stopping it in order, and telling how it differs.
+//
+// A profile's component is found in the running system by the path of its pathUri (in
+// each naming service, whatever naming host the profile names) and else by its instance
+// name, as a bare name (see Client.h). So a profile saved on one machine or naming
+// service port loads on another.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Client.h"
+#include "Result.h"
+#include "RtsProfile.h"
+
+namespace rtcontrol {
+
+struct SaveOptions {
+  std::string systemName = "System";
+  std::string vendor;  // empty: the vendor of the first component
+  std::string version = "1.0";
+  std::string abstract;
+};
+
+// The profile of the named components (names and patterns; empty: every component the
+// naming services list): each with its id, instance name, naming path, ports,
+// configuration sets and active set, execution contexts and rates; every data-port and
+// service-port connection among them with its settings (not the references the ports
+// exchanged). Components and connections come in a stable order, so two profiles of the
+// same system differ only in dates and connector ids.
+Result<rtsprofile::Profile> captureSystem(Client& client, const std::vector<std::string>& names,
+                                          const SaveOptions& options = {});
+
+// What loading a profile did.
+struct LoadReport {
+  std::vector<std::string> actions;   // one line per change made
+  std::vector<std::string> missing;   // one line per profile component the naming services lack
+  std::vector<std::string> failures;  // one line per change that was refused
+  bool ok() const { return missing.empty() && failures.empty(); }
+};
+
+// Makes the running system match the profile: connects what is missing (with the saved
+// properties), sets configuration values that differ and the active sets, and leaves what
+// is already right alone, so loading twice changes nothing. Only an error that stops the
+// whole load (no naming service answers) is an Error; the rest is in the report.
+Result<LoadReport> restoreSystem(Client& client, const rtsprofile::Profile& profile);
+
+// One difference between a profile and the running system.
+struct Difference {
+  enum class Kind { MissingComponent, MissingConnection, ExtraConnection, Configuration, State };
+  Kind kind;
+  std::string text;  // one line naming the components, ports, values or states
+};
+
+struct CheckOptions {
+  // When set, a component in another state is a difference. A component in Error or not
+  // answering always is.
+  std::optional<State> expectedState;
+};
+
+// Every difference: missing components, connections of the profile that are missing,
+// connections between profile components that the profile lacks, configuration values and
+// active sets, states.
+Result<std::vector<Difference>> checkSystem(Client& client, const rtsprofile::Profile& profile,
+                                            const CheckOptions& options = {});
+
+struct RunReport {
+  std::vector<std::string> actions;   // "activated PairMatcher0", ...
+  std::vector<std::string> failures;  // one line each
+  bool ok() const { return failures.empty(); }
+};
+
+// Activates the profile's components in its Activation order (waits and preceding
+// conditions), else in the order they appear; each waits for its state.
+Result<RunReport> startSystem(Client& client, const rtsprofile::Profile& profile,
+                              double timeoutSeconds = 10.0);
+// Deactivates them in the Deactivation order, else in the reverse order they appear.
+Result<RunReport> stopSystem(Client& client, const rtsprofile::Profile& profile, double timeoutSeconds = 10.0);
+
+}  // namespace rtcontrol

@@ -1,0 +1,45 @@
+// Live updates for the browsers: the latest value of each kind of event ("system",
+// "results", "tap"), numbered, so that every stream sends what changed since it last
+// looked and a new stream starts with the current values.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace rtweb {
+
+struct Event {
+  std::string kind;
+  std::string data;  // one JSON document, without line ends
+  uint64_t sequence = 0;
+};
+
+class EventHub {
+ public:
+  // Keeps data as the latest event of its kind; false (nothing sent) when it equals the
+  // one kept.
+  bool publish(const std::string& kind, const std::string& data);
+  // The latest events numbered above `after`, in order; waits up to `timeout` for one.
+  std::vector<Event> since(uint64_t after, std::chrono::milliseconds timeout);
+  // The latest data of a kind, or empty.
+  std::string latest(const std::string& kind);
+  // Wakes every waiting stream; `since` answers at once from then on.
+  void close();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::string, Event> latest_;
+  uint64_t sequence_ = 0;
+  bool closed_ = false;
+};
+
+// The text of one server-sent event.
+std::string formatServerSentEvent(const Event& event);
+
+}  // namespace rtweb

@@ -1,0 +1,62 @@
+// The system profile the operator has open in the web application: opened from the
+// profiles folder or uploaded, loaded into the running system, started, stopped, checked
+// (the differences named so the page can draw them), and the running system saved as a
+// profile with the boxes' places as its layout entries.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "RtsProfile.h"
+#include "SystemControl.h"
+#include "SystemProfile.h"
+
+namespace rtweb {
+
+// Whether a file name is one the profiles folder may hold: letters, digits, ".", "_" and
+// "-", not beginning with a dot, ending in ".xml".
+bool isProfileFileName(const std::string& name);
+
+// Where the page draws the differences of a check: the instance names of the running
+// components a difference names, the connections of the profile that are missing (between
+// running ports) and the ids of the running connections the profile lacks. `system` is a
+// snapshot of SystemControl.
+nlohmann::json drawnDifferences(const std::vector<rtcontrol::Difference>& differences, const nlohmann::json& system);
+
+class ProfileDesk {
+ public:
+  ProfileDesk(SystemControl& control, std::string folder) : control_(control), folder_(std::move(folder)) {}
+
+  // Each returns the page's view of the open profile (see state()).
+  nlohmann::json open(const std::string& fileName);
+  nlohmann::json upload(const std::string& fileName, const std::string& text);
+  nlohmann::json load();
+  nlohmann::json start();
+  nlohmann::json stop();
+  // `system` is the page's latest snapshot, for placing the differences.
+  nlohmann::json check(const nlohmann::json& system);
+  // Saves the running system into the profiles folder; places: component path -> {x, y}.
+  nlohmann::json save(const std::string& fileName, const nlohmann::json& places);
+
+  // {name, components, report, differences, layout}: layout maps the instance names of the
+  // profile's components to the places its layout entries hold.
+  nlohmann::json state();
+
+ private:
+  nlohmann::json take(const std::string& name, const std::string& text);
+  const rtsprofile::Profile& current();
+
+  SystemControl& control_;
+  std::string folder_;
+  std::mutex mutex_;
+  std::optional<rtsprofile::Profile> profile_;
+  std::string name_;
+  std::string report_;
+  nlohmann::json differences_ = nlohmann::json::object();
+};
+
+}  // namespace rtweb

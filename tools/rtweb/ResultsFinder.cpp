@@ -1,0 +1,93 @@
+#include "ResultsFinder.h"
+
+#include <filesystem>
+#include <regex>
+
+namespace rtweb {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct Found {
+  std::string key;
+  fs::path file;
+  fs::file_time_type time;
+  bool valid() const { return !key.empty(); }
+};
+
+struct Latest {
+  Found surface, mesh, screenshot;
+  // Map sections: by run ("3DMap_<stamp>_"), the worlds of that run.
+  std::map<std::string, std::vector<Found>> mapRuns;
+};
+
+void consider(Found& best, const std::string& key, const fs::path& file, fs::file_time_type time) {
+  if (!best.valid() || time > best.time) best = {key, file, time};
+}
+
+void scan(const std::string& key, const fs::path& folder, Latest& latest) {
+  static const std::regex meshName(R"((rlt_)?factorization\d*\.obj)");
+  static const std::regex worldName(R"((3DMap.*?)(\d+)\.wrl)");
+  std::error_code error;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
+  for (; !error && it != end; it.increment(error)) {
+    if (it.depth() > 4) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_symlink(error) || !it->is_regular_file(error)) continue;
+    const fs::path& file = it->path();
+    std::string name = file.filename().string();
+    fs::file_time_type time = it->last_write_time(error);
+    std::smatch match;
+    if (name == "3d_shape.ftv" && fs::is_regular_file(file.parent_path() / "3d_shape.bmp")) {
+      consider(latest.surface, key, file, time);
+    } else if (std::regex_match(name, meshName)) {
+      consider(latest.mesh, key, file, time);
+    } else if (name == "viewer.png") {
+      consider(latest.screenshot, key, file, time);
+    } else if (std::regex_match(name, match, worldName)) {
+      latest.mapRuns[(file.parent_path() / match[1].str()).string()].push_back({key, file, time});
+    }
+  }
+}
+
+json describe(const Found& found, const std::map<std::string, std::string>& folders) {
+  if (!found.valid()) return nullptr;
+  std::string relative = fs::relative(found.file, folders.at(found.key)).string();
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(found.time.time_since_epoch()).count();
+  return {{"folder", found.key}, {"path", relative}, {"stamp", seconds}};
+}
+
+}  // namespace
+
+json findResults(const std::map<std::string, std::string>& folders) {
+  Latest latest;
+  for (const auto& [key, folder] : folders)
+    if (key != "app") scan(key, folder, latest);
+  json result = {{"surface", describe(latest.surface, folders)},
+                 {"mesh", describe(latest.mesh, folders)},
+                 {"screenshot", describe(latest.screenshot, folders)},
+                 {"map", json::array()}};
+  if (!latest.surface.valid()) result["surface"] = nullptr;
+  // The newest run of the map: the one whose newest world is the latest; its sections in order.
+  const std::vector<Found>* newest = nullptr;
+  fs::file_time_type newestTime{};
+  for (auto& [run, worlds] : latest.mapRuns) {
+    for (auto& world : worlds)
+      if (!newest || world.time > newestTime) {
+        newest = &worlds;
+        newestTime = world.time;
+      }
+  }
+  if (newest) {
+    std::vector<Found> sections = *newest;
+    std::sort(sections.begin(), sections.end(), [](const Found& a, const Found& b) { return a.file < b.file; });
+    for (auto& section : sections) result["map"].push_back(describe(section, folders));
+  }
+  return result;
+}
+
+}  // namespace rtweb

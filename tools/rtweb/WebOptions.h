@@ -1,0 +1,38 @@
+// The command line of rtweb.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace rtweb {
+
+struct WebOptions {
+  std::string host = "127.0.0.1";
+  int port = 8080;
+  std::string namingServices;         // -n; empty: RTCTL_NAMESERVERS, rtc.conf, localhost
+  std::string appFolder;              // the web application's files
+  std::string systemsFolder;          // profiles offered for opening
+  std::vector<std::string> results;   // further folders of outputs to show, named by the operator
+  bool help = false;
+};
+
+class OptionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Throws OptionError for a wrong command line.
+WebOptions parseWebOptions(const std::vector<std::string>& args, const std::string& defaultApp,
+                           const std::string& defaultSystems);
+std::string webUsage();
+
+// Whether the host is a loopback address (the only ones served without a warning).
+bool isLoopbackHost(const std::string& host);
+
+// A fresh random token of 64 hexadecimal digits (256 bits).
+std::string makeToken();
+// Compares in time independent of where the texts differ.
+bool sameToken(const std::string& given, const std::string& expected);
+
+}  // namespace rtweb

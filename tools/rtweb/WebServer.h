@@ -1,0 +1,68 @@
+// The web application's server: the page and its scripts, the outputs the components
+// made, the system's state as JSON with live updates, and the operator's actions.
+//
+// Reading (GET) needs nothing; every changing action is a POST that carries the run's
+// token in the header X-Rtweb-Token. Requests whose Host header is not the address the
+// server announced are refused, so that pages of other sites reach nothing even through
+// a name that resolves to this machine.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "EventHub.h"
+#include "FileGate.h"
+#include "ProfileDesk.h"
+#include "SystemControl.h"
+#include "WebOptions.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace rtweb {
+
+class WebServer {
+ public:
+  WebServer(const WebOptions& options, std::string token);
+  ~WebServer();
+
+  // Binds the address; false with the reason in `why`.
+  bool bind(std::string* why);
+  int port() const { return port_; }
+  // The URL to open, with the token.
+  std::string url() const;
+  // Serves until stop() (from another thread or a signal handler's thread).
+  void run();
+  void stop();
+
+ private:
+  void routes();
+  void poll();  // the thread that keeps the "system" and "results" events current
+  nlohmann::json results();
+  // Publishes the open profile, and places its components by its layout entries.
+  void publishProfile(const nlohmann::json& profile);
+
+  WebOptions options_;
+  std::string token_;
+  int port_ = 0;
+  std::unique_ptr<httplib::Server> server_;
+  FileGate gate_;
+  EventHub hub_;
+  std::unique_ptr<SystemControl> control_;
+  std::unique_ptr<ProfileDesk> profiles_;
+  std::mutex layoutMutex_;
+  nlohmann::json layout_ = nlohmann::json::object();  // component path -> {x, y}
+  std::mutex reportedMutex_;
+  int reportedCount_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread poller_;
+};
+
+}  // namespace rtweb

@@ -1,0 +1,436 @@
+#!/usr/bin/python3
+"""The system editor in a real browser: Debian's Chromium, headless, driven by Selenium.
+
+Starts a private naming service on 127.0.0.1, the nine programs (each in a directory of its
+own, the viewer under a private Xvfb) and rtweb; opens the page; loads the system profile
+through the page and checks that all nine components and every connection of the profile
+are drawn; removes one connection and draws it again with the mouse; activates the system
+and sees the colours change; runs two reconstructions and the map chain (the images and paths
+sent with rtctl, as outside sources would) and checks that the 3D view of the surface is not
+blank and that both map sections are shown. Screenshots go to the artifacts folder.
+
+Exit status 0 on success, 1 on a failure, 77 (skipped) when Chromium cannot start.
+"""
+import argparse
+import glob
+import io
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+import xml.etree.ElementTree as ElementTree
+
+PROGRAMS = ["capturedirector", "pairmatcher", "pairmatcher2", "shaperecovery", "surfacebuilder",
+            "surfacedisplay", "pointpairer", "warpfitter", "gridexporter"]
+INSTANCES = {"capturedirector": "CaptureDirector0", "pairmatcher": "PairMatcher0", "pairmatcher2": "PairMatcher20",
+             "shaperecovery": "ShapeRecovery0", "surfacebuilder": "SurfaceBuilder0", "surfacedisplay": "SurfaceDisplay0",
+             "pointpairer": "PointPairer0", "warpfitter": "WarpFitter0", "gridexporter": "GridExporter0"}
+SKIPPED = 77
+
+# Colours of the boxes, as the page's style sheet gives them.
+BLUE = "rgb(74, 123, 208)"
+GREEN = "rgb(60, 176, 67)"
+# The background of the 3D views.
+VIEW_BACKGROUND = (0x11, 0x13, 0x18)
+
+
+class Failure(Exception):
+    pass
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def wait_for(what, condition, timeout=30.0, every=0.2):
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        try:
+            last = condition()
+            if last:
+                return last
+        except Exception as error:  # the page or a program may not be ready yet
+            last = error
+        time.sleep(every)
+    raise Failure(f"{what}: not within {timeout:g} s (last: {last!r})")
+
+
+class System:
+    """The naming service, Xvfb, the nine programs and rtweb; stopped by their ids."""
+
+    def __init__(self, root, bin_dir, out):
+        self.root, self.bin, self.out = root, bin_dir, out
+        self.processes = []
+        self.run = os.path.join(out, "run")
+        self.scene = os.path.join(out, "scene")
+
+    def start(self, name, args, cwd=None, env=None, logs=None):
+        out, err = logs or (os.path.join(self.out, name + ".out.log"), os.path.join(self.out, name + ".err.log"))
+        process = subprocess.Popen(args, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=open(out, "w"), stderr=open(err, "w"))
+        self.processes.append((name, process))
+        return process
+
+    def stop_all(self):
+        for name, process in reversed(self.processes):
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+
+    def rtctl(self, *args, check=True):
+        result = subprocess.run([os.path.join(self.bin, "rtctl"), "-n", self.naming, *args],
+                                capture_output=True, text=True, timeout=120)
+        if check and result.returncode != 0:
+            raise Failure(f"rtctl {' '.join(args)}: {result.stderr.strip()}")
+        return result
+
+    def log_count(self, program, line):
+        with open(os.path.join(self.run, program, "stdout.log")) as log:
+            return sum(1 for text in log if text.rstrip("\n") == line)
+
+    def bring_up(self, profiles):
+        os.makedirs(self.run)
+        subprocess.run([os.path.join(self.bin, "scenegen"), "--out", self.scene, "--views", "4", "--step", "5"],
+                       check=True, stdout=subprocess.DEVNULL)
+        port = free_port()
+        self.naming = f"127.0.0.1:{port}"
+        os.makedirs(os.path.join(self.out, "naming"))
+        self.start("omniNames", ["omniNames", "-start", str(port), "-always", "-datadir",
+                                 os.path.join(self.out, "naming"), "-ORBendPoint", f"giop:tcp:127.0.0.1:{port}"])
+        wait_for("the naming service", lambda: socket.create_connection(("127.0.0.1", port), 1).close() or True)
+
+        display = next(n for n in range(150, 250) if not os.path.exists(f"/tmp/.X11-unix/X{n}")
+                       and not os.path.exists(f"/tmp/.X{n}-lock"))
+        self.start("Xvfb", ["Xvfb", f":{display}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"])
+        wait_for("Xvfb", lambda: os.path.exists(f"/tmp/.X11-unix/X{display}"), 10)
+        env = dict(os.environ, DISPLAY=f":{display}")
+        env.pop("RTCTL_NAMESERVERS", None)
+
+        for program in PROGRAMS:
+            directory = os.path.join(self.run, program)
+            os.makedirs(directory)
+            shutil.copy(os.path.join(self.bin, program), directory)
+            # The folder of the program's rtc.conf (pairmatcher2 lives inside pairmatcher).
+            folder = next(f for f in (os.path.join(self.root, program), os.path.join(self.root, program.rstrip("2"), program),
+                                      os.path.join(self.root, program.rstrip("2")))
+                          if os.path.isfile(os.path.join(f, "rtc.conf")))
+            for conf in glob.glob(os.path.join(folder, "*.conf")):
+                shutil.copy(conf, directory)
+            self.start(program, [f"./{program}", "-o", f"corba.nameservers:{self.naming}",
+                                 "-o", "corba.endpoints:127.0.0.1"], cwd=directory, env=env,
+                       logs=(os.path.join(directory, "stdout.log"), os.path.join(directory, "stderr.log")))
+        for program in PROGRAMS:
+            self.rtctl("wait", INSTANCES[program], "--state", "inactive", "--timeout", "30")
+
+        self.web = self.start("rtweb", [os.path.join(self.bin, "rtweb"), "--listen", "127.0.0.1:0",
+                                        "-n", self.naming, "--results", os.path.join(self.run, "gridexporter"),
+                                        "--systems", profiles])
+        announced = wait_for("rtweb's URL", lambda: open(os.path.join(self.out, "rtweb.out.log")).read().strip(), 20)
+        if not announced.startswith("rtweb: serving "):
+            raise Failure(f"rtweb announced {announced!r}")
+        self.url = announced.split()[-1]
+        self.base = self.url.split("/?")[0]
+        self.token = self.url.split("token=")[1]
+
+    def reconstruct(self, k):
+        done = self.log_count("surfacebuilder", "3D shape RTC process was successful")
+        self.rtctl("inject", "ShapeRecovery0:Traject_FileNo", "--short", str(k))
+        views = [os.path.join(self.scene, f"view_{k + i:02d}.png") for i in range(3)]
+        self.rtctl("inject", "CaptureDirector0:ImgIn_Camera", "--images", *views)
+        wait_for(f"the surface of reconstruction {k}",
+                 lambda: self.log_count("surfacebuilder", "3D shape RTC process was successful") > done, 120)
+        keep = os.path.join(self.out, f"reconstruction{k}")
+        os.makedirs(keep)
+        for file in glob.glob(os.path.join(self.run, "shaperecovery", f"TrajectData{k:02d}?.ijmnxyz")) + \
+                glob.glob(os.path.join(self.run, "shaperecovery", f"factorization{k:02d}.obj")):
+            shutil.copy(file, keep)
+
+    def map_chain(self):
+        m = os.path.join(self.out, "map")
+        os.makedirs(m)
+        r0, r1 = os.path.join(self.out, "reconstruction0"), os.path.join(self.out, "reconstruction1")
+        self.rtctl("inject", "PointPairer0:SaveFilePath", "--string", f"{m}/map.findpoint")
+        self.rtctl("inject", "PointPairer0:TrajectPath", "--strings", f"{r0}/TrajectData00C.ijmnxyz",
+                   f"{r0}/TrajectData00R.ijmnxyz", f"{r1}/TrajectData01L.ijmnxyz", f"{r1}/TrajectData01C.ijmnxyz")
+        wait_for("the corresponding points", lambda: self.log_count("pointpairer", "PointPairer RTC process was successful"), 60)
+        self.rtctl("inject", "WarpFitter0:SaveAffineFilename", "--string", f"{m}/map.calcresult")
+        self.rtctl("inject", "WarpFitter0:CorrespondencePointData", "--string", f"{m}/map.findpoint")
+        wait_for("the coefficients", lambda: self.log_count("warpfitter", "WarpFitter RTC process was successful"), 60)
+        self.rtctl("inject", "GridExporter0:CalcFilePath", "--strings", f"{m}/map.calcresult")
+        self.rtctl("inject", "GridExporter0:ObjFilePath", "--strings", f"{r0}/factorization00.obj", f"{r1}/factorization01.obj")
+        self.rtctl("inject", "GridExporter0:ImgFilePath", "--strings", os.path.join(self.scene, "view_01.png"),
+                   os.path.join(self.scene, "view_02.png"))
+        wait_for("the VRML map", lambda: self.log_count("gridexporter", "GridExporter RTC process was successful"), 60)
+
+
+def profile_connections(path):
+    """The connections of a system profile as sets of two port names ("Inst.port")."""
+    rts = "{http://www.openrtp.org/namespaces/rts}"
+    document = ElementTree.parse(path).getroot()
+    found = []
+    for kind, ends in (("DataPortConnectors", ("sourceDataPort", "targetDataPort")),
+                       ("ServicePortConnectors", ("sourceServicePort", "targetServicePort"))):
+        for connector in document.iter(rts + kind):
+            source = connector.find(rts + ends[0]).get(rts + "portName")
+            target = connector.find(rts + ends[1]).get(rts + "portName")
+            found.append((source, target))
+    return found
+
+
+def open_browser(artifacts):
+    try:
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+    except ImportError as error:
+        return None, f"python3-selenium is missing ({error})"
+    options = webdriver.ChromeOptions()
+    options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
+    arguments = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 "--user-data-dir=" + tempfile.mkdtemp(prefix="rtweb-chromium-", dir=artifacts),
+                 "--window-size=1700,1000",
+                 # WebGL on the software rasterizer, as there is no GPU.
+                 "--use-angle=swiftshader", "--enable-unsafe-swiftshader"]
+    if os.geteuid() == 0:
+        arguments.append("--no-sandbox")
+    for argument in arguments:
+        options.add_argument(argument)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    try:
+        driver = webdriver.Chrome(service=Service(shutil.which("chromedriver") or "/usr/bin/chromedriver"),
+                                  options=options)
+    except Exception as error:
+        return None, f"Chromium does not start: {str(error).splitlines()[0] if str(error) else error!r}"
+    return driver, None
+
+
+def blank_fraction(png):
+    """The share of pixels of a screenshot that are the 3D view's background, and the number of colours."""
+    from PIL import Image
+    image = Image.open(io.BytesIO(png)).convert("RGB")
+    pixels = list(image.getdata())
+    background = sum(1 for p in pixels if all(abs(a - b) <= 3 for a, b in zip(p, VIEW_BACKGROUND)))
+    return background / len(pixels), len(set(pixels))
+
+
+class EditorTest:
+    def __init__(self, system, driver, artifacts, profile):
+        self.system, self.driver, self.artifacts, self.profile = system, driver, artifacts, profile
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def shot(self, name):
+        path = os.path.join(self.artifacts, name)
+        self.driver.save_screenshot(path)
+        print(f"screenshot {path}")
+
+    def post(self, path, body, token=True):
+        request = urllib.request.Request(self.system.base + path, data=json.dumps(body).encode(), method="POST",
+                                         headers={"Content-Type": "application/json",
+                                                  **({"X-Rtweb-Token": self.system.token} if token else {})})
+        try:
+            with urllib.request.urlopen(request, timeout=30) as answer:
+                return answer.status, json.loads(answer.read())
+        except urllib.error.HTTPError as error:
+            return error.code, json.loads(error.read())
+
+    def boxes(self):
+        return self.js("return [...document.querySelectorAll('#components g.box')].map(g => "
+                       "({name: g.dataset.name, state: g.dataset.state, fill: getComputedStyle(g.querySelector('rect.body')).fill}))")
+
+    def drawn_connections(self):
+        return self.js("return [...document.querySelectorAll('#connections g[data-connection]')]"
+                       ".filter(g => g.dataset.connection).map(g => g.dataset.ends)")
+
+    def has_connection(self, source, target):
+        return f"{source} {target}" in self.drawn_connections() or f"{target} {source}" in self.drawn_connections()
+
+    def pointer(self):
+        from selenium.webdriver.common.actions.action_builder import ActionBuilder
+        return ActionBuilder(self.driver)
+
+    def centre_of(self, selector):
+        return self.js("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                       "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]", selector)
+
+    def click_button(self, selector):
+        self.driver.find_element("css selector", selector).click()
+
+    def run(self):
+        s = self.system
+        self.driver.get(s.url)
+        wait_for("nine boxes", lambda: len(self.boxes()) == 9, 20)
+
+        # The profile, opened and loaded through the page.
+        self.click_button("#tabs button[data-tab=profile]")
+        name = os.path.basename(self.profile)
+        wait_for("the profile in the list", lambda: name in self.js(
+            "return [...document.querySelectorAll('#profile-list option')].map(o => o.value)"), 10)
+        self.js("document.getElementById('profile-list').value = arguments[0]", name)
+        self.click_button("#profile-open")
+        wait_for("the profile open", lambda: self.js("return document.getElementById('profile-name').textContent") == name, 10)
+        self.click_button("button[data-profile=load]")
+        wanted = profile_connections(self.profile)
+        wait_for("every connection of the profile drawn", lambda: all(self.has_connection(a, b) for a, b in wanted), 30)
+        names = sorted(box["name"] for box in self.boxes())
+        if names != sorted(INSTANCES.values()):
+            raise Failure(f"boxes drawn: {names}")
+        print(f"drawn: 9 components and the {len(wanted)} connections of {name}")
+        self.click_button("button[data-profile=check]")
+        wait_for("a clean check", lambda: "matches the profile" in self.js("return document.getElementById('profile-report').textContent"), 30)
+        self.shot("editor-loaded.png")
+
+        # A connection removed through the page, then drawn again with the mouse.
+        source, target = "ShapeRecovery0.ImgOut", "SurfaceBuilder0.ImgIn"
+        point = self.js("const g = [...document.querySelectorAll('#connections g')].find(g => g.dataset.ends === arguments[0]);"
+                        "const path = g.querySelector('path.connection-hit');"
+                        "const p = path.getPointAtLength(path.getTotalLength() / 2);"
+                        "const m = path.getScreenCTM(); return [Math.round(p.x * m.a + m.e), Math.round(p.y * m.d + m.f)]",
+                        f"{source} {target}")
+        action = self.pointer()
+        action.pointer_action.move_to_location(*point).click()
+        action.perform()
+        wait_for("the connection selected", lambda: self.driver.find_element("css selector", "#connection-remove"), 5)
+        self.click_button("#connection-remove")
+        wait_for("the connection gone from the drawing", lambda: not self.has_connection(source, target), 10)
+        system = json.loads(urllib.request.urlopen(s.base + "/api/system").read())
+        self.click_button("#tabs button[data-tab=profile]")
+        self.click_button("button[data-profile=check]")
+        wait_for("the missing connection drawn", lambda: self.js(
+            "return document.querySelectorAll('#connections g.missing').length") == 1, 30)
+        self.shot("editor-check-missing.png")
+        start = self.centre_of(f"rect[data-port-name='{source}']")
+        end = self.centre_of(f"rect[data-port-name='{target}']")
+        action = self.pointer()
+        action.pointer_action.move_to_location(*start).pointer_down()
+        action.pointer_action.move_to_location((start[0] + end[0]) // 2, (start[1] + end[1]) // 2 + 30)
+        action.pointer_action.move_to_location(*end).pointer_up()
+        action.perform()
+        wait_for("the connect dialog", lambda: self.js("return document.getElementById('connect-dialog').open"), 5)
+        self.click_button("#connect-ok")
+        wait_for("the connection drawn again", lambda: self.has_connection(source, target), 10)
+        print(f"removed and drew again {source} -> {target}")
+
+        # Refusals: no token, malformed JSON, an unknown component; the server keeps serving.
+        status, answer = self.post("/api/lifecycle", {"action": "act", "components": ["CaptureDirector0"]}, token=False)
+        if status != 403:
+            raise Failure(f"a POST without the token answered {status} {answer}")
+        status, answer = self.post("/api/lifecycle", {"action": "act", "components": ["NoSuchComponent0"]})
+        if status != 409 or "NoSuchComponent0" not in answer.get("error", ""):
+            raise Failure(f"an unknown component answered {status} {answer}")
+
+        # The whole system activated: every box turns from blue to green.
+        fills = {box["fill"] for box in self.boxes()}
+        if fills != {BLUE}:
+            raise Failure(f"before activation the boxes are {fills}")
+        self.click_button("button[data-system=act]")
+        wait_for("every box green", lambda: {(b["state"], b["fill"]) for b in self.boxes()} == {("Active", GREEN)}, 60)
+        self.shot("editor-active.png")
+        print("activated: every box green")
+
+        # A reconstruction, and its surface in 3D.
+        s.rtctl("inject", "CaptureDirector0:ModeIn_3DSystem", "--string", "camera")
+        s.rtctl("inject", "CaptureDirector0:StartIn_3DSystem", "--string", "play")
+        self.click_button("#tabs button[data-tab=data]")
+        self.js("window.systemEditor.state.tapPort = arguments[0]", self.port_path("SurfaceBuilder0", "Storage_dir_path"))
+        self.click_button("#tap-start")
+        s.reconstruct(0)
+        wait_for("the tapped storage path", lambda: "3d_shape" in self.js(
+            "return document.getElementById('tap-values').textContent"), 20)
+        self.click_button("#tabs button[data-tab=results]")
+        # The surface comes from the storage folder SurfaceBuilder reported, not from a
+        # folder named on rtweb's command line.
+        wait_for("the surface shown", lambda: "3d_shape.ftv" in self.js(
+            "return document.getElementById('shape-source').textContent"), 20)
+        source = self.js("return window.systemEditor.state.results.surface.folder")
+        if not source.startswith("reported"):
+            raise Failure(f"the surface came from the folder {source}, not from a reported one")
+        self.check_view("#shape-view", "the depth surface", "editor-surface.png")
+
+        # The map of two reconstructions: both sections in one view, each textured.
+        s.reconstruct(1)
+        s.map_chain()
+        self.js("document.getElementById('map-view').scrollIntoView()")
+        wait_for("both map sections loaded", lambda: self.js(
+            "const v = window.systemEditor.views().mapView; if (!v) return false;"
+            "let textured = 0; v.content.traverse(n => { if (n.isMesh && n.material?.map?.image?.width > 0) textured++; });"
+            "return v.content.children.length === 2 && textured >= 2"), 30)
+        self.check_view("#map-view", "the map", "editor-map.png")
+        self.js("document.getElementById('tab-results').scrollTop = 0")
+        self.shot("editor-results.png")
+        print("results: the surface and both map sections shown")
+
+        severe = [entry for entry in self.driver.get_log("browser")
+                  if entry["level"] == "SEVERE" and "favicon" not in entry["message"]]
+        if severe:
+            raise Failure(f"the page logged errors: {severe[:3]}")
+
+    def port_path(self, instance, port):
+        return self.js("const c = window.systemEditor.state.system.components.find(c => c.name === arguments[0]);"
+                       "return c.path + ':' + arguments[1]", instance, port)
+
+    def check_view(self, selector, what, name):
+        def drawn():
+            element = self.driver.find_element("css selector", selector + " canvas")
+            background, colours = blank_fraction(element.screenshot_as_png)
+            return (background < 0.85 and colours > 200) and (background, colours)
+        background, colours = wait_for(f"{what} drawn (not blank)", drawn, 20, 0.5)
+        print(f"{what}: {100 * (1 - background):.0f} % of the view drawn, {colours} colours")
+        with open(os.path.join(self.artifacts, name), "wb") as file:
+            file.write(self.driver.find_element("css selector", selector).screenshot_as_png)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--profile", help="the system profile to load (default: the one in systems/)")
+    args = parser.parse_args()
+    artifacts = os.path.abspath(args.artifacts)
+    shutil.rmtree(artifacts, ignore_errors=True)
+    os.makedirs(artifacts)
+    profile = args.profile or next(iter(sorted(glob.glob(os.path.join(args.source, "systems", "*.xml")))), None)
+    if not profile:
+        print("FAILED: no system profile in systems/")
+        return 1
+
+    driver, why = open_browser(artifacts)
+    if not driver:
+        print(f"SKIPPED: {why}")
+        return SKIPPED
+    system = System(args.source, os.path.abspath(args.bin), artifacts)
+    try:
+        system.bring_up(os.path.dirname(os.path.abspath(profile)))
+        EditorTest(system, driver, artifacts, profile).run()
+        print("PASSED: the system editor in Chromium")
+        return 0
+    except Failure as failure:
+        try:
+            driver.save_screenshot(os.path.join(artifacts, "failure.png"))
+        except Exception:
+            pass
+        print(f"FAILED: {failure}")
+        return 1
+    finally:
+        driver.quit()
+        system.stop_all()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -13,6 +13,7 @@ void CaptureControl::reset() {
   m_captureBackupValid = false;
   m_cloudBackupValid = false;
   m_countdown = 0;
+  m_awaitingFirstAnswer = false;
   m_lastStatus = -1;
   m_rememberedIdentifier = 0;
 }
@@ -68,9 +69,21 @@ uint16_t CaptureControl::nextCreationEvent() {
 // A completion counts only from the provider whose identifier was seen while the surface
 // was pending, and only once per change of the code. A failure code counts the same way,
 // so a failed surface ends the creation at once instead of by the countdown.
+//
+// A finished code in the first answer of a creation is the result of an earlier creation
+// that nobody took (one the countdown gave up on, finished late). The provider keeps it
+// until told otherwise, and its runs are too quick to be seen between two polls, so left
+// alone it would hide every later completion: it is taken back to idle instead.
 uint16_t CaptureControl::judgeStatus(uint32_t answer) {
   const uint32_t code = answer >> 16;
   const uint32_t identifier = answer & 0xFFFFu;
+  const bool firstAnswer = m_awaitingFirstAnswer;
+  m_awaitingFirstAnswer = false;
+  if (firstAnswer && (code == kCompletedCode || code == kFailedCode)) {
+    m_io.acknowledge();
+    m_lastStatus = 0;
+    return kNoCreationEvent;
+  }
   const bool changed = static_cast<int32_t>(code) != m_lastStatus;
   uint16_t event = kNoCreationEvent;
   if (code < kCompletedCode) m_rememberedIdentifier = identifier;
@@ -169,6 +182,7 @@ uint16_t CaptureControl::startCreation(ImageSource source) {
   if (m_mode < kStoredDataMode && m_creationEnabled && m_io.storeReadSet(source, SetSlot::Current) &&
       m_io.sendPairs(SetSlot::Current)) {
     m_countdown = kCreationCycles;
+    m_awaitingFirstAnswer = true;
     result = kCreating;
   }
   writeReturnCode(result);
@@ -189,6 +203,7 @@ uint16_t CaptureControl::decideNextSet() {
     }
     if (backupValid != nullptr && m_io.sendPairs(slot)) {
       m_countdown = kCreationCycles;
+      m_awaitingFirstAnswer = true;
       common::writeLine("Recreate the 3D image");
       *backupValid = false;
       result = kKeep;

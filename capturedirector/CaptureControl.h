@@ -81,6 +81,7 @@ class CaptureControl {
   bool m_captureBackupValid = false;
   bool m_cloudBackupValid = false;
   uint16_t m_countdown = 0;
+  bool m_awaitingFirstAnswer = false;  // no answer seen yet in this creation
   int32_t m_lastStatus = -1;
   uint32_t m_rememberedIdentifier = 0;
 };

@@ -27,6 +27,9 @@ class FakeIO : public capture::CaptureIO {
   std::vector<SetSlot> sent;
   std::vector<SetSlot> stored;
   std::deque<std::optional<uint32_t>> answers;  // the last answer repeats
+  // When not empty: the answers once a code was acknowledged (a provider keeps its code
+  // until told otherwise).
+  std::deque<std::optional<uint32_t>> answersAfterAcknowledgement;
   int polls = 0;
   int acknowledgements = 0;
 
@@ -53,7 +56,11 @@ class FakeIO : public capture::CaptureIO {
     if (next) answer = *next;
     return next.has_value();
   }
-  void acknowledge() override { ++acknowledgements; }
+  void acknowledge() override {
+    ++acknowledgements;
+    if (!answersAfterAcknowledgement.empty()) answers.swap(answersAfterAcknowledgement);
+    answersAfterAcknowledgement.clear();
+  }
 
  private:
   static bool pop(std::deque<std::string>& queue, std::string& front) {
@@ -223,6 +230,39 @@ TEST_F(CaptureControlTest, EndsCreationByFailureAnswerOrCountdown) {
     EXPECT_EQ(control.creationState(), capture::kIdle);
     EXPECT_EQ(io.acknowledgements, c.acknowledgements);
   }
+}
+
+// A creation given up by the countdown whose surface is finished later leaves its code with
+// the provider; the next creation takes it back and completes on its own result.
+TEST_F(CaptureControlTest, ResultLeftByAGivenUpCreationDoesNotStandForTheNext) {
+  startCreating("camera", ImageSource::Camera);
+  io.answers = {answer(1), answer(2)};
+  run(control, 2);
+  ASSERT_EQ(control.creationState(), capture::kIdle);
+  io.pendingSets[ImageSource::Camera] = 1;
+  run(control);
+  io.answers = {std::nullopt};
+  EXPECT_NE(run(control, 30).find("Failed to create the 3D images-object!\n"), std::string::npos);
+  ASSERT_EQ(control.creationState(), capture::kIdle);
+  EXPECT_EQ(io.acknowledgements, 1);
+
+  io.pendingSets[ImageSource::Camera] = 1;
+  run(control);
+  io.answers = {answer(2)};
+  io.answersAfterAcknowledgement = {answer(0), answer(2)};
+  EXPECT_EQ(run(control, 2), "");
+  EXPECT_EQ(io.acknowledgements, 2);
+  EXPECT_EQ(run(control), lines({"3D images creation completion!!!", "Judge the result of image creation",
+                                 "InEvent:3", "Mode:1", "auhwRetCode:0"}));
+  EXPECT_EQ(io.acknowledgements, 3);
+
+  // The same for a failed code left behind.
+  io.pendingSets[ImageSource::Camera] = 1;
+  run(control);
+  io.answers = {answer(3)};
+  io.answersAfterAcknowledgement = {answer(1), answer(2)};
+  EXPECT_EQ(run(control, 2), "");
+  EXPECT_EQ(run(control).find("3D images creation completion!!!\n"), 0u);
 }
 
 TEST_F(CaptureControlTest, ReplaysCaptureBackupAfterCompletion) {

@@ -7,6 +7,7 @@
 #include "common/Console.h"
 #include "common/PortWrite.h"
 
+// clang-format off
 static const char* capturedirector_spec[] = {
     "implementation_id",                   "CaptureDirector",
     "type_name",                           "CaptureDirector",
@@ -23,6 +24,7 @@ static const char* capturedirector_spec[] = {
     "conf.__widget__.Cut_Size_Adj",        "spin.0.1",
     "conf.__constraints__.Cut_Size_Adj",   "0.1<=x<=1.0",
     ""};
+// clang-format on
 
 namespace {
 

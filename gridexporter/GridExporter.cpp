@@ -7,6 +7,7 @@
 #include "common/Stopwatch.h"
 #include "common/StringValues.h"
 
+// clang-format off
 static const char* gridexporter_spec[] = {
     "implementation_id", "GridExporter",
     "type_name", "GridExporter",
@@ -20,6 +21,7 @@ static const char* gridexporter_spec[] = {
     "language", "C++",
     "lang_type", "compile",
     ""};
+// clang-format on
 
 namespace {
 

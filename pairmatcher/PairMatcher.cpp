@@ -16,6 +16,7 @@
 #include "pairmatcher/SubpixelRefinement.h"
 #include "pairmatcher/SubpixelResult.h"
 
+// clang-format off
 static const char* pairmatcher_spec[] = {
     "implementation_id",                   "PairMatcher",
     "type_name",                           "PairMatcher",
@@ -35,8 +36,10 @@ static const char* pairmatcher_spec[] = {
     "conf.__widget__.refinement",          "radio",
     "conf.__constraints__.refinement",     "(none,subpixel)",
     ""};
+// clang-format on
 
 // The second build: other names and version, everything else alike.
+// clang-format off
 static const char* pairmatcher2_spec[] = {
     "implementation_id",                   "PairMatcher2",
     "type_name",                           "PairMatcher2",
@@ -56,6 +59,7 @@ static const char* pairmatcher2_spec[] = {
     "conf.__widget__.refinement",          "radio",
     "conf.__constraints__.refinement",     "(none,subpixel)",
     ""};
+// clang-format on
 
 namespace {
 

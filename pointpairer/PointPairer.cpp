@@ -8,6 +8,7 @@
 #include "common/StringValues.h"
 #include "mapchain/PathChecks.h"
 
+// clang-format off
 static const char* pointpairer_spec[] = {
     "implementation_id", "PointPairer",
     "type_name", "PointPairer",
@@ -25,6 +26,7 @@ static const char* pointpairer_spec[] = {
     "conf.__widget__.max_axis_x", "text",
     "conf.__widget__.max_axis_y", "text",
     ""};
+// clang-format on
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "shaperecovery/RecoveryRun.h"
 #include "shaperecovery/ResultPorts.h"
 
+// clang-format off
 static const char* shaperecovery_spec[] = {
     "implementation_id", "ShapeRecovery",
     "type_name", "ShapeRecovery",
@@ -32,6 +33,7 @@ static const char* shaperecovery_spec[] = {
     "conf.__widget__.depth_sign", "radio",
     "conf.__constraints__.depth_sign", "(as_computed,camera_order)",
     ""};
+// clang-format on
 
 namespace {
 

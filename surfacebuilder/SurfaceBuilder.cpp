@@ -11,6 +11,7 @@
 #include "common/ProgramPath.h"
 #include "common/Stages.h"
 
+// clang-format off
 static const char* surfacebuilder_spec[] = {
     "implementation_id", "SurfaceBuilder",
     "type_name",         "SurfaceBuilder",
@@ -24,6 +25,7 @@ static const char* surfacebuilder_spec[] = {
     "language",          "C++",
     "lang_type",         "compile",
     ""};
+// clang-format on
 
 namespace {
 

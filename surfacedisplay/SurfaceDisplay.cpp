@@ -8,6 +8,7 @@
 #include "common/Console.h"
 #include "common/ProgramPath.h"
 
+// clang-format off
 static const char* surfacedisplay_spec[] = {
     "implementation_id",                       "SurfaceDisplay",
     "type_name",                               "SurfaceDisplay",
@@ -30,6 +31,7 @@ static const char* surfacedisplay_spec[] = {
     "conf.__constraints__.Back_Color_Green",   "0<=x<=255",
     "conf.__constraints__.Back_Color_Blue",    "0<=x<=255",
     ""};
+// clang-format on
 
 namespace {
 

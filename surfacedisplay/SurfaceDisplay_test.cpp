@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
-#include "tests/support/ProcessTestSupport.h"
+#include "tests/support/ProcessFixture.h"
 #include "testing/ScreenChecks.h"
 #include "testing/TestSurface.h"
 #include "testing/VirtualScreen.h"
@@ -23,29 +23,23 @@ const char kName[] = "SurfaceDisplay0.rtc";
 const char kWrongInput[] = "ERROR: Input port data wrong";
 const char kRead[] = "Successful reading of the 3D image object file.";
 
-class SurfaceDisplayProgram : public ::testing::Test {
+class SurfaceDisplayProgram : public testsupport::ProcessTest {
  protected:
   void startProgram() {
     // The program runs from a copy in its own directory, as an operator installs it: its
     // storage directory is then its own, also when several tests run at once.
-    workDir_ = testsupport::makeTempDir("surfacedisplay");
-    const std::string executable = workDir_ + "/surfacedisplay";
+    const std::string executable = dir + "/surfacedisplay";
     std::filesystem::copy_file(testsupport::programPath("surfacedisplay"), executable);
-    testsupport::writeRtcConf(workDir_, ns_, {{"exec_cxt.periodic.rate", "20"}});
-    program_ = std::make_unique<Program>(executable, workDir_);
-    ASSERT_TRUE(program_->waitForLine("onInitialize execution")) << program_->transcript();
+    program_ = &start(executable, dir, {{"exec_cxt.periodic.rate", "20"}});
     ASSERT_TRUE(program_->waitForOutput("absolute dir path: ")) << program_->transcript();
     for (const std::string& line : program_->outLines()) {
       if (line.rfind("absolute dir path: ", 0) == 0) storageDir_ = line.substr(19);
     }
-    ASSERT_EQ(storageDir_, workDir_ + "/3d_shape");
+    ASSERT_EQ(storageDir_, dir + "/3d_shape");
     ASSERT_TRUE(waitForComponent());
   }
 
-  void TearDown() override {
-    program_.reset();
-    if (!workDir_.empty()) std::filesystem::remove(workDir_ + "/surfacedisplay");
-  }
+  void TearDown() override { std::filesystem::remove(dir + "/surfacedisplay"); }
 
   bool waitForComponent() {
     for (int attempt = 0; attempt < 40; ++attempt) {
@@ -55,18 +49,15 @@ class SurfaceDisplayProgram : public ::testing::Test {
   }
 
   testsupport::CommandResult rtctl(const std::vector<std::string>& args) {
-    return testsupport::rtctl(ns_, args);
+    return testsupport::rtctl(ns, args);
   }
 
   void inject(const std::string& port, const std::string& text) {
-    const auto result = rtctl({"inject", std::string(kName) + ":" + port, "--string", text});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ProcessTest::inject(std::string(kName) + ":" + port, "--string", {text});
   }
 
-  testsupport::NamingService ns_;
-  std::string workDir_;
   std::string storageDir_;
-  std::unique_ptr<Program> program_;
+  Program* program_ = nullptr;
 };
 
 TEST_F(SurfaceDisplayProgram, WithoutADisplayTheActivationFailsWithAClearLine) {

@@ -7,6 +7,7 @@
 #include "warpfitter/CoefficientFit.h"
 #include "warpfitter/FitterPaths.h"
 
+// clang-format off
 static const char* warpfitter_spec[] = {
     "implementation_id", "WarpFitter",
     "type_name", "WarpFitter",
@@ -20,6 +21,7 @@ static const char* warpfitter_spec[] = {
     "language", "C++",
     "lang_type", "compile",
     ""};
+// clang-format on
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <coil/Properties.h>
 
+// clang-format off
 static const char* transportpeer_spec[] = {
     "implementation_id", "TransportPeer",
     "type_name",         "TransportPeer",
@@ -15,6 +16,7 @@ static const char* transportpeer_spec[] = {
     "language",          "C++",
     "lang_type",         "compile",
     ""};
+// clang-format on
 
 TransportPeer::TransportPeer(RTC::Manager* manager)
     : RTC::DataFlowComponentBase(manager),

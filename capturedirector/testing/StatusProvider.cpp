@@ -20,11 +20,13 @@
 #include "common/ComponentMain.h"
 #include "common/Console.h"
 
+// clang-format off
 static const char* statusprovider_spec[] = {
     "implementation_id", "StatusProvider", "type_name", "StatusProvider", "description",
     "Scripted creation status for tests", "version", "1.0", "vendor", "KJV", "category", "Image",
     "activity_type", "PERIODIC", "kind", "DataFlowComponent", "max_instance", "1", "language", "C++",
     "lang_type", "compile", ""};
+// clang-format on
 
 class ScriptedStatus : public virtual POA_Creation3DObjResultStatusServ::Creation3DObjResultStatus,
                        public virtual PortableServer::RefCountServantBase {

@@ -4,10 +4,24 @@
 #include <rtm/NVUtil.h>
 
 #include "Log.h"
+#include "PeerCalls.h"
 #include "Servants.h"
 
 namespace RTC
 {
+  namespace
+  {
+    const double kDefaultServiceCallTimeout = 3.0;
+  }
+
+  void setServiceCallDeadline(CORBA::Object_ptr obj)
+  {
+    if (CORBA::is_nil(obj)) { return; }
+    const double seconds = rtm::secondsSetting(
+      Manager::instance().getConfig().getProperty("serviceport.call_timeout"), kDefaultServiceCallTimeout);
+    omniORB::setClientCallTimeout(obj, rtm::deadlineMilliseconds(seconds));
+  }
+
   CorbaPort::CorbaPort(const char* name)
     : PortBase(name)
   {

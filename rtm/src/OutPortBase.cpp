@@ -10,6 +10,7 @@
 
 #include "DataPortProfile.h"
 #include "Log.h"
+#include "PeerCalls.h"
 
 namespace RTC
 {
@@ -17,8 +18,10 @@ namespace RTC
   {
     enum Subscription { kFlush, kNew, kPeriodic };
 
-    // A put that hangs longer than this counts as a lost connection.
-    const CORBA::ULong kPutTimeoutMs = 10000;
+    // A put may take this long before its value is given up (dataport.put_timeout); a
+    // receiver that cannot be reached for this long is gone (dataport.lost_peer_timeout).
+    const double kDefaultPutTimeout = 10.0;
+    const double kDefaultLostPeerTimeout = 10.0;
 
     bool parseSubscription(const ConnectorProfile& profile, Subscription& kind, double& push_rate,
                            std::string& reason)
@@ -43,16 +46,25 @@ namespace RTC
 
   // One connection to an in port. "flush" puts in the writer's thread; "new" and "periodic"
   // hand the newest value to a publisher thread of the connection.
+  //
+  // A put that fails costs that value only. The connection is given up when the receiver is
+  // gone: its object no longer exists, or it stayed unreachable (no connection, a broken
+  // one) for longer than the lost-peer time. A receiver that is merely slow (the put ran
+  // out of time, as with a stalled or swapping program) keeps its connection.
   class OutPortBase::Connection
   {
   public:
-    Connection(const ConnectorInfo& info, OpenRTM::InPortCdr_ptr inport, bool little,
-               Subscription kind, double push_rate, ConnectorListeners& listeners)
-      : id(info.id), info(info), little(little), kind(kind),
-        m_inport(OpenRTM::InPortCdr::_duplicate(inport)), m_listeners(listeners),
-        m_pushRate(push_rate), m_pending(false), m_stop(false), m_lost(false)
+    enum Outcome { kTaken, kNotTaken, kValueLost, kGone };
+
+    Connection(const ConnectorInfo& info, const std::string& link, OpenRTM::InPortCdr_ptr inport, bool little,
+               Subscription kind, double push_rate, ConnectorListeners& listeners, double put_timeout,
+               double lost_peer_timeout)
+      : id(info.id), info(info), little(little), kind(kind), m_link(link),
+        m_inport(OpenRTM::InPortCdr::_duplicate(inport)), m_listeners(listeners), m_pushRate(push_rate),
+        m_putTimeout(put_timeout), m_lostPeerTimeout(lost_peer_timeout), m_pending(false), m_stop(false),
+        m_gone(false), m_lostValues(0), m_lostInRun(0), m_unreachable(false)
     {
-      omniORB::setClientCallTimeout(m_inport, kPutTimeoutMs);
+      omniORB::setClientCallTimeout(m_inport, rtm::deadlineMilliseconds(put_timeout));
       if (kind != kFlush) { m_thread = std::thread(&Connection::publish, this); }
     }
 
@@ -68,30 +80,34 @@ namespace RTC
       if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) { m_thread.join(); }
     }
 
-    bool lost() const
+    bool gone() const
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      return m_lost;
+      return m_gone;
     }
 
-    // Sends now; false when the connection is lost. marshalled holds the same bytes for
-    // the listeners of the sending and of the answer.
-    bool put(const OpenRTM::CdrData& data, const cdrMemoryStream& marshalled, OpenRTM::PortStatus& status)
+    // Sends now and tells what became of the value and of the connection. marshalled holds
+    // the same bytes for the listeners of the sending and of the answer.
+    Outcome put(const OpenRTM::CdrData& data, const cdrMemoryStream& marshalled)
     {
       notify(ON_SEND, marshalled);
+      std::string failure;
+      rtm::PeerFailure kind = rtm::kCallRefused;
+      OpenRTM::PortStatus status = OpenRTM::PORT_OK;
       try
       {
         status = m_inport->put(data);
       }
       catch (const CORBA::Exception& e)
       {
-        rtm::logError("connection " + id + " lost: put raised " + e._name());
-        const CORBA::TRANSIENT* transient = CORBA::TRANSIENT::_downcast(&e);
-        const bool timedOut = transient != 0 && transient->minor() == omni::TRANSIENT_CallTimedout;
-        notify(timedOut ? ON_RECEIVER_TIMEOUT : ON_RECEIVER_ERROR, marshalled);
+        failure = e._name();
+        kind = rtm::classifyFailure(e);
+      }
+      if (!failure.empty())
+      {
+        notify(kind == rtm::kPeerSlow ? ON_RECEIVER_TIMEOUT : ON_RECEIVER_ERROR, marshalled);
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_lost = true;
-        return false;
+        return judgeFailure(kind, failure);
       }
       switch (status)
       {
@@ -100,7 +116,16 @@ namespace RTC
         case OpenRTM::BUFFER_TIMEOUT: notify(ON_RECEIVER_TIMEOUT, marshalled); break;
         default: notify(ON_RECEIVER_ERROR, marshalled); break;
       }
-      return true;
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_unreachable = false;
+      if (m_lostInRun > 0)
+      {
+        rtm::logInfo(m_link + ": the receiver takes values again; " + coil::otos(m_lostInRun) +
+                     " were dropped meanwhile");
+        m_lostInRun = 0;
+      }
+      // A full in port keeps the newest value (dropping its oldest), so the value arrived.
+      return status == OpenRTM::PORT_OK || status == OpenRTM::BUFFER_FULL ? kTaken : kNotTaken;
     }
 
     void notify(ConnectorDataListenerType type, const cdrMemoryStream& marshalled)
@@ -125,11 +150,50 @@ namespace RTC
     const Subscription kind;
 
   private:
+    Outcome judgeFailure(rtm::PeerFailure kind, const std::string& failure)
+    {
+      const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+      if (kind == rtm::kPeerUnreachable)
+      {
+        if (!m_unreachable) { m_unreachableSince = now; }
+        m_unreachable = true;
+      }
+      else
+      {
+        m_unreachable = false;  // it answered, or at least took the connection
+      }
+      ++m_lostValues;
+      const bool unreachableTooLong =
+        m_unreachable && now - m_unreachableSince >=
+                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(m_lostPeerTimeout));
+      if (kind == rtm::kPeerGone || unreachableTooLong)
+      {
+        m_gone = true;
+        rtm::logError(m_link + " lost: the receiver " +
+                      (kind == rtm::kPeerGone ? std::string("is gone (") + failure + ")"
+                                              : "was unreachable for " + rtm::secondsText(m_lostPeerTimeout) +
+                                                  " (" + failure + ")") +
+                      "; values dropped on it: " + coil::otos(m_lostValues));
+        return kGone;
+      }
+      if (m_lostInRun++ == 0)
+      {
+        const std::string why =
+          kind == rtm::kPeerSlow ? "the receiver did not take it within " + rtm::secondsText(m_putTimeout)
+          : kind == rtm::kPeerUnreachable ? "the receiver cannot be reached"
+                                          : "the call was refused";
+        rtm::logError(m_link + ": a value was dropped (" + why + ": " + failure +
+                      "); the connection stays, and values are dropped until the receiver takes them");
+      }
+      return kValueLost;
+    }
+
     void publish()
     {
       std::unique_lock<std::mutex> lock(m_mutex);
       std::chrono::steady_clock::time_point next = std::chrono::steady_clock::now();
-      while (!m_stop && !m_lost)
+      while (!m_stop && !m_gone)
       {
         if (kind == kNew)
         {
@@ -161,21 +225,27 @@ namespace RTC
           marshalled.setByteSwapFlag(little);
           marshalled.put_octet_array(data.get_buffer(), static_cast<int>(data.length()));
         }
-        OpenRTM::PortStatus status;
-        put(data, marshalled, status);
+        put(data, marshalled);
         lock.lock();
       }
     }
 
+    const std::string m_link;
     OpenRTM::InPortCdr_var m_inport;
     ConnectorListeners& m_listeners;
     const double m_pushRate;
+    const double m_putTimeout;
+    const double m_lostPeerTimeout;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     OpenRTM::CdrData m_data;
     bool m_pending;
     bool m_stop;
-    bool m_lost;
+    bool m_gone;
+    unsigned long m_lostValues;  // over the connection's life
+    unsigned long m_lostInRun;   // since the receiver last took a value
+    bool m_unreachable;
+    std::chrono::steady_clock::time_point m_unreachableSince;
     std::thread m_thread;
   };
 
@@ -258,8 +328,13 @@ namespace RTC
       return BAD_PARAMETER;
     }
 
-    std::shared_ptr<Connection> connection(
-      new Connection(connectorInfoOf(connector_profile), inport, little, kind, push_rate, *this));
+    const std::string id = static_cast<const char*>(connector_profile.connector_id);
+    const std::string name = static_cast<const char*>(connector_profile.name);
+    std::shared_ptr<Connection> connection(new Connection(
+      connectorInfoOf(connector_profile), std::string(getName()) + " (connection " + (name.empty() ? id : name) + ")",
+      inport, little, kind, push_rate, *this,
+      rtm::connectionSeconds(connector_profile, "dataport.put_timeout", kDefaultPutTimeout),
+      rtm::connectionSeconds(connector_profile, "dataport.lost_peer_timeout", kDefaultLostPeerTimeout)));
     {
       std::lock_guard<std::mutex> lock(m_connectionMutex);
       m_connections.push_back(connection);
@@ -319,7 +394,7 @@ namespace RTC
       }
     }
     connection->stop();
-    dropConnectorProfile(connection->id);
+    abandonConnection(connection->id);
     if (listens(ON_DISCONNECT)) { notify(ON_DISCONNECT, connection->info); }
   }
 
@@ -339,7 +414,7 @@ namespace RTC
     for (size_t i = 0; i < connections.size(); ++i)
     {
       const std::shared_ptr<Connection>& connection = connections[i];
-      if (connection->lost())
+      if (connection->gone())
       {
         dropConnection(connection);
         continue;
@@ -362,14 +437,9 @@ namespace RTC
         delivered = true;
         continue;
       }
-      OpenRTM::PortStatus status;
-      if (!connection->put(views[order], *streams[order], status))
-      {
-        dropConnection(connection);
-        continue;
-      }
-      // A full in port keeps the newest value (dropping its oldest), so the value arrived.
-      if (status == OpenRTM::PORT_OK || status == OpenRTM::BUFFER_FULL) { delivered = true; }
+      const Connection::Outcome outcome = connection->put(views[order], *streams[order]);
+      if (outcome == Connection::kGone) { dropConnection(connection); }
+      if (outcome == Connection::kTaken) { delivered = true; }
     }
     return delivered;
   }

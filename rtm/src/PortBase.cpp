@@ -12,18 +12,24 @@ namespace RTC
   {
     // A call to a port of another program that does not answer within this long counts as
     // a port that cannot be reached, so that a frozen or vanished peer cannot hold a
-    // connect, a disconnect or the shutdown of this program for ever.
+    // connect or a disconnect for ever. A program that exits waits less for each peer it
+    // tells that its connections end: a live peer answers at once, and a stalled one must
+    // not keep the program from exiting.
     const CORBA::ULong kPeerCallTimeoutMs = 10000;
+    const CORBA::ULong kLeavingCallTimeoutMs = 2000;
+  }
 
-    PortService_ptr peer(PortService_ptr port)
+  PortService_ptr PortBase::peer(PortService_ptr port) const
+  {
+    if (!CORBA::is_nil(port))
     {
-      if (!CORBA::is_nil(port)) { omniORB::setClientCallTimeout(port, kPeerCallTimeoutMs); }
-      return port;
+      omniORB::setClientCallTimeout(port, m_leaving ? kLeavingCallTimeoutMs : kPeerCallTimeoutMs);
     }
+    return port;
   }
 
   PortBase::PortBase(const char* name)
-    : m_shortName(name == 0 ? "" : name)
+    : m_leaving(false), m_shortName(name == 0 ? "" : name)
   {
     m_profile.name = m_shortName.c_str();
     m_profile.owner = RTC::RTObject::_nil();
@@ -293,11 +299,36 @@ namespace RTC
     return result;
   }
 
-  void PortBase::dropConnectorProfile(const std::string& connector_id)
+  void PortBase::leaveConnections()
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    int index = findIndex(connector_id);
-    if (index >= 0) { eraseLocked(index); }
+    m_leaving = true;
+    disconnect_all();
+  }
+
+  void PortBase::abandonConnection(const std::string& connector_id)
+  {
+    ConnectorProfile profile;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      int index = findIndex(connector_id);
+      if (index < 0) { return; }
+      profile = m_profile.connector_profiles[index];
+      eraseLocked(index);
+    }
+    // Each port is told on its own: the one that is gone would end a chain of calls. A port
+    // that passes the call on to this one finds the connection already forgotten.
+    const int self = indexOfSelf(profile.ports);
+    for (CORBA::ULong i = 0; i < profile.ports.length(); ++i)
+    {
+      if (static_cast<int>(i) == self) { continue; }
+      try
+      {
+        peer(profile.ports[i])->notify_disconnect(connector_id.c_str());
+      }
+      catch (const CORBA::SystemException&)
+      {
+      }
+    }
   }
 
   void PortBase::eraseLocked(int index)

@@ -213,7 +213,7 @@ namespace RTC
     if (m_ownedContext) { m_ownedContext->stop(); }
     for (size_t i = 0; i < m_ports.size(); ++i)
     {
-      m_ports[i]->disconnect_all();
+      m_ports[i]->leaveConnections();
       m_ports[i]->deactivateInterfaces();
       m_ports[i]->deactivatePort();
     }

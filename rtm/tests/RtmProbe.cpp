@@ -5,6 +5,7 @@
 
 #include "common/Console.h"
 
+// clang-format off
 static const char* rtmprobe_spec[] = {
   "implementation_id", "RtmProbe",
   "type_name", "RtmProbe",
@@ -26,6 +27,7 @@ static const char* rtmprobe_spec[] = {
   "conf.__widget__.message", "text",
   "",
 };
+// clang-format on
 
 char* EchoServant::echo(const char* text)
 {

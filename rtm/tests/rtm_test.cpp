@@ -133,18 +133,18 @@ namespace
   class RecordingInPort : public virtual POA_OpenRTM::InPortCdr
   {
   public:
-    RecordingInPort() : answer(OpenRTM::PORT_OK), raise(false) {}
+    RecordingInPort() : answer(OpenRTM::PORT_OK) {}
     OpenRTM::PortStatus put(const OpenRTM::CdrData& data)
     {
       std::lock_guard<std::mutex> lock(mutex);
       received.push_back(hex(data));
-      if (raise) { throw CORBA::COMM_FAILURE(); }
+      if (raise) { raise(); }
       return answer;
     }
     std::mutex mutex;
     std::vector<std::string> received;
     OpenRTM::PortStatus answer;
-    bool raise;
+    std::function<void()> raise;  // throws the failure the put should end in
   };
 
   class DataPortTest : public ::testing::Test
@@ -238,40 +238,124 @@ namespace
     }
   }
 
-  TEST_F(DataPortTest, WriteAnswersAndLostConnections)
+  TEST_F(DataPortTest, WriteAnswers)
   {
     struct Case
     {
       OpenRTM::PortStatus answer;
-      bool raise;
       bool written;
-      int connectionsAfter;
     };
     const Case cases[] = {
-      {OpenRTM::PORT_OK, false, true, 1},
-      {OpenRTM::BUFFER_FULL, false, true, 1},
-      {OpenRTM::PORT_ERROR, false, false, 1},
-      {OpenRTM::PORT_OK, true, false, 0},
+      {OpenRTM::PORT_OK, true},
+      {OpenRTM::BUFFER_FULL, true},
+      {OpenRTM::PORT_ERROR, false},
     };
     for (const Case& c : cases)
     {
-      SCOPED_TRACE(testing::Message() << "answer " << c.answer << " raise " << c.raise);
+      SCOPED_TRACE(testing::Message() << "answer " << c.answer);
       RTC::TimedShort value;
       RTC::OutPort<RTC::TimedShort> out("ShortOut", value);
       own(out);
       EXPECT_FALSE(out.write());
       ASSERT_EQ(RTC::RTC_OK, connectToRecorder(out, {}));
       recorder.answer = c.answer;
-      recorder.raise = c.raise;
       EXPECT_EQ(c.written, out.write());
-      EXPECT_EQ(c.connectionsAfter, out.connectionCount());
-      RTC::ConnectorProfileList_var profiles = out.get_connector_profiles();
-      EXPECT_EQ(static_cast<CORBA::ULong>(c.connectionsAfter), profiles->length());
-      recorder.raise = false;
+      EXPECT_EQ(1, out.connectionCount());
       recorder.received.clear();
       out.disconnect_all();
       out.deactivatePort();
     }
+  }
+
+  // A failed put costs its value. The connection goes only when the receiver is gone: its
+  // object does not exist, or it stays unreachable past the lost-peer time; a receiver
+  // that is slow or refuses one value keeps it.
+  TEST_F(DataPortTest, FailedPutsDropTheValueAndOnlyAGoneReceiverItsConnection)
+  {
+    struct Case
+    {
+      const char* what;
+      std::function<void()> raise;
+      bool goneAtOnce;
+      bool goneWhenItLasts;
+    };
+    const Case cases[] = {
+      {"object gone", [] { throw CORBA::OBJECT_NOT_EXIST(0, CORBA::COMPLETED_NO); }, true, true},
+      {"timed out", [] { throw CORBA::TIMEOUT(omni::TIMEOUT_CallTimedOutOnClient, CORBA::COMPLETED_MAYBE); },
+       false, false},
+      {"timed out, old style",
+       [] { throw CORBA::TRANSIENT(omni::TRANSIENT_CallTimedout, CORBA::COMPLETED_MAYBE); }, false, false},
+      {"no connection", [] { throw CORBA::TRANSIENT(omni::TRANSIENT_ConnectFailed, CORBA::COMPLETED_NO); },
+       false, true},
+      {"broken connection", [] { throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_MAYBE); }, false, true},
+      {"refused value", [] { throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO); }, false, false},
+    };
+    const double lostAfter = 0.3;
+    auto sleepPastLostTime = [lostAfter] {
+      std::this_thread::sleep_for(std::chrono::duration<double>(lostAfter * 1.3));
+    };
+    for (const Case& c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      RTC::TimedShort value;
+      RTC::OutPort<RTC::TimedShort> out("ShortOut", value);
+      own(out);
+      ASSERT_EQ(RTC::RTC_OK, connectToRecorder(out, {{"dataport.lost_peer_timeout", "0.3"}}));
+      recorder.raise = c.raise;
+      EXPECT_FALSE(out.write());
+      EXPECT_EQ(c.goneAtOnce ? 0 : 1, out.connectionCount());
+      if (!c.goneAtOnce)
+      {
+        // A value taken in between starts the lost-peer time afresh.
+        EXPECT_FALSE(out.write());
+        recorder.raise = nullptr;
+        EXPECT_TRUE(out.write());
+        sleepPastLostTime();
+        recorder.raise = c.raise;
+        EXPECT_FALSE(out.write());
+        EXPECT_EQ(1, out.connectionCount());
+        sleepPastLostTime();
+        EXPECT_FALSE(out.write());
+        EXPECT_EQ(c.goneWhenItLasts ? 0 : 1, out.connectionCount());
+      }
+      RTC::ConnectorProfileList_var profiles = out.get_connector_profiles();
+      EXPECT_EQ(static_cast<CORBA::ULong>(out.connectionCount()), profiles->length());
+      recorder.raise = nullptr;
+      recorder.received.clear();
+      out.disconnect_all();
+      out.deactivatePort();
+    }
+  }
+
+  // When the receiving object is gone but its port is not, the port is told of the
+  // connection the out port gave up, so both list the same connections.
+  TEST_F(DataPortTest, GivenUpConnectionLeavesTheInPortsProfileToo)
+  {
+    RTC::TimedShort sent;
+    RTC::TimedShort received;
+    RTC::OutPort<RTC::TimedShort> out("ShortOut", sent);
+    RTC::InPort<RTC::TimedShort> in("ShortIn", received);
+    RTC::InPort<RTC::TimedShort> other("OtherIn", received);
+    own(out);
+    own(in);
+    own(other);
+    for (RTC::InPortBase* port : {&in, &other})
+    {
+      RTC::ConnectorProfile profile = profileFor({port, &out}, {});
+      ASSERT_EQ(RTC::RTC_OK, port->connect(profile));
+    }
+    EXPECT_TRUE(out.write());
+    in.deactivateInterfaces();  // its receiving object goes, the port stays
+    EXPECT_TRUE(out.write());
+    EXPECT_EQ(1, out.connectionCount());
+    RTC::ConnectorProfileList_var left = in.get_connector_profiles();
+    EXPECT_EQ(0u, left->length());
+    RTC::ConnectorProfileList_var kept = other.get_connector_profiles();
+    EXPECT_EQ(1u, kept->length());
+    out.disconnect_all();
+    in.deactivatePort();
+    other.deactivatePort();
+    out.deactivatePort();
   }
 
   TEST_F(DataPortTest, RefusesConnectionsItCannotServe)

@@ -5,6 +5,7 @@
 #include "common/Console.h"
 #include "shaperecovery/RecoveryTestScenes.h"
 
+// clang-format off
 static const char* matchresultsender_spec[] = {
     "implementation_id", "MatchResultSender",
     "type_name", "MatchResultSender",
@@ -19,6 +20,7 @@ static const char* matchresultsender_spec[] = {
     "lang_type", "compile",
     "conf.default.swap_views", "0",
     ""};
+// clang-format on
 
 namespace {
 

@@ -24,10 +24,12 @@
 #include "common/ComponentMain.h"
 #include "common/Console.h"
 
+// clang-format off
 static const char* surfacepeer_spec[] = {
     "implementation_id", "SurfacePeer", "type_name", "SurfacePeer", "description", "Test peer of SurfaceBuilder",
     "version", "1.0", "vendor", "KJV", "category", "Image", "activity_type", "PERIODIC", "kind",
     "DataFlowComponent", "max_instance", "1", "language", "C++", "lang_type", "compile", ""};
+// clang-format on
 
 class SurfacePeer : public RTC::DataFlowComponentBase {
  public:

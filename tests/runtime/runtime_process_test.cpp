@@ -14,7 +14,7 @@
 
 #include "DataCodec.h"
 #include "common/Console.h"
-#include "tests/support/ProcessTestSupport.h"
+#include "tests/support/ProcessFixture.h"
 
 using namespace testsupport;
 
@@ -38,19 +38,15 @@ std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
-class RuntimeProcessTest : public ::testing::Test {
+class RuntimeProcessTest : public ProcessTest {
  protected:
-  void SetUp() override { dir_ = makeTempDir("runtime-test"); }
-
   // Starts the probe and waits until it is bound and in the state.
   void startProbe(const std::map<std::string, std::string>& extra = {}, const std::string& state = "inactive") {
-    writeRtcConf(dir_, ns_, extra);
-    probe_ = std::make_unique<Program>(programPath("rtm_probe"), dir_);
-    ASSERT_TRUE(probe_->waitForLine("onInitialize execution")) << probe_->transcript();
+    probe_ = &start(programPath("rtm_probe"), dir, extra);
     expectRtctl({"wait", kProbe, "--state", state, "--timeout", "20"});
   }
 
-  CommandResult run(const std::vector<std::string>& args) { return testsupport::rtctl(ns_, args); }
+  CommandResult run(const std::vector<std::string>& args) { return testsupport::rtctl(ns, args); }
 
   void expectRtctl(const std::vector<std::string>& args) {
     CommandResult result = run(args);
@@ -71,9 +67,9 @@ class RuntimeProcessTest : public ::testing::Test {
 
   // "rtctl print" of a probe port in the background; returns once it is connected.
   std::unique_ptr<Program> startPrint(const std::string& port, const std::vector<std::string>& options) {
-    std::vector<std::string> args = {"-n", ns_.address(), "print", probePort(port)};
+    std::vector<std::string> args = {"-n", ns.address(), "print", probePort(port)};
     args.insert(args.end(), options.begin(), options.end());
-    auto print = std::make_unique<Program>(programPath("rtctl"), dir_, args);
+    auto print = std::make_unique<Program>(programPath("rtctl"), dir, args);
     EXPECT_TRUE(waitForConnections(port, 1)) << print->transcript();
     return print;
   }
@@ -94,9 +90,7 @@ class RuntimeProcessTest : public ::testing::Test {
     return false;
   }
 
-  NamingService ns_;
-  std::string dir_;
-  std::unique_ptr<Program> probe_;
+  Program* probe_ = nullptr;
 };
 
 TEST_F(RuntimeProcessTest, LifecycleLinesAndStates) {
@@ -154,7 +148,7 @@ TEST_F(RuntimeProcessTest, EveryDataTypeMakesTheRoundTrip) {
   cv::Mat small(3, 5, CV_8UC3), large(480, 640, CV_8UC3);
   cv::randu(small, 0, 256);
   cv::randu(large, 0, 256);
-  const std::string smallFile = dir_ + "/small.png", largeFile = dir_ + "/large.png";
+  const std::string smallFile = dir + "/small.png", largeFile = dir + "/large.png";
   cv::imwrite(smallFile, small);
   cv::imwrite(largeFile, large);
   auto summary = [](const cv::Mat& image) {
@@ -188,7 +182,7 @@ TEST_F(RuntimeProcessTest, EveryDataTypeMakesTheRoundTrip) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in + " " + c.endian);
-    const std::string saveDir = dir_ + "/saved-" + c.out;
+    const std::string saveDir = dir + "/saved-" + c.out;
     bool hex = c.printed[0].compare(0, 6, "bytes ") == 0;
     std::vector<std::string> options = {"--count", "1", "--timeout", "30", "--save", saveDir};
     if (hex) options.push_back("--hex");
@@ -204,15 +198,15 @@ TEST_F(RuntimeProcessTest, EveryDataTypeMakesTheRoundTrip) {
     EXPECT_TRUE(waitForConnections(c.out, 0)) << "print left its connection behind";
   }
   // Saved images sort by arrival and index and keep every byte.
-  EXPECT_EQ(cv::norm(cv::imread(dir_ + "/saved-ImageOut/0001_0.png"), small, cv::NORM_INF), 0);
-  EXPECT_EQ(cv::norm(cv::imread(dir_ + "/saved-ImagesOut/0001_1.png"), small, cv::NORM_INF), 0);
-  EXPECT_EQ(cv::norm(cv::imread(dir_ + "/saved-ImagesOut/0001_2.png"), large, cv::NORM_INF), 0);
+  EXPECT_EQ(cv::norm(cv::imread(dir + "/saved-ImageOut/0001_0.png"), small, cv::NORM_INF), 0);
+  EXPECT_EQ(cv::norm(cv::imread(dir + "/saved-ImagesOut/0001_1.png"), small, cv::NORM_INF), 0);
+  EXPECT_EQ(cv::norm(cv::imread(dir + "/saved-ImagesOut/0001_2.png"), large, cv::NORM_INF), 0);
 }
 
 TEST_F(RuntimeProcessTest, ComponentsExchangeValuesOverEveryKindOfConnection) {
   startProbe();
   const std::string peerDir = makeTempDir("runtime-test-peer");
-  writeRtcConf(peerDir, ns_, {{"naming.formats", "%h.host_cxt/%n_peer.rtc"}});
+  writeRtcConf(peerDir, ns, {{"naming.formats", "%h.host_cxt/%n_peer.rtc"}});
   Program peer(programPath("rtm_probe"), peerDir);
   expectRtctl({"wait", "RtmProbe0_peer.rtc", "--state", "inactive", "--timeout", "20"});
   expectRtctl({"act", kProbe});
@@ -315,7 +309,7 @@ TEST_F(RuntimeProcessTest, ConfigurationChangeReachesTheBoundVariable) {
 }
 
 TEST_F(RuntimeProcessTest, RtcConfKeysUsersRelyOn) {
-  std::ofstream(dir_ + "/probe.conf") << "conf.fast.message: quick\n"
+  std::ofstream(dir + "/probe.conf") << "conf.fast.message: quick\n"
                                          "conf.fast.fail_activation: 0\n"
                                          "configuration.active_config: fast\n";
   startProbe({{"Test.RtmProbe.config_file", "probe.conf"},
@@ -332,8 +326,9 @@ TEST_F(RuntimeProcessTest, RtcConfKeysUsersRelyOn) {
   EXPECT_EQ(run({"conf", kProbe, "--set", "fast", "get", "message"}).out, "quick\n");
 }
 
+// A reader that cannot be reached is gone once that lasts the lost-peer time (here none).
 TEST_F(RuntimeProcessTest, ConnectionOfADeadReaderIsDropped) {
-  startProbe();
+  startProbe({{"dataport.lost_peer_timeout", "0"}});
   expectRtctl({"act", kProbe});
   auto print = startPrint("StringOut", {"--timeout", "60"});
   kill(print->pid(), SIGKILL);
@@ -348,7 +343,7 @@ TEST_F(RuntimeProcessTest, ConnectionOfADeadReaderIsDropped) {
 TEST_F(RuntimeProcessTest, EndsWhileAConnectedPeerIsFrozen) {
   startProbe();
   const std::string peerDir = makeTempDir("runtime-test-peer");
-  writeRtcConf(peerDir, ns_, {{"naming.formats", "%h.host_cxt/%n_peer.rtc"}});
+  writeRtcConf(peerDir, ns, {{"naming.formats", "%h.host_cxt/%n_peer.rtc"}});
   Program peer(programPath("rtm_probe"), peerDir);
   expectRtctl({"wait", "RtmProbe0_peer.rtc", "--state", "inactive", "--timeout", "20"});
   expectRtctl({"con", probePort("StringOut"), "RtmProbe0_peer.rtc:StringIn"});
@@ -425,7 +420,7 @@ TEST_F(RuntimeProcessTest, KilledComponentLeavesANameRtctlReportsClearly) {
 
 TEST_F(RuntimeProcessTest, RebindsAfterTheNamingServiceRestarts) {
   startProbe();
-  ns_.restart();  // every binding is lost
+  ns.restart();  // every binding is lost
   EXPECT_FALSE(contains(run({"ls"}).out, "RtmProbe0.rtc"));
   // The component checks its bindings every 10 s.
   expectRtctl({"wait", kProbe, "--state", "inactive", "--timeout", "25"});

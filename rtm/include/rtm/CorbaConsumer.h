@@ -1,5 +1,7 @@
 // The required side of a service port: holds the object reference handed over when the
-// port is connected (nil before).
+// port is connected (nil before). Every call through it has a deadline
+// (serviceport.call_timeout, 3 s by default): a provider that hangs costs the caller a
+// CORBA exception after that time, not its thread.
 #ifndef RTM_CORBACONSUMER_H
 #define RTM_CORBACONSUMER_H
 
@@ -10,6 +12,9 @@
 
 namespace RTC
 {
+  // Gives calls through the reference the deadline of service-port calls.
+  void setServiceCallDeadline(CORBA::Object_ptr obj);
+
   class CorbaConsumerBase
   {
   public:
@@ -32,8 +37,10 @@ namespace RTC
     virtual bool setObject(CORBA::Object_ptr obj)
     {
       if (CORBA::is_nil(obj)) { return false; }
+      CORBA::Object_ptr copy = CORBA::Object::_duplicate(obj);
+      setServiceCallDeadline(copy);
       std::lock_guard<std::mutex> lock(m_mutex);
-      replaceLocked(m_objref, CORBA::Object::_duplicate(obj));
+      replaceLocked(m_objref, copy);
       return true;
     }
     virtual CORBA::Object_ptr getObject()
@@ -98,6 +105,8 @@ namespace RTC
         return false;
       }
       if (CORBA::is_nil(narrowed)) { return false; }
+      setServiceCallDeadline(obj);
+      setServiceCallDeadline(narrowed.in());
       std::lock_guard<std::mutex> lock(m_mutex);
       replaceLocked(m_objref, CORBA::Object::_duplicate(obj));
       replaceLocked(m_var, narrowed._retn());

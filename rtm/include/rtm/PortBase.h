@@ -5,6 +5,7 @@
 #ifndef RTM_PORTBASE_H
 #define RTM_PORTBASE_H
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ namespace RTC
     ReturnCode_t disconnect_all();
     ReturnCode_t notify_connect(ConnectorProfile& connector_profile);
     ReturnCode_t notify_disconnect(const char* connector_id);
+
+    // Ends every connection when the program exits, waiting less for each peer.
+    void leaveConnections();
 
     // The port's name as given by its owner: "<instance>.<port>" once owned.
     const char* getName() const;
@@ -56,13 +60,17 @@ namespace RTC
     virtual ReturnCode_t subscribeInterfaces(const ConnectorProfile& connector_profile) = 0;
     virtual void unsubscribeInterfaces(const ConnectorProfile& connector_profile) = 0;
 
-    // Forgets a connection without telling the other ports (their peer is gone).
-    void dropConnectorProfile(const std::string& connector_id);
+    // Forgets a connection whose peer is gone and tells the other ports of the connection
+    // that are still there, so that their profiles agree (the port's own interfaces were
+    // already released).
+    void abandonConnection(const std::string& connector_id);
     void addInterface(const char* instance_name, const char* type_name, PortInterfacePolarity polarity);
 
     PortableServer::POA_var m_poa;
 
   private:
+    // The port of another program, its calls given the deadline they need now.
+    PortService_ptr peer(PortService_ptr port) const;
     ReturnCode_t connectNext(ConnectorProfile& connector_profile);
     void disconnectNext(const ConnectorProfile& connector_profile);
     int findIndex(const std::string& connector_id) const;
@@ -70,6 +78,7 @@ namespace RTC
     int indexOfSelf(const PortServiceList& ports) const;
     void eraseLocked(int index);
 
+    std::atomic<bool> m_leaving;
     mutable std::mutex m_mutex;
     std::string m_shortName;
     std::string m_ownerName;

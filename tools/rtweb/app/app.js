@@ -47,11 +47,15 @@ async function act(what, body, success) {
   }
 }
 
+let messageTimer = null;
 function showMessage(text, kind = 'error') {
   const box = document.getElementById('message');
   document.getElementById('message-text').textContent = text;
   box.className = kind;
   box.hidden = false;
+  // Errors stay until closed; other news goes by itself.
+  clearTimeout(messageTimer);
+  if (kind !== 'error') messageTimer = setTimeout(() => { box.hidden = true; }, 6000);
 }
 document.getElementById('message-close').onclick = () => { document.getElementById('message').hidden = true; };
 
@@ -65,7 +69,15 @@ function listen() {
   events.addEventListener('system', (event) => {
     state.system = JSON.parse(event.data);
     document.getElementById('naming').textContent = state.system.namingServices || '';
-    if (state.system.error) showMessage(state.system.error);
+    // The system's own trouble (a naming service away) shows while it lasts.
+    const box = document.getElementById('message');
+    if (state.system.error) {
+      showMessage(state.system.error);
+      box.dataset.system = state.system.error;
+    } else if (box.dataset.system) {
+      if (document.getElementById('message-text').textContent === box.dataset.system) box.hidden = true;
+      delete box.dataset.system;
+    }
     draw();
     refreshInspector();
   });
@@ -257,6 +269,8 @@ function draw() {
     }
   }
 
+  fitDrawing(components);
+
   const lines = document.getElementById('connections');
   lines.replaceChildren();
   const drawLine = (connection, extraClass, id) => {
@@ -282,8 +296,34 @@ function draw() {
   };
   const extra = new Set(differences.extraConnections || []);
   for (const connection of connections) drawLine(connection, extra.has(connection.id) ? ' extra' : '', connection.id);
-  for (const missing of differences.missingConnections || []) drawLine({ ...missing, kind: missing.kind || 'data' }, ' missing', '');
+  // A missing connection made since the check is no longer drawn as missing.
+  const joins = (c, m) => c.from.component === m.from.component && c.from.port === m.from.port &&
+    c.to.component === m.to.component && c.to.port === m.to.port;
+  for (const missing of differences.missingConnections || []) {
+    if (!connections.some((c) => joins(c, missing) || joins(c, { from: missing.to, to: missing.from }))) {
+      drawLine({ ...missing, kind: missing.kind || 'data' }, ' missing', '');
+    }
+  }
 }
+
+// The drawing spans every box with a margin; a system wider than the pane is shown
+// smaller so that every box is in sight (never larger than its own size).
+function fitDrawing(components) {
+  let width = 400;
+  let height = 300;
+  for (const component of components) {
+    const place = placed.get(component.path);
+    width = Math.max(width, place.x + boxWidth(component) + 60);
+    height = Math.max(height, place.y + boxHeight(component) + 120);
+  }
+  const svg = document.getElementById('drawing');
+  const pane = document.getElementById('drawing-scroll');
+  const scale = Math.min(1, (pane.clientWidth - 4) / width);
+  svg.setAttribute('viewBox', `0 0 ${width} ${height}`);
+  svg.setAttribute('width', Math.floor(width * scale));
+  svg.setAttribute('height', Math.floor(height * scale));
+}
+window.addEventListener('resize', () => draw());
 
 // ---------------------------------------------------------------- moving boxes
 

@@ -174,6 +174,33 @@ export class ShapeView extends View {
   }
 }
 
+// The VRML loader lays an elevation grid's rows along x and its columns along z, the
+// transpose of the grid the world describes (columns along x, rows along z), and gives its
+// default texture coordinates the same way. Puts every vertex back at (column, height, row)
+// and its texture coordinate at (x, z) over the grid's extent, s along x and t along z.
+function placeElevationGrid(mesh) {
+  const position = mesh.geometry.getAttribute('position');
+  const uv = mesh.geometry.getAttribute('uv');
+  for (let k = 0; k < position.count; k++) {
+    const x = position.getX(k);
+    position.setX(k, position.getZ(k));
+    position.setZ(k, x);
+  }
+  mesh.geometry.computeBoundingBox();
+  const { min, max } = mesh.geometry.boundingBox;
+  if (uv) {
+    for (let k = 0; k < uv.count; k++) {
+      uv.setXY(k, (position.getX(k) - min.x) / (max.x - min.x || 1), (position.getZ(k) - min.z) / (max.z - min.z || 1));
+    }
+    uv.needsUpdate = true;
+  }
+  position.needsUpdate = true;
+  mesh.geometry.computeVertexNormals();
+  mesh.geometry.computeBoundingSphere();
+  // Swapping two axes turns every face over.
+  for (const material of Array.isArray(mesh.material) ? mesh.material : [mesh.material]) material.side = THREE.DoubleSide;
+}
+
 export class MapView extends View {
   // Every section's world as it is written: each places itself by its own translation.
   async showSections(urls) {
@@ -182,7 +209,12 @@ export class MapView extends View {
     const textures = new Promise((resolve) => { texturesIn = resolve; });
     const manager = new THREE.LoadingManager(() => texturesIn());
     const loader = new VRMLLoader(manager);
-    const worlds = await Promise.all(urls.map((url) => loader.loadAsync(url)));
+    const worlds = await Promise.all(urls.map(async (url) => {
+      const text = await fetchText(url);
+      const world = loader.parse(text, url.slice(0, url.lastIndexOf('/') + 1));
+      if (/\bElevationGrid\b/.test(text)) world.traverse((node) => { if (node.isMesh) placeElevationGrid(node); });
+      return world;
+    }));
     this.clear();
     for (const world of worlds) this.content.add(world);
     this.content.traverse((node) => { if (node.material?.map) node.material.map.colorSpace = THREE.SRGBColorSpace; });

@@ -37,6 +37,7 @@ SKIPPED = 77
 # Colours of the boxes, as the page's style sheet gives them.
 BLUE = "rgb(74, 123, 208)"
 GREEN = "rgb(60, 176, 67)"
+GREY = "rgb(154, 154, 154)"
 # The background of the 3D views.
 VIEW_BACKGROUND = (0x11, 0x13, 0x18)
 
@@ -265,7 +266,9 @@ class EditorTest:
         return ActionBuilder(self.driver)
 
     def centre_of(self, selector):
-        return self.js("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+        return self.js("const e = document.querySelector(arguments[0]);"
+                       "e.scrollIntoView({block: 'nearest', inline: 'nearest'});"
+                       "const r = e.getBoundingClientRect();"
                        "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]", selector)
 
     def click_button(self, selector):
@@ -326,6 +329,42 @@ class EditorTest:
         wait_for("the connection drawn again", lambda: self.has_connection(source, target), 10)
         print(f"removed and drew again {source} -> {target}")
 
+        # A box moved by its title: the place goes into the layout entries of a saved profile.
+        title = self.centre_of("g.box[data-name='PointPairer0'] text.title")
+        before = self.js("return window.systemEditor.state.layout[arguments[0]] || null", self.path_of("PointPairer0"))
+        action = self.pointer()
+        action.pointer_action.move_to_location(*title).pointer_down()
+        action.pointer_action.move_to_location(title[0] + 40, title[1] + 60)
+        action.pointer_action.move_to_location(title[0] + 80, title[1] + 120).pointer_up()
+        action.perform()
+        place = wait_for("the new place kept by rtweb", lambda: json.loads(urllib.request.urlopen(
+            s.base + "/api/layout").read()).get(self.path_of("PointPairer0")), 10)
+        # The drawing may be shown smaller than its own size: the drag, in its units.
+        scale = self.js("return document.getElementById('drawing').getScreenCTM().a")
+        moved = (place["x"] - before["x"], place["y"] - before["y"]) if before else None
+        if before and (abs(moved[0] - 80 / scale) > 1.5 or abs(moved[1] - 120 / scale) > 1.5):
+            raise Failure(f"the box moved from {before} to {place}, not by (80, 120) at the scale {scale:.3f}")
+        self.click_button("#tabs button[data-tab=profile]")
+        self.driver.find_element("css selector", "#save-name").send_keys("saved.xml")
+        self.click_button("#profile-save")
+        saved = os.path.join(os.path.dirname(self.profile), "saved.xml")
+        wait_for("the saved profile", lambda: os.path.exists(saved), 20)
+        location = self.saved_location(saved, "PointPairer0")
+        if location != (place["x"], place["y"]):
+            raise Failure(f"the saved profile places PointPairer0 at {location}, the page at {place}")
+        print(f"moved PointPairer0 to {place['x']},{place['y']}: saved in saved.xml's layout entry")
+
+        # Configuration edited in the inspector, read back with rtctl, and set back.
+        self.select_component("SurfaceDisplay0")
+        for value in ("12", "0"):
+            field = wait_for("the configuration field", lambda: self.driver.find_element(
+                "css selector", "#config-values input[data-key=Back_Color_Green]"), 10)
+            field.clear()
+            field.send_keys(value + "\n")
+            wait_for(f"Back_Color_Green {value} in the component", lambda: s.rtctl(
+                "conf", "SurfaceDisplay0.rtc", "get", "Back_Color_Green").stdout.strip() == value, 10)
+        print("configuration: Back_Color_Green of SurfaceDisplay0 set to 12 and back through the page")
+
         # Refusals: no token, malformed JSON, an unknown component; the server keeps serving.
         status, answer = self.post("/api/lifecycle", {"action": "act", "components": ["CaptureDirector0"]}, token=False)
         if status != 403:
@@ -333,6 +372,21 @@ class EditorTest:
         status, answer = self.post("/api/lifecycle", {"action": "act", "components": ["NoSuchComponent0"]})
         if status != 409 or "NoSuchComponent0" not in answer.get("error", ""):
             raise Failure(f"an unknown component answered {status} {answer}")
+        request = urllib.request.Request(s.base + "/api/connect", data=b"{not json", method="POST",
+                                         headers={"X-Rtweb-Token": s.token})
+        try:
+            urllib.request.urlopen(request, timeout=10)
+            raise Failure("malformed JSON was taken")
+        except urllib.error.HTTPError as error:
+            if error.code != 400:
+                raise Failure(f"malformed JSON answered {error.code}")
+        for path in ("/files/app/../../../../etc/passwd", "/files/app/%2e%2e/%2e%2e/etc/passwd", "/files/nowhere/x"):
+            try:
+                urllib.request.urlopen(s.base + path, timeout=10)
+                raise Failure(f"{path} was served")
+            except urllib.error.HTTPError as error:
+                if error.code not in (400, 404):
+                    raise Failure(f"{path} answered {error.code}")
 
         # The whole system activated: every box turns from blue to green.
         fills = {box["fill"] for box in self.boxes()}
@@ -362,8 +416,17 @@ class EditorTest:
             raise Failure(f"the surface came from the folder {source}, not from a reported one")
         self.check_view("#shape-view", "the depth surface", "editor-surface.png")
 
-        # The map of two reconstructions: both sections in one view, each textured.
+        # The map of two reconstructions: both sections in one view, each textured. During
+        # the second reconstruction the images ShapeRecovery sends are tapped.
+        self.click_button("#tabs button[data-tab=data]")
+        self.js("window.systemEditor.state.tapPort = arguments[0]", self.port_path("ShapeRecovery0", "ImgOut"))
+        self.click_button("#tap-start")
         s.reconstruct(1)
+        wait_for("the tapped images shown as pictures", lambda: self.js(
+            "return [...document.querySelectorAll('#tap-values img')].filter(i => i.naturalWidth > 0).length") >= 2, 20)
+        print("tap: the images of ShapeRecovery0.ImgOut shown as pictures")
+        self.click_button("#tap-stop")
+        self.click_button("#tabs button[data-tab=results]")
         s.map_chain()
         self.js("document.getElementById('map-view').scrollIntoView()")
         wait_for("both map sections loaded", lambda: self.js(
@@ -375,10 +438,47 @@ class EditorTest:
         self.shot("editor-results.png")
         print("results: the surface and both map sections shown")
 
+        # A program killed: its box turns grey; then the naming service goes: the page says
+        # so and the server keeps answering.
+        killed = dict(s.processes)["gridexporter"]
+        killed.kill()
+        killed.wait()
+        wait_for("the killed program's box grey", lambda: any(
+            b["name"] == "GridExporter0" and b["state"] == "Unreachable" and b["fill"] == GREY for b in self.boxes()), 20)
+        self.shot("editor-unreachable.png")
+        naming = dict(s.processes)["omniNames"]
+        naming.terminate()
+        naming.wait()
+        wait_for("the page naming the lost naming service", lambda: "naming service" in self.js(
+            "return document.getElementById('message').hidden ? '' : document.getElementById('message-text').textContent"), 20)
+        if json.loads(urllib.request.urlopen(s.base + "/api/system").read()).get("error") is None:
+            raise Failure("the system answered without naming the lost naming service")
+        print("a killed program drawn grey; the lost naming service named on the page")
+
         severe = [entry for entry in self.driver.get_log("browser")
                   if entry["level"] == "SEVERE" and "favicon" not in entry["message"]]
         if severe:
             raise Failure(f"the page logged errors: {severe[:3]}")
+
+    def path_of(self, instance):
+        return self.js("return window.systemEditor.state.system.components.find(c => c.name === arguments[0]).path", instance)
+
+    def select_component(self, instance):
+        title = self.centre_of(f"g.box[data-name='{instance}'] text.title")
+        action = self.pointer()
+        action.pointer_action.move_to_location(*title).click()
+        action.perform()
+        wait_for(f"{instance} in the inspector", lambda: self.js(
+            "return document.querySelector('#inspector h2')?.textContent") == instance, 10)
+
+    @staticmethod
+    def saved_location(path, instance):
+        rts, ext = "{http://www.openrtp.org/namespaces/rts}", "{http://www.openrtp.org/namespaces/rts_ext}"
+        for component in ElementTree.parse(path).getroot().iter(rts + "Components"):
+            if component.get(rts + "instanceName") == instance:
+                location = component.find(ext + "Location")
+                return int(location.get(ext + "x")), int(location.get(ext + "y"))
+        return None
 
     def port_path(self, instance, port):
         return self.js("const c = window.systemEditor.state.system.components.find(c => c.name === arguments[0]);"
@@ -414,9 +514,13 @@ def main():
     if not driver:
         print(f"SKIPPED: {why}")
         return SKIPPED
+    # The page saves into the profiles folder: a copy of it, never the repository's.
+    profiles = os.path.join(artifacts, "systems")
+    os.makedirs(profiles)
+    profile = shutil.copy(profile, profiles)
     system = System(args.source, os.path.abspath(args.bin), artifacts)
     try:
-        system.bring_up(os.path.dirname(os.path.abspath(profile)))
+        system.bring_up(profiles)
         EditorTest(system, driver, artifacts, profile).run()
         print("PASSED: the system editor in Chromium")
         return 0

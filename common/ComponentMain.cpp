@@ -1,12 +1,156 @@
 #include "ComponentMain.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <rtm/NVUtil.h>
 
 #include "Console.h"
+#include "ProgramOptions.h"
 
 namespace common {
 
+namespace {
+
+// While the program only describes itself, the component's and the runtime's own lines
+// (onInitialize, the listening address, ...) are kept off both streams.
+class QuietStreams {
+ public:
+  QuietStreams() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    s_savedOut = dup(1);
+    s_savedErr = dup(2);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    close(null);
+  }
+  ~QuietStreams() { restore(); }
+
+  // Also called before the program aborts, so that its last line is seen.
+  static void restore() {
+    if (s_savedOut < 0) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(s_savedOut, 1);
+    dup2(s_savedErr, 2);
+    close(s_savedOut);
+    close(s_savedErr);
+    s_savedOut = s_savedErr = -1;
+  }
+
+ private:
+  static int s_savedOut;
+  static int s_savedErr;
+};
+
+int QuietStreams::s_savedOut = -1;
+int QuietStreams::s_savedErr = -1;
+
+std::string baseName(const char* path) {
+  const std::string text = path != nullptr ? path : "program";
+  const std::string::size_type slash = text.rfind('/');
+  return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
+std::string padded(const std::string& text, size_t width) {
+  return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
+}
+
+// The profile, the ports and the configuration parameters of the program's component.
+std::string describeComponent(RTC::RtcBase& component) {
+  coil::Properties& properties = component.getProperties();
+  std::string text = "Component " + properties.getProperty("type_name") + ":\n";
+  const char* const profileKeys[] = {"implementation_id", "type_name", "description", "version",
+                                     "vendor", "category", "activity_type", "kind",
+                                     "max_instance", "language", "lang_type"};
+  for (const char* key : profileKeys) text += "  " + padded(key, 19) + properties.getProperty(key) + "\n";
+
+  text += "Ports:\n";
+  RTC::PortServiceList_var ports = component.get_ports();
+  const std::string prefix = properties.getProperty("instance_name") + ".";
+  for (CORBA::ULong i = 0; i < ports->length(); ++i) {
+    RTC::PortProfile_var profile = ports[i]->get_port_profile();
+    std::string name = static_cast<const char*>(profile->name);
+    if (name.compare(0, prefix.size(), prefix) == 0) name.erase(0, prefix.size());
+    coil::Properties port;
+    NVUtil::copyToProperties(port, profile->properties);
+    const std::string type = port.getProperty("port.port_type");
+    if (type == "DataInPort" || type == "DataOutPort") {
+      text += "  " + padded(name, 26) + (type == "DataInPort" ? "in   " : "out  ") +
+              idlTypeName(port.getProperty("dataport.data_type")) + "\n";
+      continue;
+    }
+    text += "  " + padded(name, 26) + "service\n";
+    for (CORBA::ULong k = 0; k < profile->interfaces.length(); ++k) {
+      const RTC::PortInterfaceProfile& interface = profile->interfaces[k];
+      text += std::string("    ") + (interface.polarity == RTC::PROVIDED ? "provides " : "requires ") +
+              static_cast<const char*>(interface.instance_name) + " (" +
+              static_cast<const char*>(interface.type_name) + ")\n";
+    }
+  }
+
+  text += "Configuration parameters (name = default):\n";
+  const coil::Properties* defaults = properties.findNode("conf.default");
+  const std::vector<std::string> names = defaults != nullptr ? defaults->propertyNames() : std::vector<std::string>();
+  if (names.empty()) text += "  none\n";
+  for (const std::string& name : names) {
+    text += "  " + name + " = " + defaults->getProperty(name);
+    const std::string widget = properties.getProperty("conf.__widget__." + name);
+    const std::string constraints = properties.getProperty("conf.__constraints__." + name);
+    if (!widget.empty() || !constraints.empty()) {
+      text += "  (" + widget + (widget.empty() || constraints.empty() ? "" : ", ") + constraints + ")";
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+// --help and --version: the component is created on a manager that registers nothing and
+// listens on loopback only, read, and shut down again.
+int describeProgram(const std::string& program, bool help, void (*moduleInit)(RTC::Manager*)) {
+  std::vector<std::string> arguments = {program,       "-f", "/dev/null", "-o", "naming.enable:NO",
+                                        "-o",          "corba.endpoints:127.0.0.1"};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(&argument[0]);
+  argv.push_back(nullptr);
+  std::string text;
+  {
+    QuietStreams quiet;
+    RTC::Manager* manager = RTC::Manager::init(static_cast<int>(arguments.size()), argv.data());
+    manager->setModuleInitProc(moduleInit);
+    manager->activateManager();
+    const std::vector<RTC::RtcBase*> components = manager->getComponents();
+    if (!components.empty()) {
+      RTC::RtcBase& component = *components.front();
+      text = help ? programUsage(program) + "\n" + describeComponent(component)
+                  : program + " " + component.getProperties().getProperty("version") + "\n";
+    }
+    manager->terminate();
+    manager->runManager(false);
+  }
+  writeText(text);
+  return 0;
+}
+
+}  // namespace
+
 int runComponentProgram(int argc, char** argv, void (*moduleInit)(RTC::Manager*)) {
+  const std::string program = baseName(argc > 0 ? argv[0] : nullptr);
+  const ProgramOptions options = parseProgramOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  if (options.action == ProgramOptions::kRefused) {
+    writeText(program + ": " + options.error + "\n" + programUsage(program), Stream::Err);
+    return 2;
+  }
+  if (options.action != ProgramOptions::kRun) {
+    return describeProgram(program, options.action == ProgramOptions::kHelp, moduleInit);
+  }
   RTC::Manager* manager = RTC::Manager::init(argc, argv);
   manager->setModuleInitProc(moduleInit);
   manager->activateManager();
@@ -17,6 +161,7 @@ int runComponentProgram(int argc, char** argv, void (*moduleInit)(RTC::Manager*)
 void createComponentOrAbort(RTC::Manager* manager, const char* typeName) {
   RTC::RtcBase* component = manager->createComponent(typeName);
   if (component == nullptr) {
+    QuietStreams::restore();
     writeLine("Component create failed.", Stream::Err);
     std::abort();
   }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "PathSplit.h"
+#include "ProgramOptions.h"
 #include "ProgramPath.h"
 #include "Stages.h"
 #include "Stopwatch.h"
@@ -96,3 +97,41 @@ TEST(Stopwatch, CountsUpInWholeMilliseconds) {
 }
 
 }  // namespace
+
+TEST(ProgramOptions, TakesTheMiddlewaresOptionsAndRefusesAnythingElse) {
+  using common::ProgramOptions;
+  const struct {
+    std::vector<std::string> arguments;
+    ProgramOptions::Action action;
+    const char* error;
+  } cases[] = {
+      {{}, ProgramOptions::kRun, ""},
+      {{"-f", "my.conf", "-o", "corba.nameservers:h:2809", "-o", "a=b", "-ORBendPoint", "giop:tcp:127.0.0.1:",
+        "-p", "2810", "-l", "module"},
+       ProgramOptions::kRun, ""},
+      {{"-h"}, ProgramOptions::kHelp, ""},
+      {{"-f", "x.conf", "--help", "--bogus"}, ProgramOptions::kHelp, ""},
+      {{"--version"}, ProgramOptions::kVersion, ""},
+      {{"--bogus"}, ProgramOptions::kRefused, "unknown option '--bogus'"},
+      {{"-f", "x.conf", "-x"}, ProgramOptions::kRefused, "unknown option '-x'"},
+      {{"extra"}, ProgramOptions::kRefused, "unknown option 'extra'"},
+      {{"-ORB"}, ProgramOptions::kRefused, "unknown option '-ORB'"},
+      {{"-f"}, ProgramOptions::kRefused, "option '-f' needs a value"},
+      {{"-ORBendPoint"}, ProgramOptions::kRefused, "option '-ORBendPoint' needs a value"},
+      {{"-o", "novalue"}, ProgramOptions::kRefused, "option -o takes KEY:VALUE, not 'novalue'"},
+      // A value is never read as an option, even when it looks like one.
+      {{"-f", "--help"}, ProgramOptions::kRun, ""},
+  };
+  for (const auto& c : cases) {
+    const ProgramOptions options = common::parseProgramOptions(c.arguments);
+    const std::string line = c.arguments.empty() ? "(none)" : c.arguments.back();
+    EXPECT_EQ(options.action, c.action) << line;
+    EXPECT_EQ(options.error, c.error) << line;
+  }
+}
+
+TEST(ProgramOptions, TypeNamesOfRepositoryIds) {
+  EXPECT_EQ(common::idlTypeName("IDL:RTC/TimedStringSeq:1.0"), "RTC::TimedStringSeq");
+  EXPECT_EQ(common::idlTypeName("IDL:Rlt2dcdpIF/Result2dcdp:1.0"), "Rlt2dcdpIF::Result2dcdp");
+  EXPECT_EQ(common::idlTypeName("TimedShort"), "TimedShort");
+}

@@ -92,6 +92,30 @@ TEST_F(GridExporterProcess, ListErrorsWaitForAnotherList) {
   ASSERT_TRUE(program->waitForLine("GridExporter RTC process was successful")) << program->transcript();
 }
 
+TEST_F(GridExporterProcess, NoWorldForAnObjectFileWithoutVerticesNorForARunFailingPartWay) {
+  std::string noise;
+  for (int k = 0; k < 4096; ++k) noise += static_cast<char>((k * 7919 + 13) % 251);
+  const std::string randomBytes = dir + "/noise.obj";
+  testsupport::writeFile(randomBytes, noise);
+  inject("CalcFilePath", first(calcs, 1));
+  inject("ObjFilePath", {objects[0], randomBytes});
+  ASSERT_TRUE(program->waitForLine("Error file : " + randomBytes)) << program->transcript();
+  const std::vector<std::string> lines = program->outLines();
+  const auto read = std::find(lines.begin(), lines.end(), "Read the file(" + randomBytes + ")");
+  ASSERT_LT(read + 2, lines.end());
+  EXPECT_EQ(*(read + 1), "ERROR: Object data format is invalid");
+
+  // The second image is all background: the first section was written, then the run failed.
+  const std::string blue = dir + "/blue.png";
+  cv::imwrite(blue, cv::Mat(40, 40, CV_8UC3, cv::Scalar(255, 0, 0)));
+  inject("ObjFilePath", first(objects, 2));  // the coefficient list was kept
+  inject("ImgFilePath", {images[0], blue});
+  ASSERT_TRUE(program->waitForLine("GridExporter RTC process was failed")) << program->transcript();
+  EXPECT_EQ(program->countLine("ERROR: Image data format is invalid"), 1) << program->transcript();
+  EXPECT_EQ(program->countLine("GridExporter RTC process was successful"), 0);
+  EXPECT_FALSE(fs::exists(dir + "/VRML")) << "a failed run left its output";
+}
+
 TEST_F(GridExporterProcess, FailedConversionReportsOnceAndWaitsForActivation) {
   testsupport::writeFile(dir + "/VRML", "a file where the output directory should be");
   inject("CalcFilePath", first(calcs, 1));

@@ -1,8 +1,11 @@
 #include "MapConverter.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <ctime>
+#include <vector>
 
 #include "MapTexture.h"
 #include "VrmlWorldWriter.h"
@@ -20,17 +23,75 @@ std::string localRunStamp() {
   return std::string(text, length);
 }
 
-bool makeDirectory(const std::string& path) {
-  mkdir(path.c_str(), 0777);
+bool isDirectory(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
+
+// The files of one run are written into a hidden folder inside the output directory and
+// moved out only when every section was written, so that a run failing part-way leaves
+// nothing of its own behind: neither files nor a directory it created.
+class RunOutput {
+ public:
+  explicit RunOutput(const std::string& directory) : m_directory(directory) {}
+  ~RunOutput() { discard(); }
+
+  bool open(const std::string& stamp) {
+    m_createdDirectory = mkdir(m_directory.c_str(), 0777) == 0;
+    if (!isDirectory(m_directory)) return false;
+    std::string pattern = m_directory + common::kPathSeparator + ".3DMap" + stamp + "XXXXXX";
+    if (mkdtemp(&pattern[0]) == nullptr) return false;
+    m_staging = pattern;
+    return true;
+  }
+
+  // Where the file of that name is written during the run.
+  std::string path(const std::string& name) {
+    m_names.push_back(name);
+    return m_staging + common::kPathSeparator + name;
+  }
+
+  // Moves every file into the output directory; on a failure the moved ones go again.
+  bool commit() {
+    size_t moved = 0;
+    for (; moved < m_names.size(); ++moved) {
+      if (std::rename(stagedPath(moved).c_str(), finalPath(moved).c_str()) != 0) break;
+    }
+    if (moved == m_names.size()) {
+      m_names.clear();
+      discard();
+      return true;
+    }
+    for (size_t k = 0; k < moved; ++k) std::remove(finalPath(k).c_str());
+    return false;
+  }
+
+ private:
+  std::string stagedPath(size_t k) const { return m_staging + common::kPathSeparator + m_names[k]; }
+  std::string finalPath(size_t k) const { return m_directory + common::kPathSeparator + m_names[k]; }
+
+  void discard() {
+    if (m_staging.empty()) return;
+    for (size_t k = 0; k < m_names.size(); ++k) std::remove(stagedPath(k).c_str());
+    rmdir(m_staging.c_str());
+    if (m_createdDirectory) rmdir(m_directory.c_str());  // only when it stayed empty
+    m_staging.clear();
+    m_names.clear();
+    m_createdDirectory = false;
+  }
+
+  const std::string m_directory;
+  std::string m_staging;
+  std::vector<std::string> m_names;
+  bool m_createdDirectory = false;
+};
 
 }  // namespace
 
 bool MapConverter::convert(const MapInputs& inputs, const std::string& outputDirectory) {
   m_runStamp = localRunStamp();
-  if (!makeDirectory(outputDirectory)) {
+  RunOutput output(outputDirectory);
+  if (!output.open(m_runStamp)) {
     common::writeLine("ERROR: Can't create output file directory");
     return false;
   }
@@ -48,12 +109,15 @@ bool MapConverter::convert(const MapInputs& inputs, const std::string& outputDir
 
     const std::string baseName = "3DMap" + m_runStamp + common::format("%02d", int(s + 1));
     const std::string textureName = baseName + ".jpg";
-    const std::string directory = outputDirectory + common::kPathSeparator;
-    if (!writeMapTexture(inputs.imagePath(s), directory + textureName)) return false;
-    if (!writeVrmlWorld(directory + baseName + ".wrl", m_working[s], m_xOffset, m_yOffset,
+    if (!writeMapTexture(inputs.imagePath(s), output.path(textureName))) return false;
+    if (!writeVrmlWorld(output.path(baseName + ".wrl"), m_working[s], m_xOffset, m_yOffset,
                         textureName)) {
       return false;
     }
+  }
+  if (!output.commit()) {
+    common::writeLine("ERROR: Can't create output file of GridExporter");
+    return false;
   }
   return true;
 }

@@ -16,7 +16,8 @@ class MapConverter {
  public:
   // Writes "3DMap<stamp><NN>.jpg" and "3DMap<stamp><NN>.wrl" for every section into
   // outputDirectory (created when missing). False after the first failure, whose
-  // message is printed; files of earlier sections stay.
+  // message is printed; a failed run leaves none of its files (nor the directory, when it
+  // made it), while files of earlier runs stay.
   bool convert(const MapInputs& inputs, const std::string& outputDirectory = kMapDirectory);
 
   // Results of the last run, for inspection.

@@ -256,11 +256,33 @@ TEST_F(MapConverterTest, UnusableImagesEndTheRunAtTheirSection) {
     std::string output;
     EXPECT_EQ(convert(&output), std::string(c.output).empty()) << c.image;
     EXPECT_EQ(output, c.output) << c.image;
-    // The first section's files stay; a failed texture writes no world.
-    EXPECT_TRUE(fs::exists(sectionPath(1, ".wrl")));
-    EXPECT_EQ(fs::exists(sectionPath(2, ".jpg")), std::string(c.output).empty()) << c.image;
-    EXPECT_EQ(fs::exists(sectionPath(2, ".wrl")), std::string(c.output).empty()) << c.image;
+    // A failed run leaves nothing of its own, not even the directory it made; a whole run
+    // leaves both sections.
+    const bool whole = std::string(c.output).empty();
+    EXPECT_EQ(fs::exists(dir_ + "VRML"), whole) << c.image;
+    for (int section : {1, 2}) {
+      EXPECT_EQ(fs::exists(sectionPath(section, ".jpg")), whole) << c.image << section;
+      EXPECT_EQ(fs::exists(sectionPath(section, ".wrl")), whole) << c.image << section;
+    }
   }
+}
+
+TEST_F(MapConverterTest, FailedRunKeepsEarlierRunsAndLeavesNoneOfItsFiles) {
+  const auto mesh = mapfixtures::cellPoints(0, 30, 0, 20, slope);
+  cv::imwrite(dir_ + "blue.png", cv::Mat(40, 40, CV_8UC3, cv::Scalar(255, 0, 0)));
+  // Ten sections, the last one unusable: nine were written before it failed.
+  std::vector<std::string> images(9, dir_ + "content.png");
+  images.push_back(dir_ + "blue.png");
+  load(std::vector<std::vector<MeshPoint>>(10, mesh), std::vector<std::pair<float, float>>(9, {1, 1}), images);
+  fs::create_directory(dir_ + "VRML");
+  testsupport::writeFile(dir_ + "VRML/3DMap_earlier_01.wrl", "an earlier run");
+  std::string output;
+  EXPECT_FALSE(convert(&output));
+  EXPECT_EQ(output, "ERROR: Image data format is invalid\n");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_ + "VRML")) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"3DMap_earlier_01.wrl"});
+  EXPECT_EQ(testsupport::readFile(dir_ + "VRML/3DMap_earlier_01.wrl"), "an earlier run");
 }
 
 TEST_F(MapConverterTest, OutputDirectoryThatCannotBeMadeFailsTheRun) {

@@ -116,6 +116,11 @@ bool MapInputs::readObjectFile(const std::string& path, MeshSection& section) {
       section.vertices.push_back({values[0], values[1], -values[2]});
     }
   }
+  // Any file, even random bytes, has "nothing missing" when it holds no vertex at all.
+  if (section.vertices.empty() && section.texCoords.empty()) {
+    common::writeLine("ERROR: Object data format is invalid");
+    return false;
+  }
   if (section.texCoords.size() != section.vertices.size()) {
     common::writeLine("ERROR: Mismatch of the number of 3D data");
     return false;

@@ -131,6 +131,12 @@ TEST_F(MapInputsTest, ObjectFileErrorsNameTheFileAndStopTheList) {
       {"v 1 2 3\nvt 0.5 0.5 0\n", "ERROR: Object data format is invalid"},
       {"v 1 2 z\n", "ERROR: Object data format is invalid"},
       {"v 1  2 3\n", "ERROR: Object data format is invalid"},
+      // Without a single vertex nothing counts as missing, yet there is no mesh.
+      {"", "ERROR: Object data format is invalid"},
+      {"# Created by AWOFormatter\n\nmtllib c1_0.mtl\n\ng obj1\nusemtl mat1\nf 1/1 2/2 3/3\n",
+       "ERROR: Object data format is invalid"},
+      {std::string("\x8f\x02 q\xff\n\x01zz \x7f\n", 12), "ERROR: Object data format is invalid"},
+      {"vt 0.5 0.5\n", "ERROR: Mismatch of the number of 3D data"},
   };
   const std::vector<MeshPoint> good = {{0.5f, 0.5f, 1.0f}};
   mapfixtures::writeObjFile(dir_ + "good.obj", good);

@@ -32,8 +32,19 @@ done
 
 PROGRAMS="capturedirector pairmatcher pairmatcher2 shaperecovery surfacebuilder surfacedisplay
           pointpairer warpfitter gridexporter"
-rm -rf "$OUT"
+# The output folder is replaced only when this script made it (its marker is inside); any
+# other folder must be new or empty, so that no user file is ever deleted.
+MARKER=".run-system-output"
+if [ -e "$OUT" ] || [ -L "$OUT" ]; then
+  if [ -d "$OUT" ] && [ -f "$OUT/$MARKER" ]; then
+    find "$OUT" -mindepth 1 -delete
+  elif [ ! -d "$OUT" ] || [ -n "$(ls -A "$OUT")" ]; then
+    echo "$(basename "$0"): $OUT is not empty and was not made by this script; give --out a new or empty folder" >&2
+    exit 2
+  fi
+fi
 mkdir -p "$OUT"
+touch "$OUT/$MARKER"
 OUT=$(cd "$OUT" && pwd)
 RUN="$OUT/run"
 SCENE="$OUT/scene"

@@ -2,6 +2,7 @@
 
 #include <rtm/Manager.h>
 #include <rtm/NVUtil.h>
+#include <coil/stringutil.h>
 
 #include "DataPortProfile.h"
 #include "Log.h"
@@ -31,6 +32,9 @@ namespace RTC
     InPortBase& m_port;
     const bool m_little;
   };
+
+  const char* const InPortBase::kFlushRequestKey = "rtm.inport.flush";
+  const char* const InPortBase::kFlushedCountKey = "rtm.inport.flushed";
 
   InPortBase::InPortBase(const char* name, const char* data_type)
     : PortBase(name)
@@ -85,6 +89,12 @@ namespace RTC
       m_providers[id] = provider;
     }
     if (replaced != 0) { deactivateProvider(replaced); }
+
+    std::string flush;
+    if (NVUtil::findString(connector_profile.properties, kFlushRequestKey, flush) && coil::toBool(flush, "YES", "NO", false))
+    {
+      NVUtil::setString(connector_profile.properties, kFlushedCountKey, coil::otos(clearBuffer()));
+    }
     return RTC_OK;
   }
 

@@ -37,10 +37,10 @@ namespace rtm
       }
     }
 
-    void write(LogLevel level, const std::string& message)
+    void write(LogLevel level, const std::string& message, bool console = false)
     {
       std::lock_guard<std::mutex> lock(g_logMutex);
-      if (level == kLogError)
+      if (level == kLogError || console)
       {
         std::fprintf(stderr, "rtm: %s\n", message.c_str());
         std::fflush(stderr);
@@ -97,6 +97,7 @@ namespace rtm
   }
 
   void logError(const std::string& message) { write(kLogError, message); }
+  void logNotice(const std::string& message) { write(kLogInfo, message, true); }
   void logWarn(const std::string& message) { write(kLogWarn, message); }
   void logInfo(const std::string& message) { write(kLogInfo, message); }
   void logDebug(const std::string& message) { write(kLogDebug, message); }

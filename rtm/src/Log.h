@@ -1,5 +1,6 @@
-// Diagnostics of the runtime. Failures go to standard error as one line each (and to the
-// log file when logging is enabled); everything else only to the log file.
+// Diagnostics of the runtime. Failures and the few notices an operator must see (where the
+// program listens, under which name it is registered) go to standard error as one line
+// each (and to the log file when logging is enabled); everything else only to the log file.
 #ifndef RTM_SRC_LOG_H
 #define RTM_SRC_LOG_H
 
@@ -20,6 +21,7 @@ namespace rtm
   void logToFile(LogLevel level, const std::string& message);
 
   void logError(const std::string& message);
+  void logNotice(const std::string& message);  // standard error, and the log file as INFO
   void logWarn(const std::string& message);
   void logInfo(const std::string& message);
   void logDebug(const std::string& message);

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -19,6 +21,7 @@
 #include <rtm/PeriodicExecutionContext.h>
 #include <rtm/RTObject.h>
 
+#include "ListenAddresses.h"
 #include "Log.h"
 
 namespace RTC
@@ -27,6 +30,9 @@ namespace RTC
   {
     // Naming calls to a dead naming service give up after this long.
     const CORBA::ULong kNamingTimeoutMs = 3000;
+    // A component bound under a name that does not answer within this long has gone (or is
+    // frozen), so the name may be taken over.
+    const CORBA::ULong kLivenessTimeoutMs = 1000;
 
     const char* kDefaultConfig[] = {
       "corba.nameservers", "localhost",
@@ -50,8 +56,42 @@ namespace RTC
       "logger.enable", "logger.log_level",
     };
 
-    std::unique_ptr<Manager> g_manager;
-    std::mutex g_managerMutex;
+    // The one manager of the process, destroyed with the program's static objects. Its
+    // destructor ends every thread of its own (the signal thread, the runner, the ORB's)
+    // while the slot still finds it, so that nothing can reach it once it is freed.
+    struct ManagerSlot
+    {
+      std::mutex mutex;
+      Manager* manager = 0;
+      bool destroyed = false;
+
+      ~ManagerSlot()
+      {
+        Manager* ending = 0;
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          ending = manager;
+        }
+        delete ending;
+        std::lock_guard<std::mutex> lock(mutex);
+        manager = 0;
+        destroyed = true;
+      }
+    };
+    ManagerSlot g_slot;
+
+    bool answers(CORBA::Object_ptr object)
+    {
+      try
+      {
+        omniORB::setClientCallTimeout(object, kLivenessTimeoutMs);
+        return !object->_non_existent();
+      }
+      catch (const CORBA::Exception&)
+      {
+        return false;
+      }
+    }
 
     std::string hostName()
     {
@@ -159,12 +199,68 @@ namespace RTC
     std::vector<Component> finished;     // exited; deleted once the ORB has stopped
     std::deque<RTObject_impl*> exited;   // waiting for the manager's thread
     bool shutdownRequested = false;
+    bool loopEntered = false;
     bool stopped = false;
     std::thread runner;
+    std::thread signalThread;
+    std::atomic<bool> signalThreadStopping{false};
 
     std::mutex namingMutex;
     std::vector<std::string> nameServers;
     std::vector<bool> nameServerDown;
+    // "instance|server|name" of the names found bound to another live component, so that
+    // each is reported once.
+    std::map<std::string, bool> namesTakenByOthers;
+
+    void requestShutdown()
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      shutdownRequested = true;
+      wake.notify_all();
+    }
+
+    // SIGINT and SIGTERM, blocked in every thread, are taken here.
+    void takeSignals()
+    {
+      sigset_t waitFor;
+      sigemptyset(&waitFor);
+      sigaddset(&waitFor, SIGINT);
+      sigaddset(&waitFor, SIGTERM);
+      for (;;)
+      {
+        int received = 0;
+        if (sigwait(&waitFor, &received) != 0) { continue; }
+        if (signalThreadStopping) { return; }
+        requestShutdown();
+      }
+    }
+
+    // Ends every thread that could reach the manager: the signal thread first (signals that
+    // come later stay blocked and pending), then the components, the ORB and the runner.
+    void finish()
+    {
+      if (signalThread.joinable())
+      {
+        signalThreadStopping = true;
+        pthread_kill(signalThread.native_handle(), SIGTERM);
+        signalThread.join();
+      }
+      requestShutdown();
+      bool entered;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        entered = loopEntered;
+      }
+      if (runner.joinable())
+      {
+        if (runner.get_id() != std::this_thread::get_id()) { runner.join(); }
+        else { runner.detach(); }
+      }
+      else if (!entered && !CORBA::is_nil(orb))
+      {
+        loop();
+      }
+    }
 
     Factory* findFactory(const std::string& type_name)
     {
@@ -215,8 +311,10 @@ namespace RTC
       root->rebind(name, obj);
     }
 
-    // Binds (force) or re-binds where the binding is missing or stale.
-    void bindComponent(RTObject_impl* comp, bool force)
+    // Binds the component's names where they are missing or refer to an object that no
+    // longer answers; each binding made is announced. A name bound to another live
+    // component stays with it (reported once) and is taken over once that one has gone.
+    void bindComponent(RTObject_impl* comp)
     {
       std::vector<std::string> names = comp->getNamingNames();
       if (names.empty()) { return; }
@@ -229,7 +327,7 @@ namespace RTC
         {
           try
           {
-            bindNames(s, names, ref, force);
+            bindNames(s, comp->getInstanceName(), names, ref);
             reportServer(s, false, "");
             break;
           }
@@ -241,32 +339,45 @@ namespace RTC
       }
     }
 
-    void bindNames(size_t server, const std::vector<std::string>& names, RTObject_ptr ref, bool force)
+    void bindNames(size_t server, const std::string& instance, const std::vector<std::string>& names,
+                   RTObject_ptr ref)
     {
       CosNaming::NamingContext_var root = rootContext(server);
       if (CORBA::is_nil(root)) { throw CORBA::OBJECT_NOT_EXIST(); }
       for (size_t n = 0; n < names.size(); ++n)
       {
         CosNaming::Name name = toName(names[n]);
-        if (!force)
+        const std::string key = instance + "|" + nameServers[server] + "|" + names[n];
+        try
         {
-          try
+          CORBA::Object_var bound = root->resolve(name);
+          if (!CORBA::is_nil(bound) && bound->_is_equivalent(ref)) { continue; }
+          if (!CORBA::is_nil(bound) && answers(bound))
           {
-            CORBA::Object_var bound = root->resolve(name);
-            if (!CORBA::is_nil(bound) && bound->_is_equivalent(ref)) { continue; }
-          }
-          catch (const CosNaming::NamingContext::NotFound&)
-          {
+            if (!namesTakenByOthers[key])
+            {
+              rtm::logNotice("the name " + names[n] + " in the naming service " + nameServers[server] +
+                             " belongs to another live component: " + instance +
+                             " is not registered under it until that one has gone");
+            }
+            namesTakenByOthers[key] = true;
+            continue;
           }
         }
+        catch (const CosNaming::NamingContext::NotFound&)
+        {
+        }
         bindPath(root, name, ref);
-        rtm::logInfo("bound " + names[n] + " in " + nameServers[server]);
+        namesTakenByOthers.erase(key);
+        rtm::logNotice(instance + " registered as " + names[n] + " in the naming service " + nameServers[server]);
       }
     }
 
+    // Unbinds only the names that still refer to this component: another copy may hold them.
     void unbindComponent(RTObject_impl* comp)
     {
       std::vector<std::string> names = comp->getNamingNames();
+      RTObject_var ref = comp->getObjRef();
       std::lock_guard<std::mutex> lock(namingMutex);
       for (size_t s = 0; s < nameServers.size(); ++s)
       {
@@ -278,7 +389,9 @@ namespace RTC
           {
             try
             {
-              root->unbind(toName(names[n]));
+              CosNaming::Name name = toName(names[n]);
+              CORBA::Object_var bound = root->resolve(name);
+              if (!CORBA::is_nil(bound) && bound->_is_equivalent(ref)) { root->unbind(name); }
             }
             catch (const CosNaming::NamingContext::NotFound&)
             {
@@ -317,7 +430,7 @@ namespace RTC
       }
       for (size_t i = 0; i < alive.size(); ++i)
       {
-        if (!alive[i]->isExiting()) { bindComponent(alive[i], false); }
+        if (!alive[i]->isExiting()) { bindComponent(alive[i]); }
       }
     }
 
@@ -332,6 +445,7 @@ namespace RTC
       std::chrono::steady_clock::time_point nextCheck = std::chrono::steady_clock::now() + period;
 
       std::unique_lock<std::mutex> lock(mutex);
+      loopEntered = true;
       while (!shutdownRequested)
       {
         wake.wait_until(lock, nextCheck, [this] { return shutdownRequested || !exited.empty(); });
@@ -386,13 +500,13 @@ namespace RTC
 
   Manager::~Manager()
   {
-    if (m_impl->runner.joinable()) { m_impl->runner.join(); }
+    m_impl->finish();
   }
 
   Manager* Manager::init(int argc, char** argv)
   {
-    std::lock_guard<std::mutex> guard(g_managerMutex);
-    if (g_manager) { return g_manager.get(); }
+    std::lock_guard<std::mutex> guard(g_slot.mutex);
+    if (g_slot.manager != 0) { return g_slot.manager; }
 
     // Signals are taken by one thread of their own; every other thread, the ORB's
     // included, inherits the blocked mask.
@@ -403,8 +517,8 @@ namespace RTC
     pthread_sigmask(SIG_BLOCK, &signals, 0);
     signal(SIGPIPE, SIG_IGN);
 
-    g_manager.reset(new Manager());
-    Impl& impl = *g_manager->m_impl;
+    g_slot.manager = new Manager();
+    Impl& impl = *g_slot.manager->m_impl;
     impl.config.setDefaults(kDefaultConfig);
 
     std::string configFile;
@@ -487,28 +601,20 @@ namespace RTC
       }
     }
 
-    std::thread([] {
-      sigset_t waitFor;
-      sigemptyset(&waitFor);
-      sigaddset(&waitFor, SIGINT);
-      sigaddset(&waitFor, SIGTERM);
-      int received = 0;
-      while (sigwait(&waitFor, &received) != 0) {}
-      Manager* manager = 0;
-      {
-        std::lock_guard<std::mutex> guard(g_managerMutex);
-        manager = g_manager.get();
-      }
-      if (manager != 0) { manager->terminate(); }
-    }).detach();
-    return g_manager.get();
+    impl.signalThread = std::thread([&impl] { impl.takeSignals(); });
+    return g_slot.manager;
   }
 
   Manager& Manager::instance()
   {
     {
-      std::lock_guard<std::mutex> guard(g_managerMutex);
-      if (g_manager) { return *g_manager; }
+      std::lock_guard<std::mutex> guard(g_slot.mutex);
+      if (g_slot.manager != 0) { return *g_slot.manager; }
+      if (g_slot.destroyed)
+      {
+        rtm::logError("the manager was used after the program ended it");
+        std::abort();
+      }
     }
     // A program that never called init gets a manager with the default configuration.
     char name[] = "rtm";
@@ -532,6 +638,7 @@ namespace RTC
       rtm::logError(std::string("cannot activate the POA manager: ") + e._name());
       return false;
     }
+    rtm::logNotice(rtm::describeListening(rtm::listeningAddresses(), rtm::interfaceAddresses()));
     if (m_impl->initProc != 0) { m_impl->initProc(this); }
 
     coil::vstring preactivated = coil::split(m_impl->config.getProperty("manager.components.preactivation"), ",", true);
@@ -561,9 +668,7 @@ namespace RTC
 
   void Manager::terminate()
   {
-    std::lock_guard<std::mutex> lock(m_impl->mutex);
-    m_impl->shutdownRequested = true;
-    m_impl->wake.notify_all();
+    m_impl->requestShutdown();
   }
 
   void Manager::shutdown()
@@ -752,7 +857,17 @@ namespace RTC
   bool Manager::registerComponent(RTObject_impl* comp)
   {
     if (comp == 0) { return false; }
-    m_impl->bindComponent(comp, true);
+    if (comp->getNamingNames().empty())
+    {
+      rtm::logNotice(std::string(comp->getInstanceName()) + " is not registered in a naming service (naming.enable is NO)");
+      return true;
+    }
+    if (m_impl->nameServers.empty())
+    {
+      rtm::logNotice(std::string(comp->getInstanceName()) + " is not registered: corba.nameservers names no naming service");
+      return true;
+    }
+    m_impl->bindComponent(comp);
     return true;
   }
 

@@ -28,6 +28,8 @@
 #include <rtm/idl/BasicDataTypeSkel.h>
 #include <rtm/idl/InterfaceDataTypesSkel.h>
 
+#include "../src/ListenAddresses.h"
+
 namespace
 {
   std::string g_configFile;
@@ -126,6 +128,25 @@ namespace
     EXPECT_EQ("from-file", config.getProperty("test.only_in_file"));
     EXPECT_EQ("from-option", config.getProperty("test.overridden"));
     EXPECT_EQ("%h.host_cxt/%n.rtc", config.getProperty("naming.formats"));
+  }
+
+  // The manager of this test listens on 127.0.0.1 only (its configuration file says so).
+  TEST(Manager, ListeningAddressesAreReadFromTheKernel)
+  {
+    std::vector<rtm::ListenAddress> sockets = rtm::listeningAddresses();
+    ASSERT_EQ(1u, sockets.size());
+    EXPECT_EQ("127.0.0.1", sockets[0].host);
+    EXPECT_GT(sockets[0].port, 0);
+    EXPECT_FALSE(sockets[0].everyInterface());
+
+    rtm::ListenAddress any = {"0.0.0.0", 2810};
+    rtm::ListenAddress v6 = {"::1", 2811};
+    const std::vector<std::string> interfaces = {"127.0.0.1", "10.0.0.5"};
+    EXPECT_EQ("listening on 127.0.0.1:" + std::to_string(sockets[0].port),
+              rtm::describeListening(sockets, interfaces));
+    EXPECT_EQ("listening on every interface, port 2810 (127.0.0.1, 10.0.0.5), [::1]:2811",
+              rtm::describeListening({any, v6}, interfaces));
+    EXPECT_EQ("listening on no TCP address", rtm::describeListening({}, interfaces));
   }
 
   // ---------------------------------------------------------------- data ports

@@ -3,7 +3,10 @@
 // interfaces only. A failure here names the behaviour of the runtime that broke.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -429,3 +432,139 @@ TEST_F(RuntimeProcessTest, RebindsAfterTheNamingServiceRestarts) {
 }
 
 }  // namespace
+
+// The lines an operator reads at start: where the program listens, under which name it is
+// registered, and a name that another live copy holds.
+class RegistrationTest : public RuntimeProcessTest {
+ protected:
+  static std::string hostName() {
+    char name[256] = {0};
+    gethostname(name, sizeof(name) - 1);
+    return name;
+  }
+  std::string registeredLine(const std::string& nsAddress) const {
+    return "rtm: RtmProbe0 registered as " + hostName() + ".host_cxt/RtmProbe0.rtc in the naming service " +
+           nsAddress;
+  }
+  std::string takenLine() const {
+    return "rtm: the name " + hostName() + ".host_cxt/RtmProbe0.rtc in the naming service " + ns.address() +
+           " belongs to another live component: RtmProbe0 is not registered under it until that one has gone";
+  }
+  // A probe of its own directory (the naming service of the fixture, names rechecked every second).
+  Program& startCopy(const std::string& name) {
+    return start(programPath("rtm_probe"), dir + "/" + name, {{"naming.update.interval", "1"}});
+  }
+  // The probe bound under the name: the one that prints the activation.
+  void expectNameReaches(Program& copy) {
+    expectRtctl({"act", kProbe});
+    EXPECT_TRUE(copy.waitForLine("onActivated execution")) << copy.transcript();
+    expectRtctl({"deact", kProbe});
+  }
+};
+
+TEST_F(RegistrationTest, StartLinesNameTheAddressAndTheRegistration) {
+  startProbe();
+  ASSERT_TRUE(probe_->waitForErrLine(registeredLine(ns.address()))) << probe_->transcript();
+  const std::vector<std::string> err = probe_->errLines();
+  ASSERT_FALSE(err.empty());
+  EXPECT_EQ(err[0].rfind("rtm: listening on 127.0.0.1:", 0), 0u) << err[0];
+  const int port = std::atoi(err[0].substr(std::string("rtm: listening on 127.0.0.1:").size()).c_str());
+  EXPECT_GT(port, 0);
+}
+
+TEST_F(RegistrationTest, LateNamingServiceIsAnnouncedWhenItAnswers) {
+  ns.stop();
+  Program& probe = startCopy("late");
+  ASSERT_TRUE(probe.waitForErrLine("rtm: naming service " + ns.address() + " cannot be reached (TRANSIENT)"))
+      << probe.transcript();
+  EXPECT_EQ(probe.countLine(registeredLine(ns.address())), 0);
+  ns.restart();
+  ASSERT_TRUE(probe.waitForErrLine(registeredLine(ns.address()), 15)) << probe.transcript();
+  expectNameReaches(probe);
+}
+
+TEST_F(RegistrationTest, SecondCopyLeavesTheNameToTheFirstAndTakesItOnceTheFirstHasGone) {
+  Program& first = startCopy("first");
+  ASSERT_TRUE(first.waitForErrLine(registeredLine(ns.address()))) << first.transcript();
+  Program& second = startCopy("second");
+  ASSERT_TRUE(second.waitForErrLine(takenLine())) << second.transcript();
+  // The second copy ends: the name still leads to the first.
+  EXPECT_EQ(second.stop(), 0) << second.transcript();
+  EXPECT_EQ(first.errLines().size(), 2u) << first.transcript();  // reported once, nothing more
+  expectNameReaches(first);
+
+  // A copy waiting beside the first takes the name once the first has died.
+  Program& third = startCopy("third");
+  ASSERT_TRUE(third.waitForErrLine(takenLine())) << third.transcript();
+  kill(first.pid(), SIGKILL);
+  ASSERT_TRUE(first.waitForExit(10));
+  ASSERT_TRUE(third.waitForErrLine(registeredLine(ns.address()), 15)) << third.transcript();
+  expectNameReaches(third);
+  const std::vector<std::string> lines = third.errLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), takenLine()), 1) << third.transcript();
+}
+
+// SIGTERM and SIGINT keep coming while the program shuts down and runs its exit-time
+// destructors, after a signal or after its last component exited: the manager must not be
+// reached after it has gone.
+TEST_F(RuntimeProcessTest, BurstOfSignalsDuringExit) {
+  for (int round = 0; round < 6; ++round) {
+    const bool exitFirst = round % 2 == 1;
+    SCOPED_TRACE(exitFirst ? "during rtctl exit" : "signals only");
+    startProbe();
+    expectRtctl({"act", kProbe});
+    std::unique_ptr<Program> exitCall;
+    if (exitFirst) {
+      exitCall = std::make_unique<Program>(programPath("rtctl"), dir,
+                                           std::vector<std::string>{"-n", ns.address(), "exit", kProbe});
+      std::this_thread::sleep_for(std::chrono::milliseconds(10 * round));
+    }
+    const int pid = probe_->pid();
+    int sent = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // running() alone reaps the process, so a pid that is signalled is never a reused one.
+    while (probe_->running() && std::chrono::steady_clock::now() < deadline) {
+      kill(pid, sent % 2 ? SIGINT : SIGTERM);
+      ++sent;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (!exitFirst) {
+      EXPECT_GE(sent, 1);  // how many more land before it ends depends on the machine's load
+    }
+    if (exitCall) exitCall->stop();
+    EXPECT_EQ(probe_->stop(), 0) << probe_->transcript();
+    EXPECT_EQ(probe_->countLine("onFinalize execution"), 1) << probe_->transcript();
+    for (const std::string& line : probe_->errLines()) {
+      EXPECT_EQ(line.rfind("rtm: ", 0), 0u) << line;
+      EXPECT_FALSE(contains(line, "used after")) << line;
+    }
+  }
+}
+
+// Values sent while a component is inactive wait for its next activation; flush drops
+// them, from one port or from every in port of the component.
+TEST_F(RuntimeProcessTest, FlushEmptiesWhatWaitsInInPorts) {
+  startProbe({{"exec_cxt.periodic.rate", "50"}});
+  expectRtctl({"inject", probePort("StringIn"), "--string", "stale one"});
+  expectRtctl({"inject", probePort("StringIn"), "--string", "stale two"});
+  expectRtctl({"inject", probePort("ShortIn"), "--short", "7"});
+  CommandResult one = run({"flush", probePort("StringIn")});
+  EXPECT_EQ(one.exitCode, 0) << one.err;
+  EXPECT_EQ(one.out, "RtmProbe0.StringIn: 2 values dropped\n");
+  CommandResult all = run({"flush", kProbe});
+  EXPECT_EQ(all.exitCode, 0) << all.err;
+  EXPECT_EQ(all.out,
+            "RtmProbe0.StringIn: 0 values dropped\nRtmProbe0.StringSeqIn: 0 values dropped\n"
+            "RtmProbe0.ShortIn: 1 value dropped\nRtmProbe0.ImageIn: 0 values dropped\n"
+            "RtmProbe0.ImagesIn: 0 values dropped\n");
+  // The flush connections are gone again, and nothing stale reaches the component.
+  EXPECT_TRUE(waitForConnections("StringIn", 0));
+  expectRtctl({"act", kProbe});
+  ASSERT_TRUE(probe_->waitForLine("onActivated execution")) << probe_->transcript();
+  expectRtctl({"inject", probePort("StringIn"), "--string", "fresh"});
+  ASSERT_TRUE(probe_->waitForLine("received StringIn: fresh")) << probe_->transcript();
+  for (const std::string& line : probe_->outLines()) {
+    EXPECT_FALSE(contains(line, "stale") || contains(line, "received ShortIn")) << line;
+  }
+  expectRefusal({"flush", probePort("StringOut")}, "only in ports hold values");
+}

@@ -8,7 +8,7 @@ const std::vector<Verb>& verbs() {
   static const std::vector<Verb> table = {
       lsVerb(),   catVerb(),    conVerb(),    disconVerb(), actVerb(),  deactVerb(), resetVerb(),
       exitVerb(), confVerb(),   injectVerb(), printVerb(),  waitVerb(), delVerb(),   saveVerb(),
-      loadVerb(), startVerb(),  stopVerb(),   checkVerb(),  helpVerb(),
+      loadVerb(), startVerb(),  stopVerb(),   checkVerb(),  flushVerb(), helpVerb(),
   };
   return table;
 }

@@ -55,6 +55,7 @@ Verb loadVerb();
 Verb startVerb();
 Verb stopVerb();
 Verb checkVerb();
+Verb flushVerb();   // FlushVerb.cpp
 Verb helpVerb();    // VerbTable.cpp
 
 // The value of a Result, or its error thrown as ToolError (exit code kept).

@@ -70,6 +70,14 @@ namespace RTC
       rhs = m_value;
     }
 
+    size_t clearBuffer()
+    {
+      std::lock_guard<std::mutex> lock(m_bufferMutex);
+      const size_t dropped = m_buffer.size();
+      m_buffer.clear();
+      return dropped;
+    }
+
     OpenRTM::PortStatus store(cdrMemoryStream& in, const ConnectorInfo& info)
     {
       std::unique_ptr<DataType> value(new DataType());

@@ -29,6 +29,14 @@ namespace RTC
     // when it had to drop the oldest value to make room, PORT_ERROR when the bytes do not
     // decode.
     virtual OpenRTM::PortStatus store(cdrMemoryStream& in, const ConnectorInfo& info) = 0;
+    // Drops every value waiting to be read; returns how many there were.
+    virtual size_t clearBuffer() = 0;
+
+    // Values wait in the port's buffer across connections and activations. A connection
+    // whose properties carry kFlushRequestKey "YES" empties it when it is made and answers
+    // the number dropped under kFlushedCountKey (operator tools use this to start clean).
+    static const char* const kFlushRequestKey;
+    static const char* const kFlushedCountKey;
 
     void deactivateInterfaces();
 

@@ -90,4 +90,28 @@ TEST_F(WarpFitterProcess, FitsInjectedFileThenKeepsWaitingAndFailsOnceOnABadWrit
   EXPECT_EQ(program->countLine("WarpFitter RTC process was successful"), 1);
 }
 
+// Values wait in the in ports across deactivations, as the middleware keeps them; flush
+// lets the operator start clean.
+TEST_F(WarpFitterProcess, PathSentBeforeAnActivationIsUsedUnlessFlushed) {
+  writeFile(dir + "/map01.FindPoint", kPairs);
+  inject("SaveAffineFilename", dir + "/stale.calcresult");  // while inactive
+  EXPECT_EQ(tool({"flush", kComponent}).out,
+            "WarpFitter0.CorrespondencePointData: 0 values dropped\n"
+            "WarpFitter0.SaveAffineFilename: 1 value dropped\n");
+  activate(kComponent, *program);
+  inject("SaveAffineFilename", dir + "/fresh.calcresult");
+  inject("CorrespondencePointData", dir + "/map01.FindPoint");
+  ASSERT_TRUE(program->waitForLine("WarpFitter RTC process was successful")) << program->transcript();
+  EXPECT_EQ(readFile(dir + "/fresh.calcresult"), kExpectedCoefficients);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/stale.calcresult"));
+
+  // Without a flush, a path sent while inactive is the one the next run writes.
+  tool({"deact", kComponent});
+  inject("SaveAffineFilename", dir + "/kept.calcresult");
+  activate(kComponent, *program);
+  inject("CorrespondencePointData", dir + "/map01.FindPoint");
+  ASSERT_TRUE(program->waitForLineCount("WarpFitter RTC process was successful", 2)) << program->transcript();
+  EXPECT_EQ(readFile(dir + "/kept.calcresult"), kExpectedCoefficients);
+}
+
 }  // namespace

@@ -19,13 +19,6 @@ namespace {
 
 using nlohmann::json;
 
-// The value of a result, or an ActionError with its line.
-template <typename T>
-T valueOf(rtcontrol::Result<T> result) {
-  if (!result) throw ActionError(result.error().message, result.error().exitCode == 2 ? 400 : 409);
-  return std::move(result.value());
-}
-
 std::string portKind(const std::string& type) {
   if (type == "DataInPort") return "in";
   if (type == "DataOutPort") return "out";

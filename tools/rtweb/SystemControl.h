@@ -32,6 +32,13 @@ class ActionError : public std::runtime_error {
   int status_;
 };
 
+// The value of an operator library result, or an ActionError with its line.
+template <typename T>
+T valueOf(rtcontrol::Result<T> result) {
+  if (!result) throw ActionError(result.error().message, result.error().exitCode == 2 ? 400 : 409);
+  return std::move(result.value());
+}
+
 class SystemControl {
  public:
   // namingServices: "a,b:port" as rtctl's -n; empty: RTCTL_NAMESERVERS, rtc.conf, localhost.

@@ -190,7 +190,10 @@ TEST_F(OperatorProcess, WildcardsAndSeveralNamingServices) {
 
   CommandResult tree = runWith({"-n", both, "ls", "-R"});
   EXPECT_TRUE(std::regex_search(tree.out, std::regex(R"(\n  [^ ]+\.host_cxt/\n    RtmProbe0\.rtc\n)"))) << tree.out;
-  EXPECT_EQ(runWith({"-n", both, "ls", "Nothing*"}).exitCode, 1);
+  CommandResult partly = runWith({"-n", both, "ls", "Nothing*", "Warp*"});
+  EXPECT_EQ(partly.exitCode, 1);
+  EXPECT_TRUE(contains(partly.out, "WarpFitter0.rtc  Inactive")) << partly.out;
+  EXPECT_TRUE(contains(partly.err, "'Nothing*' matches no component")) << partly.err;
 
   // A naming service that does not answer is named; the others are still listed.
   other.stop();

@@ -263,6 +263,9 @@ check_outputs() {
          END { exit !(rms != "" && rms <= 6 && r >= 0.98 && rev == "no") }' "$SUBPIXEL/accuracy.txt" ||
       fail "reconstruction $k with sub-pixel matches: accuracy below the floor: $(paste -sd' ' "$SUBPIXEL/accuracy.txt")"
   done
+  # Both sub-pixel runs took the refined matches of both matchers.
+  ! grep -q '^WARNING: Sub-pixel matches' "$RUN/shaperecovery/stdout.log" ||
+    fail "ShapeRecovery ran without the refined matches: $(grep -m1 '^WARNING: Sub-pixel' "$RUN/shaperecovery/stdout.log")"
   assimp info "$RUN/surfacebuilder/rlt_factorization.obj" > /dev/null 2>&1 || fail "rlt_factorization.obj does not read as OBJ"
   [ "$(sed -n 1p "$MAP/map.findpoint")" = "# Created by PointPairer" ] || fail "map.findpoint: header"
   [ "$(sed -n 1p "$MAP/map.calcresult")" = "# Created by WarpFitter" ] || fail "map.calcresult: header"
@@ -366,6 +369,13 @@ rtc load "$SUBPIXEL_PROFILE" > "$OUT/load-subpixel.log" ||
   die "rtctl load of $SUBPIXEL_PROFILE failed (see $OUT/load-subpixel.log)"
 rtc check "$SUBPIXEL_PROFILE" --state active > "$OUT/check-subpixel.log" ||
   die "the system differs from $SUBPIXEL_PROFILE: $(cat "$OUT/check-subpixel.log")"
+# A value set takes effect after the cycle running when it is set: two waiting cycles of
+# each matcher later it holds for the next image set.
+for program in pairmatcher pairmatcher2; do
+  waited=$(log_count $program "STAGE1: Checks of the input image data")
+  wait_for 20 log_count_reaches $program "STAGE1: Checks of the input image data" $((waited + 2)) ||
+    die "$program did not run its waiting cycles"
+done
 for k in 0 1; do
   step "Sub-pixel matches: reconstruction $k"
   reconstruct "$k" "$SUBPIXEL/reconstruction$k"

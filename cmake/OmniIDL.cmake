@@ -1,11 +1,12 @@
-# omniidl_library(<target> IDL <files...> [INCLUDES <dirs...>] [DEPENDS <idl targets...>])
+# omniidl_library(<target> IDL <files...> [INCLUDES <dirs...>] [DEPENDS <idl targets...>]
+#                 [FLAGS <omniidl options...>])
 # Compiles IDL files with omniidl's C++ backend (stubs, skeletons, type codes and any
 # support) into a static library. Generated headers are <name>.hh in the target's
 # binary directory, which is exported as an include directory.
 find_program(OMNIIDL_EXECUTABLE omniidl REQUIRED)
 
 function(omniidl_library target)
-  cmake_parse_arguments(ARG "" "" "IDL;INCLUDES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "IDL;INCLUDES;DEPENDS;FLAGS" ${ARGN})
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR})
   set(include_flags)
   foreach(dir ${ARG_INCLUDES})
@@ -18,7 +19,7 @@ function(omniidl_library target)
     set(generated ${out_dir}/${base}.hh ${out_dir}/${base}SK.cc ${out_dir}/${base}DynSK.cc)
     add_custom_command(
       OUTPUT ${generated}
-      COMMAND ${OMNIIDL_EXECUTABLE} -bcxx -Wba -Wbh=.hh -Wbs=SK.cc -Wbd=DynSK.cc
+      COMMAND ${OMNIIDL_EXECUTABLE} -bcxx -Wba ${ARG_FLAGS} -Wbh=.hh -Wbs=SK.cc -Wbd=DynSK.cc
               -Wbkeep_inc_path ${include_flags} -C${out_dir} ${abs}
       DEPENDS ${abs}
       COMMENT "omniidl ${base}"

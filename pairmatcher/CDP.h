@@ -14,7 +14,9 @@
 //   carryY, costY   written by the vertical pass,   from Y = the state of (r - 1, c)
 //   stayX, stayY    how many times in a row each pass stayed at p
 //
-// with, for a local colour distance d(r, c, p) and the step tables H and V below,
+// with the step tables H and V below and the local distance d(r, c, p): kBackgroundDistance
+// for a reference pixel of the background colour, else the Euclidean distance of the two
+// colours divided by kDistanceDivisor,
 //
 //   scoreX(q) = X.costX(q) + X.carryX(q) + X.costY(q)
 //   k*        = 6, the stay (p + H[6] = p), when X.stayX(p) < forward stay limit and
@@ -30,6 +32,13 @@
 // a state is 1000000, so no move leads there (a score at or above FAR is never chosen,
 // which is all the band layout keeps of it). A position outside the pixel's window
 // |2(r - y) + (c - x) - 6| <= kWindow is FAR in every float (total 4 FAR).
+//
+// The pick-up puts the last pixel at the end position and walks the anti-diagonals back:
+// a pixel takes, of the positions its successors (r, c + 1) by H and (r + 1, c) by V both
+// reach (only one successor on the last row and column), the one with the least total
+// below FAR, the first in the order of the V moves (of the one successor's moves) on a
+// tie; a stay only while that successor's counter is at most the backward stay limit.
+// With no such position it keeps the successor's and counts on.
 //
 // Where the states and cost maps are kept is the storage layout's (CDPLayout.h); the
 // matcher's own is CDPBandLayout. This class owns the settings, the images, the ranking

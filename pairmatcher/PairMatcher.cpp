@@ -8,10 +8,13 @@
 #include "common/Console.h"
 #include "common/ImgKit.h"
 #include "common/PortWrite.h"
+#include "common/Stopwatch.h"
 #include "common/Stages.h"
 #include "pairmatcher/CDP.h"
 #include "pairmatcher/MatchResult.h"
 #include "pairmatcher/MatcherCore.h"
+#include "pairmatcher/SubpixelRefinement.h"
+#include "pairmatcher/SubpixelResult.h"
 
 // clang-format off
 static const char* pairmatcher_spec[] = {
@@ -27,8 +30,11 @@ static const char* pairmatcher_spec[] = {
     "language",                            "C++",
     "lang_type",                           "compile",
     "conf.default.Identifying_id",         "0",
+    "conf.default.refinement",             "none",
     "conf.__widget__.Identifying_id",      "radio",
+    "conf.__widget__.refinement",          "radio",
     "conf.__constraints__.Identifying_id", "(0,1)",
+    "conf.__constraints__.refinement",     "(none,subpixel)",
     ""};
 // clang-format on
 
@@ -47,8 +53,11 @@ static const char* pairmatcher2_spec[] = {
     "language",                            "C++",
     "lang_type",                           "compile",
     "conf.default.Identifying_id",         "0",
+    "conf.default.refinement",             "none",
     "conf.__widget__.Identifying_id",      "radio",
+    "conf.__widget__.refinement",          "radio",
     "conf.__constraints__.Identifying_id", "(0,1)",
+    "conf.__constraints__.refinement",     "(none,subpixel)",
     ""};
 // clang-format on
 
@@ -56,8 +65,10 @@ namespace {
 
 enum Stage : uint8_t { kInactive = 0, kWaiting = 1, kMatching = 2, kSending = 3 };
 
-const PairMatcherPortNames kFirstPorts = {"ImgIn_2dcdp", "ImgOut_2dcdp", "Result_2dcdp"};
-const PairMatcherPortNames kSecondPorts = {"ImgIn_2dcdp2", "ImgOut_2dcdp2", "Result_2dcdp2"};
+const PairMatcherPortNames kFirstPorts = {"ImgIn_2dcdp", "ImgOut_2dcdp", "Result_2dcdp",
+                                           "Result_subpixel"};
+const PairMatcherPortNames kSecondPorts = {"ImgIn_2dcdp2", "ImgOut_2dcdp2", "Result_2dcdp2",
+                                            "Result_subpixel2"};
 
 const int kForwardWidth = 320;
 const int kForwardHeight = 240;
@@ -110,7 +121,9 @@ PairMatcher::PairMatcher(RTC::Manager* manager, const PairMatcherPortNames& port
       m_ImgInIn(ports.imageIn, m_ImgIn),
       m_ImgOutOut(ports.imageOut, m_ImgOut),
       m_ResultOut(ports.resultOut, m_Result),
+      m_SubpixelOut(ports.subpixelOut, m_Subpixel),
       m_Identifying_id(0),
+      m_refine(false),
       m_rtcId(0),
       m_stage(kInactive),
       m_prevStage(kInactive),
@@ -124,7 +137,9 @@ RTC::ReturnCode_t PairMatcher::onInitialize() {
   addInPort(m_portNames.imageIn, m_ImgInIn);
   addOutPort(m_portNames.imageOut, m_ImgOutOut);
   addOutPort(m_portNames.resultOut, m_ResultOut);
+  addOutPort(m_portNames.subpixelOut, m_SubpixelOut);
   bindParameter("Identifying_id", m_Identifying_id, "0");
+  bindParameter("refinement", m_refinement, "none");
   common::writeLine("onInitialize execution");
   m_stage = kInactive;
   return RTC::RTC_OK;
@@ -147,6 +162,7 @@ RTC::ReturnCode_t PairMatcher::onActivated(RTC::UniqueId /*ec_id*/) {
 RTC::ReturnCode_t PairMatcher::onDeactivated(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onDeactivated execution");
   m_forwardImage.release();
+  m_refiner.reset();
   m_stage = kInactive;
   destroyCore();
   return RTC::RTC_OK;
@@ -183,7 +199,16 @@ void PairMatcher::takeImageSet() {
   const cv::Mat reference = ImgKit::ImageFromCamera(m_ImgIn.images[0]);
   ImgKit::ResizeCubic(reference, kForwardWidth, kForwardHeight).copyTo(m_forwardImage);
   m_core2dcdp->SetReferenceImage(reference);
-  m_core2dcdp->SetInputImage(ImgKit::ImageFromCamera(m_ImgIn.images[1]));
+  const cv::Mat input = ImgKit::ImageFromCamera(m_ImgIn.images[1]);
+  m_core2dcdp->SetInputImage(input);
+  m_refine = m_refinement == "subpixel";
+  if (!m_refine && m_refinement != "none") {
+    common::writeLine("WARNING: Unknown refinement \"" + m_refinement + "\"; \"none\" is used");
+  }
+  if (m_refine) {
+    if (!m_refiner) m_refiner.reset(new SubpixelRefiner());
+    m_refiner->SetImages(reference, input);
+  }
   m_stage = kMatching;
   m_retry = 1;
   setRate(1.0);
@@ -192,6 +217,7 @@ void PairMatcher::takeImageSet() {
 void PairMatcher::runMatching() {
   common::writeLine("STAGE2: Execution of 2DCDP core logic");
   if (m_core2dcdp->NextCDP()) {
+    if (m_refine) refineMatches();
     common::writeLine("2DCDP process success");
     m_stage = kSending;
     setRate(10.0);
@@ -208,7 +234,12 @@ void PairMatcher::runMatching() {
 
 void PairMatcher::sendOutputs() {
   common::writeLine("STAGE3: Creating multi-camera image data");
-  if (writeImages() && writeResult()) {
+  bool sent = writeImages();
+  if (sent) {
+    const bool refinementSent = writeSubpixel();  // the result goes out without it too
+    sent = writeResult() && refinementSent;
+  }
+  if (sent) {
     common::writeLine("2DCDP RTC processing completed successfully");
   } else {
     common::writeLine("ERROR: Could you please reconfirm the data port connection");
@@ -234,6 +265,26 @@ bool PairMatcher::writeResult() {
   }
   return common::writePort(
       m_ResultOut, "ERROR: Result data port is not connected. please check the connect of data port!");
+}
+
+void PairMatcher::refineMatches() {
+  const common::Stopwatch stopwatch;
+  const cv::Mat& reference = m_core2dcdp->ReferenceImage();
+  fillSubpixelResult(m_rtcId, reference.cols, reference.rows,
+                     m_refiner->Refine(m_core2dcdp->PickTable(), reference, cv::Vec3b(255, 0, 0)),
+                     m_Subpixel);
+  common::writeText(common::format("  Process Time Subpixel-> %lld[ms]\n",
+                                   static_cast<long long>(stopwatch.elapsedMilliseconds())),
+                    common::Stream::Err);
+}
+
+// Sent before the result it refines, so that a receiver holding a result holds its
+// refinement too.
+bool PairMatcher::writeSubpixel() {
+  if (!m_refine) return true;
+  return common::writePort(
+      m_SubpixelOut,
+      "ERROR: Subpixel data port is not connected. please check the connect of data port!");
 }
 
 void PairMatcher::setRate(double hertz) {

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include <opencv2/core.hpp>
 
 // The system's data types come first, then the middleware's types, manager, component
 // base and ports.
 #include "Rlt2dcdpIF.hh"
+#include "RltSubpixelIF.hh"
 
 #include <rtm/idl/BasicDataTypeSkel.h>
 #include <rtm/idl/InterfaceDataTypesSkel.h>
@@ -20,12 +22,14 @@
 #include <rtm/DataOutPort.h>
 
 class CDP;
+class SubpixelRefiner;
 
 // The port names of one build.
 struct PairMatcherPortNames {
   const char* imageIn;
   const char* imageOut;
   const char* resultOut;
+  const char* subpixelOut;
 };
 
 class PairMatcher : public RTC::DataFlowComponentBase {
@@ -49,6 +53,8 @@ class PairMatcher : public RTC::DataFlowComponentBase {
   void sendOutputs();
   bool writeImages();
   bool writeResult();
+  void refineMatches();
+  bool writeSubpixel();
   void setRate(double hertz);
   void destroyCore();
 
@@ -59,10 +65,15 @@ class PairMatcher : public RTC::DataFlowComponentBase {
   RTC::OutPort<RTC::MultiCameraImages> m_ImgOutOut;
   Rlt2dcdpIF::Result2dcdp m_Result;
   RTC::OutPort<Rlt2dcdpIF::Result2dcdp> m_ResultOut;
+  RltSubpixelIF::ResultSubpixel m_Subpixel;
+  RTC::OutPort<RltSubpixelIF::ResultSubpixel> m_SubpixelOut;
 
   int m_Identifying_id;
+  std::string m_refinement;  // "none", or "subpixel" to refine the matches
 
   std::unique_ptr<CDP> m_core2dcdp;
+  bool m_refine;  // the set being matched is refined
+  std::unique_ptr<SubpixelRefiner> m_refiner;
   cv::Mat m_forwardImage;  // 320 x 240 copy of image 0, sent as image 1
   uint8_t m_rtcId;
   uint8_t m_stage;

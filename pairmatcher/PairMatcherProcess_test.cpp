@@ -5,6 +5,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,11 +23,14 @@ struct Build {
   const char* imageIn;
   const char* imageOut;
   const char* resultOut;
+  const char* subpixelOut;
 };
 
 const Build kBuilds[] = {
-    {"pairmatcher", "PairMatcher0.rtc", "ImgIn_2dcdp", "ImgOut_2dcdp", "Result_2dcdp"},
-    {"pairmatcher2", "PairMatcher20.rtc", "ImgIn_2dcdp2", "ImgOut_2dcdp2", "Result_2dcdp2"},
+    {"pairmatcher", "PairMatcher0.rtc", "ImgIn_2dcdp", "ImgOut_2dcdp", "Result_2dcdp",
+     "Result_subpixel"},
+    {"pairmatcher2", "PairMatcher20.rtc", "ImgIn_2dcdp2", "ImgOut_2dcdp2", "Result_2dcdp2",
+     "Result_subpixel2"},
 };
 
 void PrintTo(const Build& build, std::ostream* out) { *out << build.program; }
@@ -58,6 +62,14 @@ class PairMatcherProcess : public testsupport::ProcessTest,
   std::unique_ptr<Program> watch(const char* outPort, int count) {
     return ProcessTest::watch(GetParam().component, port(outPort),
                               {"--count", std::to_string(count), "--timeout", "120"});
+  }
+  // A new value reaches the component after the cycle running when it is set: one whole
+  // waiting cycle later it holds.
+  void setRefinement(const std::string& value) {
+    tool({"conf", GetParam().component, "set", "refinement", value});
+    const char* waiting = "STAGE1: Checks of the input image data";
+    ASSERT_TRUE(program->waitForLineCount(waiting, program->countLine(waiting) + 2))
+        << program->transcript();
   }
   // The stdout lines without the cycle-time lines and repeated waiting lines.
   std::vector<std::string> stageLines() const {
@@ -164,6 +176,41 @@ TEST_P(PairMatcherProcess, ReportsEachUnconnectedOutPort) {
   const std::vector<std::string> lines = stageLines();
   EXPECT_EQ(lines.at(lines.size() - 2),
             "ERROR: Result data port is not connected. please check the connect of data port!");
+}
+
+// With refinement "subpixel" the refined matches go out on their own port before each
+// result; with "none" (the default) that port stays silent, and an unknown value acts as it.
+TEST_P(PairMatcherProcess, SendsRefinedMatchesOnlyWithRefinementOn) {
+  auto images = watch(GetParam().imageOut, 3);
+  auto results = watch(GetParam().resultOut, 3);
+  auto refined = watch(GetParam().subpixelOut, 1);
+  activate();
+  injectPair({centre, side});
+  ASSERT_TRUE(program->waitForLine(kCompleted, 60)) << program->transcript();
+  ASSERT_TRUE(results->waitForOutput("Result2dcdp", 20)) << results->transcript();
+  EXPECT_TRUE(refined->outLines().empty()) << refined->transcript();
+
+  setRefinement("subpixel");
+  injectPair({centre, side});
+  ASSERT_TRUE(program->waitForLineCount(kCompleted, 2, 60)) << program->transcript();
+  ASSERT_TRUE(refined->waitForExit(20)) << refined->transcript();
+  EXPECT_EQ(refined->outLines(),
+            std::vector<std::string>{"ResultSubpixel rtc_id 0 ref_len 10800 ref_w 120 points 10800"});
+  int timed = 0;
+  for (const std::string& line : program->errLines()) {
+    int ms = -1;
+    char tail[8] = {};
+    timed += std::sscanf(line.c_str(), "  Process Time Subpixel-> %d%7s", &ms, tail) == 2 &&
+             ms >= 0 && std::string(tail) == "[ms]";
+  }
+  EXPECT_EQ(timed, 1) << program->transcript();
+
+  setRefinement("sub-pixel");
+  injectPair({centre, side});
+  ASSERT_TRUE(program->waitForLineCount(kCompleted, 3, 60)) << program->transcript();
+  EXPECT_EQ(program->countLine("WARNING: Unknown refinement \"sub-pixel\"; \"none\" is used"), 1);
+  ASSERT_TRUE(results->waitForExit(20)) << results->transcript();
+  EXPECT_EQ(results->outLines().at(1), results->outLines().at(0));  // the result is the same
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBuilds, PairMatcherProcess, ::testing::ValuesIn(kBuilds),

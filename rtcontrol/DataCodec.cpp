@@ -12,6 +12,7 @@
 #include "Rlt2dcdpIF.hh"
 #include "Rlt3DShapeIF.hh"
 #include "RltObjectIF.hh"
+#include "RltSubpixelIF.hh"
 #include "RltTrajectData.hh"
 #include "common/CameraImages.h"
 #include "common/Console.h"
@@ -64,6 +65,13 @@ const std::map<std::string, Describer>& describers() {
              "Result2dcdp rtc_id %u ref_len %u ref_w %u inp_len %u inp_w %u pickbuf %u pickup %u",
              unsigned(r.rtc_id), unsigned(r.ref_len), unsigned(r.ref_w), unsigned(r.inp_len),
              unsigned(r.inp_w), unsigned(r.pickbuf.length()), unsigned(r.pickup.length())));
+       }},
+      {RltSubpixelIF::_tc_ResultSubpixel->id(),
+       [](const Bytes& b, bool le, DescribedValue& out) {
+         auto r = decoded<RltSubpixelIF::ResultSubpixel>(b, le);
+         out.lines.push_back(common::format("ResultSubpixel rtc_id %u ref_len %u ref_w %u points %u",
+                                            unsigned(r.rtc_id), unsigned(r.ref_len),
+                                            unsigned(r.ref_w), unsigned(r.points.length())));
        }},
       {RltObjectIF::_tc_ResultObject->id(),
        [](const Bytes& b, bool le, DescribedValue& out) {

@@ -7,6 +7,7 @@
 #include "InterfaceDataTypes.hh"
 #include "Rlt2dcdpIF.hh"
 #include "Rlt3DShapeIF.hh"
+#include "RltSubpixelIF.hh"
 #include "RltTrajectData.hh"
 #include "common/Console.h"
 
@@ -85,6 +86,11 @@ TEST(DataCodecTest, DescribesEveryKnownType) {
   match.inp_w = 120;
   match.pickbuf.length(10800);
   match.pickup.length(3);
+  RltSubpixelIF::ResultSubpixel refined;
+  refined.rtc_id = 1;
+  refined.ref_len = 10800;
+  refined.ref_w = 120;
+  refined.points.length(10799);
   RltTrajectData::ResultTrajectData trajectories;
   trajectories.data_len = 5;
   trajectories.data[0].length(5);
@@ -114,6 +120,8 @@ TEST(DataCodecTest, DescribesEveryKnownType) {
        1},
       {"IDL:Rlt2dcdpIF/Result2dcdp:1.0", toCdr(match, false),
        {"Result2dcdp rtc_id 1 ref_len 10800 ref_w 120 inp_len 10800 inp_w 120 pickbuf 10800 pickup 3"}, 0},
+      {"IDL:RltSubpixelIF/ResultSubpixel:1.0", toCdr(refined, true),
+       {"ResultSubpixel rtc_id 1 ref_len 10800 ref_w 120 points 10799"}, 0},
       {"IDL:RltTrajectData/ResultTrajectData:1.0", toCdr(trajectories, true),
        {"ResultTrajectData data_len 5 data 5 0 1"}, 0},
       {"IDL:Rlt3DShapeIF/Result3DShape:1.0", toCdr(shape, true), {"Result3DShape rows 54 cols 72 p_obj 3888"}, 0},

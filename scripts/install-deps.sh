@@ -8,7 +8,7 @@ PACKAGES="
   omniidl libomniorb4-dev libcos4-dev omniorb-nameserver
   libopencv-dev libeigen3-dev libboost-dev
   freeglut3-dev libglu1-mesa-dev
-  xvfb xauth
+  xvfb xauth iproute2
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   assimp-utils libcoin-dev xdotool x11-apps imagemagick
   libcpp-httplib-dev nlohmann-json3-dev chromium chromium-driver python3-selenium python3-pil

@@ -158,6 +158,13 @@ MatrixMN Orthographic::frameRotation(int frame) const {
   return V * sign * U.transposed();
 }
 
+void Orthographic::mirrorDepth() {
+  // Negating the third shape axis: (M D)(D S) with D = diag(1, 1, -1) is the same product.
+  for (MatrixMN* motion : {&m_metricMotion, &m_orthonormalMotion}) {
+    for (int r = 0; r < motion->rows(); ++r) motion->row(r)[2] = -motion->row(r)[2];
+  }
+}
+
 MatrixMN Orthographic::shapeOfFrame(int frame) const {
   MatrixMN shape(3, m_points);
   if (!frameInRange(frame)) return shape;

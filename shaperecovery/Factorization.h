@@ -39,9 +39,15 @@ class Orthographic : public IProjectionModel {
   // L, the metric matrix of the last factorize.
   const MatrixMN& metric() const { return m_metric; }
 
- private:
-  // The proper rotation closest to the rows 2a and 2a + 1 of the metric motion.
+  // The proper rotation closest to the rows 2a and 2a + 1 of the metric motion: the turn of
+  // view a, taking shape coordinates into that view's frame.
   MatrixMN frameRotation(int frame) const;
+  // Replaces the solution by its mirror image in depth, which explains the measurements
+  // as well: every view's depths are reflected about the depth offset and the views turn
+  // the other way.
+  void mirrorDepth();
+
+ private:
   bool frameInRange(int frame) const;
 
   double m_depthOffset = kDepthOffset;
@@ -69,6 +75,7 @@ class FactorizationController {
   // False when the view has no buffer or the buffer is shorter than the points.
   bool reconstructView(TrajectData& data, int view) const;
   const Orthographic& model() const { return m_model; }
+  void mirrorDepth() { m_model.mirrorDepth(); }
 
  private:
   Orthographic m_model;

@@ -24,7 +24,7 @@ bool RecoveryRun::assemble(const cv::Mat& reference, TrajectoryAssembly& inputs,
   return true;
 }
 
-bool RecoveryRun::reconstruct() {
+bool RecoveryRun::reconstruct(DepthSign sign) {
   if (m_count < kMinimumTrajectories) {
     common::writeLine(common::format(
         "ERROR: %d object pixels are too few for the factorization (at least %d are needed)",
@@ -37,6 +37,10 @@ bool RecoveryRun::reconstruct() {
         "ERROR: The trajectories span only %d dimensions; the shape cannot be recovered",
         m_controller.model().dataRank()));
     return false;
+  }
+  if (sign == DepthSign::kCameraOrder && !turnsLeftToRight(m_controller.model())) {
+    m_controller.mirrorDepth();
+    common::writeLine("Depth sign: the shape was mirrored in depth, so that its left view turns as a left camera does");
   }
   for (int view = 0; view < 3; ++view) {
     if (!m_controller.reconstructView(m_data, view)) return false;

@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 
 #include "shaperecovery/CDPObjFormatter.h"
+#include "shaperecovery/DepthSign.h"
 #include "shaperecovery/Factorization.h"
 #include "objmesh/ObjMesh.h"
 #include "shaperecovery/TrajectData.h"
@@ -28,8 +29,9 @@ class RecoveryRun {
   // as its texture.
   bool assemble(const cv::Mat& reference, TrajectoryAssembly& inputs, OBJ_MESH::Mesh& mesh);
   // Factorizes and fills x, y, z of all three views. False, after a line saying why, when
-  // there are too few trajectories or the shape is not finite.
-  bool reconstruct();
+  // there are too few trajectories or the shape is not finite. With the camera order the
+  // shape is mirrored, with a line saying so, when its views turn right to left.
+  bool reconstruct(DepthSign sign = DepthSign::kAsComputed);
   // The trajectory files; entry v is view v's path or the file creation error.
   std::array<std::string, 3> writeTrajectoryFiles(const std::string& directory,
                                                   int16_t fileNumber) const;

@@ -26,6 +26,12 @@ static const char* shaperecovery_spec[] = {
     "max_instance", "1",
     "language", "C++",
     "lang_type", "compile",
+    "conf.default.refinement", "none",
+    "conf.default.depth_sign", "as_computed",
+    "conf.__widget__.refinement", "radio",
+    "conf.__widget__.depth_sign", "radio",
+    "conf.__constraints__.refinement", "(none,subpixel)",
+    "conf.__constraints__.depth_sign", "(as_computed,camera_order)",
     ""};
 // clang-format on
 
@@ -54,6 +60,14 @@ const char* errorLine(int16_t code) {
   }
 }
 
+// A parameter value that is neither of the two known ones acts as the first.
+void warnOfUnknownValue(const char* name, const std::string& value, const char* first,
+                        const char* second) {
+  if (value == first || value == second) return;
+  common::writeLine(std::string("WARNING: Unknown ") + name + " \"" + value + "\"; \"" + first +
+                    "\" is used");
+}
+
 }  // namespace
 
 ShapeRecovery::ShapeRecovery(RTC::Manager* manager)
@@ -66,6 +80,7 @@ ShapeRecovery::ShapeRecovery(RTC::Manager* manager)
       m_resultObjectOut("Result_factorization", m_resultObject),
       m_trajectOutOut("TrajectOut", m_trajectOut),
       m_trajectPathOut("TrajectPath", m_trajectPath),
+      m_subpixelIn("Result_subpixel", m_subpixel),
       m_stage(0),
       m_prevStage(0),
       m_errorCode(kNoError) {}
@@ -81,6 +96,9 @@ RTC::ReturnCode_t ShapeRecovery::onInitialize() {
   addOutPort("Result_factorization", m_resultObjectOut);
   addOutPort("TrajectOut", m_trajectOutOut);
   addOutPort("TrajectPath", m_trajectPathOut);
+  addInPort("Result_subpixel", m_subpixelIn);
+  bindParameter("refinement", m_refinement, "none");
+  bindParameter("depth_sign", m_depthSign, "as_computed");
   common::writeLine("onInitialize execution");
   resolveOutputDirectory();
   return RTC::RTC_OK;
@@ -146,6 +164,7 @@ RTC::ReturnCode_t ShapeRecovery::onReset(RTC::UniqueId /*ec_id*/) {
 // else a match result.
 void ShapeRecovery::collectInputs() {
   m_errorCode = kNoError;
+  collectRefinements();
   bool imageSetTaken = false;
   if (m_imgIn1In.isNew()) {
     imageSetTaken = readImageSet(m_imgIn1In, m_imgIn1);
@@ -163,6 +182,17 @@ void ShapeRecovery::collectInputs() {
     m_collection.reset();
     publishImages();
     m_stage = kRunning;
+  }
+}
+
+// A matcher sends its refinement before its result: every refinement waiting is taken, so
+// that a result is never collected before its refinement.
+void ShapeRecovery::collectRefinements() {
+  if (m_refinement != "subpixel") return;
+  while (m_subpixelIn.isNew()) {
+    m_subpixelIn.read();
+    m_assembly.storeRefinement(m_subpixel.rtc_id, m_subpixel.ref_len, m_subpixel.ref_w,
+                               m_subpixel.points, m_subpixel.points.length());
   }
 }
 
@@ -219,7 +249,16 @@ void ShapeRecovery::runRecovery() {
   m_errorCode = kNoError;
   RecoveryRun run;
   const common::Stopwatch stopwatch;
-  if (!run.assemble(m_referenceImage, m_assembly, m_mesh) || !run.reconstruct()) {
+  warnOfUnknownValue("refinement", m_refinement, "none", "subpixel");
+  warnOfUnknownValue("depth_sign", m_depthSign, "as_computed", "camera_order");
+  if (m_refinement == "subpixel" && !m_assembly.refinementFits()) {
+    common::writeLine(
+        "WARNING: Sub-pixel matches of both matchers did not arrive with the sizes of their "
+        "results; the whole-pixel matches are used");
+  }
+  const DepthSign sign =
+      m_depthSign == "camera_order" ? DepthSign::kCameraOrder : DepthSign::kAsComputed;
+  if (!run.assemble(m_referenceImage, m_assembly, m_mesh) || !run.reconstruct(sign)) {
     m_assembly.release();
     m_stage = kFailed;
     m_errorCode = kObjectError;

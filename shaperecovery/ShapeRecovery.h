@@ -12,6 +12,7 @@
 // base and ports.
 #include "Rlt2dcdpIF.hh"
 #include "RltObjectIF.hh"
+#include "RltSubpixelIF.hh"
 #include "RltTrajectData.hh"
 
 #include <rtm/idl/BasicDataTypeSkel.h>
@@ -42,6 +43,7 @@ class ShapeRecovery : public RTC::DataFlowComponentBase {
  private:
   void resolveOutputDirectory();
   void collectInputs();
+  void collectRefinements();
   bool readImageSet(RTC::InPort<RTC::MultiCameraImages>& port, RTC::MultiCameraImages& images);
   void takeItem(InputCollection::Item item, const RTC::MultiCameraImages* images);
   bool storeResult(InputCollection::Item item);
@@ -66,6 +68,11 @@ class ShapeRecovery : public RTC::DataFlowComponentBase {
   RTC::OutPort<RltTrajectData::ResultTrajectData> m_trajectOutOut;
   RTC::TimedStringSeq m_trajectPath;
   RTC::OutPort<RTC::TimedStringSeq> m_trajectPathOut;
+  RltSubpixelIF::ResultSubpixel m_subpixel;
+  RTC::InPort<RltSubpixelIF::ResultSubpixel> m_subpixelIn;
+
+  std::string m_refinement;  // "none", or "subpixel" to use refined matches
+  std::string m_depthSign;   // "as_computed" or "camera_order"
 
   uint8_t m_stage;
   uint8_t m_prevStage;

@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <future>
@@ -184,6 +186,118 @@ TEST_F(ShapeRecoveryProcess, FailedRunsReportTheirErrorOnce) {
   EXPECT_NE(lineIndex("ERROR: 3 object pixels are too few for the factorization (at least 4 are "
                       "needed)"),
             -1);
+}
+
+// One trajectory file's rows: i j m n and the recovered point.
+struct Row {
+  int i, j, m, n;
+  float x, y, z;
+};
+
+std::vector<Row> rowsOf(const std::string& text) {
+  std::vector<Row> rows;
+  for (const std::string& line : linesOf(text)) {
+    Row row;
+    if (std::sscanf(line.c_str(), "%d %d %d %d %f %f %f", &row.i, &row.j, &row.m, &row.n, &row.x,
+                    &row.y, &row.z) == 7) {
+      rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+// Refined matches and the depth sign are options: the refined positions that arrive beside
+// the results take the place of the whole-pixel ones in the factorization, and the camera
+// order mirrors a shape whose left view turns as a right camera does. The files keep their
+// format and their whole-pixel columns.
+TEST_F(ShapeRecoveryProcess, RefinedMatchesAndTheDepthSignAreOptions) {
+  tool({"con", kSender + ":Result_subpixel", kRecovery + ":Result_subpixel"});
+  const std::vector<recoveryscenes::PixelMatch> scene = recoveryscenes::testSceneMatches();
+  const cv::Mat reference = recoveryscenes::referenceImage(scene);
+  cv::Mat second;
+  cv::resize(reference, second, cv::Size(320, 240));
+  const int firstNumber = std::stoi(fileNumber);
+  std::vector<std::string> written;
+  // The rows of the three files of one run, and the run's own lines.
+  struct Run {
+    std::vector<Row> views[3];
+    std::vector<std::string> lines;
+    std::string text[3];
+  };
+  auto run = [&](int k) {
+    const size_t before = recovery->outLines().size();
+    const std::string number = std::to_string(firstNumber + k);
+    tool({"inject", kRecovery + ":Traject_FileNo", "--short", number});
+    injectImages("ImgIn_2dcdp1", reference, second);
+    sendResults();
+    EXPECT_TRUE(recovery->waitForLineCount("Factorization RTC process was successful", k + 1))
+        << recovery->transcript();
+    Run result;
+    const std::vector<std::string> all = recovery->outLines();
+    result.lines.assign(all.begin() + long(before), all.end());
+    const char letters[] = {'L', 'C', 'R'};
+    for (int view = 0; view < 3; ++view) {
+      const std::string path =
+          std::string(PROJECT_BIN_DIR) + "/TrajectData" + number + letters[view] + ".ijmnxyz";
+      written.push_back(path);
+      result.text[view] = readFile(path);
+      result.views[view] = rowsOf(result.text[view]);
+      EXPECT_EQ(result.views[view].size(), 4800u) << k << " " << view;
+    }
+    return result;
+  };
+  auto has = [](const Run& r, const std::string& line) {
+    return std::find(r.lines.begin(), r.lines.end(), line) != r.lines.end();
+  };
+  const std::string flipLine =
+      "Depth sign: the shape was mirrored in depth, so that its left view turns as a left camera "
+      "does";
+  const std::string missingLine =
+      "WARNING: Sub-pixel matches of both matchers did not arrive with the sizes of their "
+      "results; the whole-pixel matches are used";
+
+  const Run plain = run(0);
+  tool({"conf", kRecovery, "set", "depth_sign", "camera_order"});
+  const Run ordered = run(1);
+  // The same matches with the side views exchanged: the mirror image of the scene.
+  tool({"conf", kSender, "set", "swap_views", "1"});
+  const Run swapped = run(2);
+  tool({"conf", kSender, "set", "swap_views", "0"});
+  tool({"conf", kRecovery, "set", "refinement", "subpixel"});
+  const Run refined = run(3);
+  tool({"discon", kSender + ":Result_subpixel", kRecovery + ":Result_subpixel"});
+  const Run unrefined = run(4);
+  for (const std::string& path : written) std::remove(path.c_str());
+
+  // The decomposition turns the test scene's views as its cameras are placed; with the views
+  // exchanged the camera order gives the mirror image.
+  EXPECT_FALSE(has(plain, flipLine));
+  EXPECT_FALSE(has(ordered, flipLine));
+  for (int view = 0; view < 3; ++view) EXPECT_EQ(ordered.text[view], plain.text[view]) << view;
+  for (size_t k = 0; k < ordered.views[1].size() && k < swapped.views[1].size(); ++k) {
+    const Row& a = ordered.views[1][k];
+    const Row& b = swapped.views[1][k];
+    ASSERT_TRUE(a.i == b.i && a.j == b.j && a.m == b.m && a.n == b.n) << k;
+    ASSERT_NEAR(b.x, a.x, 1e-2) << k;
+    ASSERT_NEAR(b.y, a.y, 1e-2) << k;
+    ASSERT_NEAR(b.z, 200.0f - a.z, 1e-2) << k;
+  }
+  // A quarter pixel in every other row of the left view moves the recovered points, not the
+  // matches.
+  double moved = 0;
+  for (int view = 0; view < 3; ++view) {
+    for (size_t k = 0; k < ordered.views[view].size() && k < refined.views[view].size(); ++k) {
+      const Row& a = ordered.views[view][k];
+      const Row& c = refined.views[view][k];
+      ASSERT_TRUE(a.i == c.i && a.j == c.j && a.m == c.m && a.n == c.n) << view << " " << k;
+      moved = std::max(moved, double(std::abs(c.z - a.z)));
+    }
+  }
+  EXPECT_GT(moved, 0.01);
+  EXPECT_FALSE(has(refined, missingLine));
+  // Without refined positions the run is that of the whole-pixel matches, and says so.
+  EXPECT_TRUE(has(unrefined, missingLine)) << recovery->transcript();
+  for (int view = 0; view < 3; ++view) EXPECT_EQ(unrefined.text[view], ordered.text[view]) << view;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "shaperecovery/TrajectoryAssembly.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "common/Console.h"
@@ -61,12 +62,28 @@ bool TrajectoryAssembly::scanFits(const cv::Mat& reference, size_t listLength) c
          m_height <= reference.rows && listLength >= pixels;
 }
 
+bool TrajectoryAssembly::refinementFits(const Refinement& refinement, const ResultSize& size) {
+  if (!size.held() || refinement.size.refLen != size.refLen || refinement.size.refW != size.refW ||
+      refinement.points.size() != size.refLen) {
+    return false;
+  }
+  return std::all_of(refinement.points.begin(), refinement.points.end(), [](const RefinedPoint& point) {
+    return std::isfinite(point.x) && std::isfinite(point.y);
+  });
+}
+
+bool TrajectoryAssembly::refinementFits() const {
+  return refinementFits(m_refined[0], m_leftSize) && refinementFits(m_refined[1], m_rightSize);
+}
+
 bool TrajectoryAssembly::assembleMatchedView(const cv::Mat& reference, int view,
                                              TrajectData& data) {
   const std::vector<PickPoint>& pickup = view == kLeftView ? m_pickup1 : m_pickup2;
   if (m_corsp.empty() || !scanFits(reference, std::min(m_corsp.size(), pickup.size()))) {
     return false;
   }
+  const std::vector<RefinedPoint>* refined =
+      refinementFits() ? &m_refined[view == kLeftView ? 0 : 1].points : nullptr;
   const int pixels = m_width * m_height;
   std::fill_n(m_corsp.begin(), pixels, Correspondence{});
   m_count = 0;
@@ -88,8 +105,8 @@ bool TrajectoryAssembly::assembleMatchedView(const cv::Mat& reference, int view,
   for (int p = 0; p < pixels; ++p) {
     const Correspondence& entry = m_corsp[p];
     if (entry.flag == 0) continue;
-    rowX[k] = entry.x;
-    rowY[k] = entry.y;
+    rowX[k] = refined ? (*refined)[p].x : entry.x;
+    rowY[k] = refined ? (*refined)[p].y : entry.y;
     records[k].i = entry.x;
     records[k].j = entry.y;
     records[k].m = p % m_width;
@@ -132,4 +149,5 @@ void TrajectoryAssembly::release() {
   std::vector<PickPoint>().swap(m_pickup2);
   m_leftSize = ResultSize{};
   m_rightSize = ResultSize{};
+  for (Refinement& refinement : m_refined) refinement = Refinement{};
 }

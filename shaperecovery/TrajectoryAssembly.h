@@ -21,6 +21,12 @@ struct PickPoint {
   uint8_t y0;
 };
 
+// A matcher's sub-pixel position of the scene point at one reference pixel.
+struct RefinedPoint {
+  float x;
+  float y;
+};
+
 // One entry of the correspondence table: a valid flag and the matched position.
 struct Correspondence {
   int32_t flag = 0;
@@ -69,7 +75,25 @@ class TrajectoryAssembly {
     return true;
   }
 
-  // Views 0 and 2: records and matrix rows from pickup1 or pickup2.
+  // A matcher's refined positions (pointCount entries with x and y), kept for the run beside
+  // its whole-pixel result. As with the whole-pixel results, the first of each matcher
+  // counts until the run ends; later ones and those of other rtc_id values are dropped.
+  template <class PointSequence>
+  void storeRefinement(uint32_t rtcId, uint32_t refLen, uint32_t refW, const PointSequence& points,
+                       size_t pointCount) {
+    if (rtcId > 1 || m_refined[rtcId].size.held()) return;
+    Refinement& target = m_refined[rtcId];
+    target.size = ResultSize{refLen, refW};
+    target.points.resize(pointCount);
+    for (size_t p = 0; p < pointCount; ++p) target.points[p] = RefinedPoint{points[p].x, points[p].y};
+  }
+  // True when refined positions of both matchers are held with the sizes of the whole-pixel
+  // results, all of them finite: then the measurement matrix of views 0 and 2 takes them
+  // (the records keep the whole-pixel matches).
+  bool refinementFits() const;
+
+  // Views 0 and 2: records and matrix rows from pickup1 or pickup2 (matrix rows from the
+  // refined positions when they fit).
   bool assembleMatchedView(const cv::Mat& reference, int view, TrajectData& data);
   // View 1: the object pixels themselves.
   bool assembleReferenceView(const cv::Mat& reference, TrajectData& data);
@@ -91,7 +115,13 @@ class TrajectoryAssembly {
 
   bool allocateLeft(uint32_t refLen);
   bool allocateRight(uint32_t refLen);
+  struct Refinement {
+    ResultSize size = {0, 0};
+    std::vector<RefinedPoint> points;
+  };
+
   bool scanFits(const cv::Mat& reference, size_t listLength) const;
+  static bool refinementFits(const Refinement& refinement, const ResultSize& size);
 
   template <class PickSequence>
   static void copyPickup(const PickSequence& pickup, std::vector<PickPoint>& target) {
@@ -105,6 +135,7 @@ class TrajectoryAssembly {
   std::vector<PickPoint> m_pickup2;
   ResultSize m_leftSize = {0, 0};
   ResultSize m_rightSize = {0, 0};
+  Refinement m_refined[2];  // of rtc_id 0 and 1
   int m_width = 0;
   int m_height = 0;
   int m_count = 0;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -144,6 +145,59 @@ TEST(TrajectoryAssembly, SmallerReferenceScansOnlyItsRows) {
   EXPECT_EQ(f.assembly.height(), 30);
   EXPECT_EQ(f.data.buffer(0)[599].m, 19);
   EXPECT_EQ(f.data.buffer(0)[599].n, 29);
+}
+
+// The refined positions of both matchers enter the measurement matrix of the side views only
+// when both are held with the sizes of their whole-pixel results; the records keep the
+// whole-pixel matches either way.
+TEST(TrajectoryAssembly, RefinedPositionsReplaceTheMatrixRowsOnlyWhenBothFit) {
+  const std::vector<RefinedPoint> fine(kW * kH, RefinedPoint{4.25f, 7.5f});
+  std::vector<RefinedPoint> notFinite = fine;
+  notFinite[kW * kH - 1].y = NAN;  // a background pixel: not in the scan, still refused
+  const std::vector<RefinedPoint> shortList(kW * kH - 1, RefinedPoint{4.25f, 7.5f});
+  struct Stored {
+    uint32_t rtcId, refLen, refW;
+    const std::vector<RefinedPoint>* points;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Stored> stored;
+    bool releasedBefore;  // the refinements were stored before the previous run ended
+    bool refined;
+  };
+  const Case cases[] = {
+      {"both", {{0, kW * kH, kW, &fine}, {1, kW * kH, kW, &fine}}, false, true},
+      {"left only", {{0, kW * kH, kW, &fine}}, false, false},
+      {"right only", {{1, kW * kH, kW, &fine}}, false, false},
+      {"other rtc_id", {{0, kW * kH, kW, &fine}, {2, kW * kH, kW, &fine}}, false, false},
+      {"other ref_w", {{0, kW * kH, kW, &fine}, {1, kW * kH, kW / 2, &fine}}, false, false},
+      {"other ref_len", {{0, kW * kH - kW, kW, &fine}, {1, kW * kH, kW, &fine}}, false, false},
+      {"too few points", {{0, kW * kH, kW, &fine}, {1, kW * kH, kW, &shortList}}, false, false},
+      {"not finite", {{0, kW * kH, kW, &notFinite}, {1, kW * kH, kW, &fine}}, false, false},
+      {"of the run before", {{0, kW * kH, kW, &fine}, {1, kW * kH, kW, &fine}}, true, false},
+      {"the first of a matcher counts",
+       {{0, kW * kH, kW, &fine}, {1, kW * kH, kW, &fine}, {1, kW * kH, kW, &shortList}}, false, true},
+      {"a later one does not",
+       {{0, kW * kH, kW, &fine}, {1, kW * kH, kW, &shortList}, {1, kW * kH, kW, &fine}}, false, false},
+  };
+  for (const Case& c : cases) {
+    AssemblyFixture f;
+    f.reference.at<cv::Vec3b>(3, 4) = cv::Vec3b(0, 0, 0);
+    for (const Stored& st : c.stored) f.assembly.storeRefinement(st.rtcId, st.refLen, st.refW, *st.points, st.points->size());
+    if (c.releasedBefore) f.assembly.release();
+    testing::internal::CaptureStderr();
+    f.assembleAll();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(f.assembly.refinementFits(), c.refined) << c.name;
+    const MatrixMN& matrix = f.data.measurement();
+    EXPECT_EQ(matrix.row(0)[0], c.refined ? 4.25 : 6.0) << c.name;
+    EXPECT_EQ(matrix.row(1)[0], c.refined ? 7.5 : 4.0) << c.name;
+    EXPECT_EQ(matrix.row(4)[0], c.refined ? 4.25 : 1.0) << c.name;
+    EXPECT_EQ(matrix.row(5)[0], c.refined ? 7.5 : 3.0) << c.name;
+    EXPECT_EQ(matrix.row(2)[0], 4.0) << c.name;  // the reference view is never refined
+    EXPECT_EQ(f.data.buffer(0)[0].i, 6) << c.name;
+    EXPECT_EQ(f.data.buffer(2)[0].j, 3) << c.name;
+  }
 }
 
 TEST(TrajectData, MallocGrowsOnlyAndLimitsTheViews) {

@@ -18,6 +18,7 @@ static const char* matchresultsender_spec[] = {
     "max_instance", "1",
     "language", "C++",
     "lang_type", "compile",
+    "conf.default.swap_views", "0",
     ""};
 // clang-format on
 
@@ -40,15 +41,33 @@ void fillResult(CORBA::ULong rtcId, const std::vector<PickPoint>& pickup,
   }
 }
 
+void fillRefinement(CORBA::ULong rtcId, const std::vector<PickPoint>& pickup, float shiftX,
+                    RltSubpixelIF::ResultSubpixel& refined) {
+  const CORBA::ULong pixels = recoveryscenes::kWidth * recoveryscenes::kHeight;
+  refined.rtc_id = rtcId;
+  refined.ref_len = pixels;
+  refined.ref_w = recoveryscenes::kWidth;
+  refined.points.length(pixels);
+  for (CORBA::ULong p = 0; p < pixels; ++p) {
+    refined.points[p].x = pickup[p].x + (p / recoveryscenes::kWidth % 2 == 1 ? shiftX : 0.0f);
+    refined.points[p].y = pickup[p].y;
+  }
+}
+
 }  // namespace
 
 MatchResultSender::MatchResultSender(RTC::Manager* manager)
-    : RTC::DataFlowComponentBase(manager), m_resultOut("Result_2dcdp", m_result) {}
+    : RTC::DataFlowComponentBase(manager),
+      m_resultOut("Result_2dcdp", m_result),
+      m_refinedOut("Result_subpixel", m_refined),
+      m_swapViews(0) {}
 
 MatchResultSender::~MatchResultSender() {}
 
 RTC::ReturnCode_t MatchResultSender::onInitialize() {
   addOutPort("Result_2dcdp", m_resultOut);
+  addOutPort("Result_subpixel", m_refinedOut);
+  bindParameter("swap_views", m_swapViews, "0");
   common::writeLine("onInitialize execution");
   return RTC::RTC_OK;
 }
@@ -56,9 +75,15 @@ RTC::ReturnCode_t MatchResultSender::onInitialize() {
 RTC::ReturnCode_t MatchResultSender::onActivated(RTC::UniqueId /*ec_id*/) {
   const recoveryscenes::MatchLists lists =
       recoveryscenes::matchLists(recoveryscenes::testSceneMatches());
-  fillResult(0, lists.left, m_result);
+  const std::vector<PickPoint>& first = m_swapViews != 0 ? lists.right : lists.left;
+  const std::vector<PickPoint>& second = m_swapViews != 0 ? lists.left : lists.right;
+  fillRefinement(0, first, 0.25f, m_refined);
+  m_refinedOut.write();
+  fillResult(0, first, m_result);
   const bool leftSent = m_resultOut.write();
-  fillResult(1, lists.right, m_result);
+  fillRefinement(1, second, 0.0f, m_refined);
+  m_refinedOut.write();
+  fillResult(1, second, m_result);
   const bool rightSent = m_resultOut.write();
   common::writeLine(leftSent && rightSent ? "match results sent" : "match results not sent");
   return RTC::RTC_OK;

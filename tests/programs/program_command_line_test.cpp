@@ -37,15 +37,19 @@ const ProgramCase kPrograms[] = {
      "  ImgIn_2dcdp               in   RTC::MultiCameraImages\n"
      "  ImgOut_2dcdp              out  RTC::MultiCameraImages\n"
      "  Result_2dcdp              out  Rlt2dcdpIF::Result2dcdp\n"
+     "  Result_subpixel           out  RltSubpixelIF::ResultSubpixel\n"
      "Configuration parameters (name = default):\n"
-     "  Identifying_id = 0  (radio, (0,1))\n"},
+     "  Identifying_id = 0  (radio, (0,1))\n"
+     "  refinement = none  (radio, (none,subpixel))\n"},
     {"pairmatcher2", "PairMatcher2", "0.8", "Image processing of the 2DCDP",
      "Ports:\n"
      "  ImgIn_2dcdp2              in   RTC::MultiCameraImages\n"
      "  ImgOut_2dcdp2             out  RTC::MultiCameraImages\n"
      "  Result_2dcdp2             out  Rlt2dcdpIF::Result2dcdp\n"
+     "  Result_subpixel2          out  RltSubpixelIF::ResultSubpixel\n"
      "Configuration parameters (name = default):\n"
-     "  Identifying_id = 0  (radio, (0,1))\n"},
+     "  Identifying_id = 0  (radio, (0,1))\n"
+     "  refinement = none  (radio, (none,subpixel))\n"},
     {"shaperecovery", "ShapeRecovery", "1.1", "Image processing of the factorization",
      "Ports:\n"
      "  ImgIn_2dcdp1              in   RTC::MultiCameraImages\n"
@@ -56,8 +60,10 @@ const ProgramCase kPrograms[] = {
      "  Result_factorization      out  RltObjectIF::ResultObject\n"
      "  TrajectOut                out  RltTrajectData::ResultTrajectData\n"
      "  TrajectPath               out  RTC::TimedStringSeq\n"
+     "  Result_subpixel           in   RltSubpixelIF::ResultSubpixel\n"
      "Configuration parameters (name = default):\n"
-     "  none\n"},
+     "  refinement = none  (radio, (none,subpixel))\n"
+     "  depth_sign = as_computed  (radio, (as_computed,camera_order))\n"},
     {"surfacebuilder", "SurfaceBuilder", "1.0", "Processing of three dimensional image creation",
      "Ports:\n"
      "  ImgIn                     in   RTC::MultiCameraImages\n"

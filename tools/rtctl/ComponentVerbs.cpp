@@ -1,6 +1,8 @@
 // Verbs on whole components: ls, cat, act, deact, reset, exit, wait, conf, del.
+#include <set>
+
 #include "Configuration.h"
-#include "Inspect.h"
+#include "Overview.h"
 #include "Lifecycle.h"
 #include "Verbs.h"
 #include "common/Console.h"
@@ -106,14 +108,25 @@ double timeoutOption(const Invocation& invocation, double fallback) {
 int runTransition(Context& context, rtcontrol::Transition transition) {
   const Invocation& invocation = context.invocation;
   double timeout = timeoutOption(invocation, rtcontrol::kDefaultTransitionTimeout);
-  std::vector<rtcontrol::ComponentRef> components = must(context.client().findAll(invocation.operands));
   int failures = 0;
-  for (const auto& component : components) {
-    rtcontrol::Result<rtcontrol::State> state =
-        rtcontrol::changeState(context.client(), component, transition, timeout);
-    if (!state) {
-      reportFailure(invocation.verb + " " + state.error().message);
+  std::set<std::string> done;
+  // Each name on its own: one that is not bound leaves the others to be changed.
+  for (const auto& name : invocation.operands) {
+    rtcontrol::Result<std::vector<rtcontrol::ComponentRef>> components = context.client().findAll({name});
+    if (!components) {
+      if (components.error().exitCode == 2) throw UsageError(components.error().message);
+      reportFailure(invocation.verb + ": " + components.error().message);
       ++failures;
+      continue;
+    }
+    for (const auto& component : *components) {
+      if (!done.insert(component.binding.fullPath()).second) continue;
+      rtcontrol::Result<rtcontrol::State> state =
+          rtcontrol::changeState(context.client(), component, transition, timeout);
+      if (!state) {
+        reportFailure(invocation.verb + " " + state.error().message);
+        ++failures;
+      }
     }
   }
   return failures == 0 ? 0 : 1;

@@ -14,12 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-template <typename T>
-T valueOf(rtcontrol::Result<T> result) {
-  if (!result) throw ActionError(result.error().message, result.error().exitCode == 2 ? 400 : 409);
-  return std::move(result.value());
-}
-
 std::vector<std::string> words(const std::string& line) {
   std::vector<std::string> found;
   std::istringstream stream(line);
@@ -86,7 +80,7 @@ json drawnDifferences(const std::vector<rtcontrol::Difference>& differences, con
   return {{"components", components}, {"missingConnections", missing}, {"extraConnections", extra}};
 }
 
-json ProfileDesk::take(const std::string& name, const std::string& text) {
+void ProfileDesk::take(const std::string& name, const std::string& text) {
   rtsprofile::ReadResult read = rtsprofile::readProfile(text);
   if (!read.profile) throw ActionError(name + ": " + read.error, 400);
   std::lock_guard<std::mutex> lock(mutex_);
@@ -94,7 +88,6 @@ json ProfileDesk::take(const std::string& name, const std::string& text) {
   name_ = name;
   report_ = "opened " + name + "\n" + lines(read.notes);
   differences_ = json::object();
-  return json();
 }
 
 json ProfileDesk::open(const std::string& fileName) {
@@ -129,20 +122,16 @@ json ProfileDesk::load() {
   return answer;
 }
 
-json ProfileDesk::start() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  rtcontrol::RunReport report = valueOf(rtcontrol::startSystem(control_.client(), current()));
-  report_ = "start " + name_ + "\n" + lines(report.actions) + lines(report.failures);
-  if (!report.ok()) throw ActionError(lines(report.failures));
-  return {{"summary", "started " + name_}};
-}
+json ProfileDesk::start() { return run(true); }
+json ProfileDesk::stop() { return run(false); }
 
-json ProfileDesk::stop() {
+json ProfileDesk::run(bool starting) {
   std::lock_guard<std::mutex> lock(mutex_);
-  rtcontrol::RunReport report = valueOf(rtcontrol::stopSystem(control_.client(), current()));
-  report_ = "stop " + name_ + "\n" + lines(report.actions) + lines(report.failures);
+  rtcontrol::RunReport report = valueOf(starting ? rtcontrol::startSystem(control_.client(), current())
+                                                 : rtcontrol::stopSystem(control_.client(), current()));
+  report_ = (starting ? "start " : "stop ") + name_ + "\n" + lines(report.actions) + lines(report.failures);
   if (!report.ok()) throw ActionError(lines(report.failures));
-  return {{"summary", "stopped " + name_}};
+  return {{"summary", (starting ? "started " : "stopped ") + name_}};
 }
 
 json ProfileDesk::check(const json& system) {

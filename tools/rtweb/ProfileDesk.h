@@ -47,7 +47,9 @@ class ProfileDesk {
   nlohmann::json state();
 
  private:
-  nlohmann::json take(const std::string& name, const std::string& text);
+  void take(const std::string& name, const std::string& text);
+  // Starts (true) or stops the open profile's system in its order.
+  nlohmann::json run(bool starting);
   const rtsprofile::Profile& current();
 
   SystemControl& control_;

@@ -32,6 +32,13 @@ class ActionError : public std::runtime_error {
   int status_;
 };
 
+// The value of an operator library result, or an ActionError with its line.
+template <typename T>
+T valueOf(rtcontrol::Result<T> result) {
+  if (!result) throw ActionError(result.error().message, result.error().exitCode == 2 ? 400 : 409);
+  return std::move(result.value());
+}
+
 class SystemControl {
  public:
   // namingServices: "a,b:port" as rtctl's -n; empty: RTCTL_NAMESERVERS, rtc.conf, localhost.
@@ -83,6 +90,9 @@ class SystemControl {
 // the string, or one line per string of a sequence) that is an absolute path gives the
 // path itself when it is a directory, else the directory its file lies in.
 std::vector<std::string> reportedFolders(const std::vector<std::string>& lines);
+
+// Base64 (RFC 4648, with padding), for images sent as data URLs.
+std::string base64(const std::vector<unsigned char>& bytes);
 
 // A received value as the page shows it: the lines rtctl prints, and images as PNG data
 // URLs (at most a few, scaled down when large).

@@ -81,6 +81,7 @@ class View {
   }
 
   clear() {
+    this.shown = '';  // the URL of what is drawn, once it is
     for (const child of [...this.content.children]) {
       this.content.remove(child);
       child.traverse?.((node) => {
@@ -161,6 +162,7 @@ export class ShapeView extends View {
     this.clear();
     this.content.add(new THREE.Mesh(geometry, new THREE.MeshBasicMaterial({ map: texture, side: THREE.DoubleSide })));
     this.frame();
+    this.shown = shapeUrl;
   }
 
   async showMesh(objUrl) {
@@ -171,6 +173,7 @@ export class ShapeView extends View {
     this.clear();
     this.content.add(object);
     this.frame();
+    this.shown = objUrl;
   }
 }
 

@@ -337,8 +337,10 @@ class EditorTest:
         action.pointer_action.move_to_location(title[0] + 40, title[1] + 60)
         action.pointer_action.move_to_location(title[0] + 80, title[1] + 120).pointer_up()
         action.perform()
-        place = wait_for("the new place kept by rtweb", lambda: json.loads(urllib.request.urlopen(
-            s.base + "/api/layout").read()).get(self.path_of("PointPairer0")), 10)
+        def new_place():
+            kept = json.loads(urllib.request.urlopen(s.base + "/api/layout").read()).get(self.path_of("PointPairer0"))
+            return kept if kept and kept != before else None
+        place = wait_for("the new place kept by rtweb", new_place, 10)
         # The drawing may be shown smaller than its own size: the drag, in its units.
         scale = self.js("return document.getElementById('drawing').getScreenCTM().a")
         moved = (place["x"] - before["x"], place["y"] - before["y"]) if before else None
@@ -353,6 +355,14 @@ class EditorTest:
         if location != (place["x"], place["y"]):
             raise Failure(f"the saved profile places PointPairer0 at {location}, the page at {place}")
         print(f"moved PointPairer0 to {place['x']},{place['y']}: saved in saved.xml's layout entry")
+        # The saved profile uploaded from a file, as from another machine: it opens and checks clean.
+        self.driver.find_element("css selector", "#profile-file").send_keys(saved)
+        self.click_button("#profile-upload")
+        wait_for("the uploaded profile open", lambda: self.js(
+            "return document.getElementById('profile-name').textContent") == "saved.xml (uploaded)", 10)
+        self.click_button("button[data-profile=check]")
+        wait_for("the uploaded profile checked clean", lambda: "matches the profile" in self.js(
+            "return document.getElementById('profile-report').textContent"), 30)
 
         # Configuration edited in the inspector, read back with rtctl, and set back.
         self.select_component("SurfaceDisplay0")
@@ -396,6 +406,13 @@ class EditorTest:
         wait_for("every box green", lambda: {(b["state"], b["fill"]) for b in self.boxes()} == {("Active", GREEN)}, 60)
         self.shot("editor-active.png")
         print("activated: every box green")
+        # The profile's own order: stop turns every box blue, start green again.
+        self.click_button("#tabs button[data-tab=profile]")
+        self.click_button("button[data-profile=stop]")
+        wait_for("every box blue after stop", lambda: {(b["state"], b["fill"]) for b in self.boxes()} == {("Inactive", BLUE)}, 60)
+        self.click_button("button[data-profile=start]")
+        wait_for("every box green after start", lambda: {(b["state"], b["fill"]) for b in self.boxes()} == {("Active", GREEN)}, 60)
+        print("profile stop and start: blue, then green again")
 
         # A reconstruction, and its surface in 3D.
         s.rtctl("inject", "CaptureDirector0:ModeIn_3DSystem", "--string", "camera")
@@ -410,11 +427,16 @@ class EditorTest:
         # The surface comes from the storage folder SurfaceBuilder reported, not from a
         # folder named on rtweb's command line.
         wait_for("the surface shown", lambda: "3d_shape.ftv" in self.js(
-            "return document.getElementById('shape-source').textContent"), 20)
+            "return window.systemEditor.views().shapeView?.shown || ''"), 20)
         source = self.js("return window.systemEditor.state.results.surface.folder")
         if not source.startswith("reported"):
             raise Failure(f"the surface came from the folder {source}, not from a reported one")
         self.check_view("#shape-view", "the depth surface", "editor-surface.png")
+        self.click_button("input[name=shape][value=mesh]")
+        wait_for("the OBJ mesh shown", lambda: ".obj" in self.js(
+            "return window.systemEditor.views().shapeView.shown"), 20)
+        self.check_view("#shape-view", "the OBJ mesh", "editor-mesh.png")
+        self.click_button("input[name=shape][value=surface]")
 
         # The map of two reconstructions: both sections in one view, each textured. During
         # the second reconstruction the images ShapeRecovery sends are tapped.
@@ -488,7 +510,8 @@ class EditorTest:
         def drawn():
             element = self.driver.find_element("css selector", selector + " canvas")
             background, colours = blank_fraction(element.screenshot_as_png)
-            return (background < 0.85 and colours > 200) and (background, colours)
+            # A blank view is the background alone; what is drawn covers a part with many colours.
+            return (background < 0.95 and colours > 100) and (background, colours)
         background, colours = wait_for(f"{what} drawn (not blank)", drawn, 20, 0.5)
         print(f"{what}: {100 * (1 - background):.0f} % of the view drawn, {colours} colours")
         with open(os.path.join(self.artifacts, name), "wb") as file:

@@ -1,4 +1,6 @@
-#include "Inspect.h"
+#include "Overview.h"
+
+#include <set>
 
 #include "Configuration.h"
 #include "CorbaSupport.h"
@@ -61,9 +63,17 @@ ComponentListing listComponents(Client& client, bool details, const std::vector<
     components = found.components;
     listing.problems = found.problems;
   } else {
-    Result<std::vector<ComponentRef>> found = client.findAll(patterns);
-    if (!found) listing.problems.push_back(found.error().message);
-    else components = *found;
+    // Each name on its own, so one that matches nothing leaves the others listed.
+    std::set<std::string> seen;
+    for (const auto& pattern : patterns) {
+      Result<std::vector<ComponentRef>> found = client.findAll({pattern});
+      if (!found) {
+        listing.problems.push_back(found.error().message);
+        continue;
+      }
+      for (const auto& component : *found)
+        if (seen.insert(component.binding.fullPath()).second) components.push_back(component);
+    }
   }
   for (const auto& component : components) {
     ComponentSummary summary;

@@ -19,7 +19,7 @@ struct ComponentListing {
 // Every component of every naming service with its state (Unreachable when its process
 // does not answer). With details, also the number of ports and connections and the rate
 // of its first execution context. patterns, when given, keep only the matching components
-// (see Client.h).
+// (see Client.h); a name that matches nothing is named in problems.
 ComponentListing listComponents(Client& client, bool details, const std::vector<std::string>& patterns = {});
 
 // Profile, state, execution contexts, ports with their connections, configuration sets.

@@ -1,0 +1,90 @@
+// Time of the sub-pixel refinement beside the 2DCDP matching it follows, on the left pair of
+// a rendered terrain scene (640 x 480) with the views 5 and 10 degrees apart: the matcher
+// with refinement on takes the sum of both.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+#include <opencv2/core/utility.hpp>
+
+#include "pairmatcher/CDP.h"
+#include "pairmatcher/SubpixelRefinement.h"
+#include "tools/scenegen/Renderer.h"
+#include "tools/scenegen/Terrain.h"
+
+namespace {
+
+const uint8_t kBlue[3] = {255, 0, 0};
+constexpr int kThreads = 4;  // as the matcher programs run on a machine of four cores or more
+
+struct Pair {
+  cv::Mat centre;
+  cv::Mat left;
+};
+
+// The centre view and the view `step` degrees to its left, as scenegen renders them.
+const Pair& scenePair(int step) {
+  static std::map<int, Pair> pairs;
+  auto found = pairs.find(step);
+  if (found != pairs.end()) return found->second;
+  const scenegen::Terrain terrain(1);
+  const cv::Mat texture = scenegen::proceduralTexture(1, cv::Size(1024, 768));
+  const double radius = std::hypot(scenegen::Terrain::kHalfWidth, scenegen::Terrain::kHalfDepth);
+  std::vector<scenegen::Camera> cameras = {scenegen::orbitCamera(-step, 40.0, 40.0 * radius),
+                                           scenegen::orbitCamera(0.0, 40.0, 40.0 * radius)};
+  const scenegen::Renderer renderer(terrain, texture);
+  const cv::Size frame(640, 480);
+  renderer.fitCameras(cameras, frame, 0.85);
+  return pairs[step] = Pair{renderer.render(cameras[1], frame).image,
+                            renderer.render(cameras[0], frame).image};
+}
+
+// A matcher that has matched the pair, as the component holds it before sending.
+struct MatchedPair {
+  explicit MatchedPair(const Pair& pair) : core(120, 90, 120, 90, 2, 2, kBlue) {
+    core.SetThreadCount(kThreads);
+    core.SetReferenceImage(pair.centre);
+    core.SetInputImage(pair.left);
+  }
+  CDP core;
+};
+
+double fastest(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
+}
+
+void BM_Matching(benchmark::State& state) {
+  std::FILE* saved = std::freopen("/dev/null", "w", stderr);  // the core's progress lines
+  MatchedPair matched(scenePair(int(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(matched.core.NextCDP());
+  (void)saved;
+}
+
+// Everything the matcher adds with refinement on: grey levels and pyramids of both
+// full-size images, then the refinement of every pick.
+void BM_Refinement(benchmark::State& state) {
+  std::FILE* saved = std::freopen("/dev/null", "w", stderr);
+  const Pair& pair = scenePair(int(state.range(0)));
+  MatchedPair matched(pair);
+  if (!matched.core.NextCDP()) state.SkipWithError("matching failed");
+  SubpixelRefiner refiner;
+  cv::setNumThreads(kThreads);  // tracking runs on OpenCV's threads: as many as the matcher's
+  for (auto _ : state) {
+    refiner.SetImages(pair.centre, pair.left);
+    benchmark::DoNotOptimize(refiner.Refine(matched.core.PickTable(), matched.core.ReferenceImage(),
+                                            cv::Vec3b(255, 0, 0)));
+  }
+  (void)saved;
+}
+
+BENCHMARK(BM_Matching)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Refinement)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->ComputeStatistics("min", fastest);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,76 @@
+# The component runtime the programs build on (RTM_RUNTIME):
+#   bundled  the runtime of rtm/ (default);
+#   openrtm  an installed OpenRTM-aist 1.1.x, found through its pkg-config module
+#            (openrtm-aist) or rtm-config. The system's IDL is compiled with the IDL flags
+#            the installation reports, and the runtime's own tests are left out.
+# Either way the components link the targets rtm and rtm_idl.
+set(RTM_RUNTIME bundled CACHE STRING "Component runtime: bundled (rtm/) or openrtm (installed OpenRTM-aist 1.1.x)")
+set_property(CACHE RTM_RUNTIME PROPERTY STRINGS bundled openrtm)
+if(NOT RTM_RUNTIME STREQUAL "bundled" AND NOT RTM_RUNTIME STREQUAL "openrtm")
+  message(FATAL_ERROR "RTM_RUNTIME is \"${RTM_RUNTIME}\": it is bundled or openrtm")
+endif()
+set(RTM_IDL_FLAGS "")
+
+# Keeps the tokens of a flag list that are flags: an installation can carry a bare
+# directory among them, which the compiler or linker would take for a file.
+function(rtm_keep_flags out)
+  set(kept)
+  foreach(token ${ARGN})
+    if(token MATCHES "^-")
+      list(APPEND kept "${token}")
+    endif()
+  endforeach()
+  set(${out} "${kept}" PARENT_SCOPE)
+endfunction()
+
+if(RTM_RUNTIME STREQUAL "openrtm")
+  pkg_check_modules(OPENRTM QUIET openrtm-aist)
+  if(OPENRTM_FOUND)
+    set(openrtm_source "pkg-config module openrtm-aist")
+    set(openrtm_version "${OPENRTM_VERSION}")
+    set(openrtm_cflags ${OPENRTM_CFLAGS})
+    set(openrtm_libs ${OPENRTM_LDFLAGS})
+    pkg_get_variable(openrtm_idlflags openrtm-aist rtm_idlflags)
+    pkg_get_variable(openrtm_idlc openrtm-aist rtm_idlc)
+  else()
+    find_program(RTM_CONFIG_EXECUTABLE rtm-config)
+    if(NOT RTM_CONFIG_EXECUTABLE)
+      message(FATAL_ERROR
+        "RTM_RUNTIME=openrtm: no OpenRTM-aist installation found (neither the pkg-config module "
+        "openrtm-aist nor rtm-config on the PATH). Install OpenRTM-aist 1.1.x, set PKG_CONFIG_PATH "
+        "or PATH to it, or configure with -DRTM_RUNTIME=bundled.")
+    endif()
+    set(openrtm_source "${RTM_CONFIG_EXECUTABLE}")
+    foreach(query version cflags libs idlflags idlc)
+      execute_process(COMMAND ${RTM_CONFIG_EXECUTABLE} --${query}
+        OUTPUT_VARIABLE answer OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE failed)
+      if(failed)
+        set(answer "")
+      endif()
+      separate_arguments(answer UNIX_COMMAND "${answer}")
+      set(openrtm_${query} ${answer})
+    endforeach()
+  endif()
+  if(NOT openrtm_version MATCHES "^1\\.1(\\.|$)")
+    message(FATAL_ERROR
+      "RTM_RUNTIME=openrtm: ${openrtm_source} reports OpenRTM-aist \"${openrtm_version}\"; "
+      "the programs are written for the 1.1 series (1.1.x).")
+  endif()
+  separate_arguments(openrtm_idlflags UNIX_COMMAND "${openrtm_idlflags}")
+  rtm_keep_flags(openrtm_cflags ${openrtm_cflags})
+  rtm_keep_flags(openrtm_libs ${openrtm_libs})
+  # The IDL flags name the backend and its options; the file names are this build's own.
+  rtm_keep_flags(RTM_IDL_FLAGS ${openrtm_idlflags})
+  list(REMOVE_ITEM RTM_IDL_FLAGS -bcxx -Wba)
+  if(openrtm_idlc)
+    find_program(OMNIIDL_EXECUTABLE NAMES ${openrtm_idlc} REQUIRED)
+  endif()
+  message(STATUS "OpenRTM-aist ${openrtm_version} from ${openrtm_source}")
+
+  add_library(rtm INTERFACE)
+  target_compile_options(rtm INTERFACE ${openrtm_cflags})
+  target_link_libraries(rtm INTERFACE ${openrtm_libs} PkgConfig::OMNIORB Threads::Threads)
+  # The middleware's library carries the stubs of its own IDL.
+  add_library(rtm_idl INTERFACE)
+  target_link_libraries(rtm_idl INTERFACE rtm)
+endif()

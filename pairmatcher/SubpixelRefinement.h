@@ -1,0 +1,76 @@
+// Sub-pixel refinement of the matcher's whole-pixel matches, on the full-size images the
+// matcher received.
+//
+// Every match is tracked by pyramidal Lucas-Kanade from its 2DCDP position and confirmed
+// when it stays within a working pixel of it, tracking back from where it ended returns to
+// its reference point, and it moves as its confirmed neighbours do. The dynamic programming
+// decides which surface point a pixel sees; the tracking only where exactly it lies. Where
+// the dynamic programming went wrong (at wide angles whole corners of the image can be
+// several pixels off), tracking does not confirm: such pixels borrow the motion of confirmed
+// neighbours, spread outwards from them, are tracked again from there, and keep the
+// borrowed motion when that does not confirm either.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "pairmatcher/CDP.h"
+
+// A refined match in working-image units: the centre of input pixel x is x.
+struct SubpixelPoint {
+  float x;
+  float y;
+};
+
+class SubpixelRefiner {
+ public:
+  // Side of the square tracking window, in full-size pixels.
+  static constexpr int kWindow = 9;
+  // Halvings of the images below full size that the tracking starts from.
+  static constexpr int kLevels = 2;
+  // How far, in working pixels, tracking may move a match from its 2DCDP position, and a
+  // borrowed one from where its neighbours' motion put it.
+  static constexpr float kRadius = 1.0f;
+  static constexpr float kBorrowedRadius = 5.0f;
+  // How far, in full-size pixels, tracking back may end from the reference point.
+  static constexpr float kReturnLimit = 0.5f;
+  // A confirmed match whose motion differs from its confirmed neighbours' median by more
+  // than this many full-size pixels counts as unconfirmed.
+  static constexpr float kOutlierLimit = 2.0f;
+  // Confirmed neighbours within this many working pixels lend their motion; at least
+  // kLenders of them are needed.
+  static constexpr int kNeighbourReach = 2;
+  static constexpr int kLenders = 3;
+  // Rounds of borrowing and tracking again; a pixel is tracked again only when the motion
+  // it is lent has changed by this many full-size pixels since its last try.
+  static constexpr int kBorrowRounds = 3;
+  static constexpr float kRetryChange = 0.5f;
+  // Iterations of each tracking on each level, and the step, in full-size pixels, below
+  // which it stops.
+  static constexpr int kIterations = 10;
+  static constexpr double kStepLimit = 0.03;
+
+  // The full-size images (8-bit, three channels) the working images were resized from;
+  // their grey-level pyramids are kept until the next call.
+  void SetImages(const cv::Mat& reference, const cv::Mat& input);
+
+  // Refines the picks of a reference of workReference's size matched against an input of
+  // the same working size (row-major, as the matcher's pick table). Pixels of `background`
+  // in the working reference keep their whole-pixel position, as do all picks when no
+  // images were given or the sizes do not fit.
+  std::vector<SubpixelPoint> Refine(const std::vector<CDPPick>& picks, const cv::Mat& workReference,
+                                    const cv::Vec3b& background) const;
+
+ private:
+  // Tracks every point from its start in `to` (where it ends up there); confirmed[k] says
+  // whether tracking back from there returns to from[k].
+  void Track(const std::vector<cv::Point2f>& from, std::vector<cv::Point2f>& to,
+             std::vector<uchar>& confirmed) const;
+
+  std::vector<cv::Mat> m_referencePyramid;  // grey levels, full size first
+  std::vector<cv::Mat> m_inputPyramid;
+  cv::Size m_referenceSize;
+  cv::Size m_inputSize;
+};

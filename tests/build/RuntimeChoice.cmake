@@ -1,0 +1,35 @@
+# Configures SOURCE in WORK with a runtime choice that cannot work and expects one clear
+# error: CASE missing (openrtm without an installation), wrong-series (an installation of
+# another series), unknown (a value that names no runtime).
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/bin)
+set(search_path "${WORK}/bin:/usr/bin:/bin")
+find_program(installed_rtm_config rtm-config)
+execute_process(COMMAND pkg-config --exists openrtm-aist RESULT_VARIABLE no_module)
+if(installed_rtm_config OR no_module EQUAL 0)
+  message("an OpenRTM-aist installation is present; its absence cannot be tried here")
+  cmake_language(EXIT 77)
+endif()
+
+set(runtime openrtm)
+if(CASE STREQUAL "missing")
+  set(expected "no OpenRTM-aist installation found")
+elseif(CASE STREQUAL "wrong-series")
+  file(WRITE ${WORK}/bin/rtm-config "#!/bin/sh\ntest \"$1\" = --version && echo 1.2.2\n")
+  file(CHMOD ${WORK}/bin/rtm-config PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  set(expected "reports OpenRTM-aist \"1.2.2\"; the programs are written for the 1.1 series")
+else()
+  set(runtime orbix)
+  set(expected "RTM_RUNTIME is \"orbix\": it is bundled or openrtm")
+endif()
+
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH= PATH=${search_path}
+          ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/build -DRTM_RUNTIME=${runtime}
+  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+string(REGEX MATCHALL "CMake Error" error_count "${errors}")
+list(LENGTH error_count error_count)
+string(REGEX REPLACE "[ \t\r\n]+" " " flat "${errors}")
+if(result EQUAL 0 OR NOT error_count EQUAL 1 OR NOT flat MATCHES "${expected}")
+  message(FATAL_ERROR "configure answered ${result} with ${error_count} errors:\n${errors}")
+endif()

@@ -66,11 +66,14 @@ fi
 REPORTS="$BUILD/sanitizer-reports"
 rm -rf "$REPORTS"
 mkdir -p "$REPORTS"
-# %b: options of one program only (scripts/sanitizers/<sanitizer>-<program>.options).
-export ASAN_OPTIONS="log_path=$REPORTS/asan:detect_leaks=1:include_if_exists=$SUPPRESSIONS/asan-%b.options"
-export LSAN_OPTIONS="suppressions=$SUPPRESSIONS/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="log_path=$REPORTS/ubsan:print_stacktrace=1:halt_on_error=1:suppressions=$SUPPRESSIONS/ubsan.supp:print_suppressions=0"
-export TSAN_OPTIONS="log_path=$REPORTS/tsan:second_deadlock_stack=1:suppressions=$SUPPRESSIONS/tsan.supp:print_suppressions=0"
+if [ "$SANITIZE" = address ]; then
+  # %b: options of one program only (scripts/sanitizers/asan-<program>.options).
+  export ASAN_OPTIONS="log_path=$REPORTS/asan:detect_leaks=1:include_if_exists=$SUPPRESSIONS/asan-%b.options"
+  export LSAN_OPTIONS="suppressions=$SUPPRESSIONS/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="log_path=$REPORTS/ubsan:print_stacktrace=1:halt_on_error=1:suppressions=$SUPPRESSIONS/ubsan.supp:print_suppressions=0"
+else
+  export TSAN_OPTIONS="log_path=$REPORTS/tsan:second_deadlock_stack=1:suppressions=$SUPPRESSIONS/tsan.supp:print_suppressions=0"
+fi
 
 cd "$BUILD"
 status=0

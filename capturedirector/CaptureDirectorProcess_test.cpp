@@ -205,4 +205,26 @@ TEST_F(CaptureDirectorProcess, CaptureSetArrivingDuringCreationIsReplayedAfterIt
   EXPECT_EQ(director->countLine("Recreate the 3D image"), 1);
 }
 
+TEST_F(CaptureDirectorProcess, RefusedSetsSayWhyOnStandardErrorAndStartNothing) {
+  command("StartIn_3DSystem", "play");
+  ASSERT_TRUE(director->waitForLine("3D images creation enable")) << director->transcript();
+  ImageSet set = makeSet("refused", 30);
+  const std::string oversized = dir + "/oversized.png";
+  cv::imwrite(oversized, cv::Mat(480, 641, CV_8UC3, cv::Scalar(1, 2, 3)));
+  // Every image is checked: the empty one and the one a column too wide both say so.
+  send("ImgIn_Camera", ImageSet{{"empty:", set.files[1], oversized}, {}});
+  ASSERT_TRUE(director->waitForErrLine("input camera-image data is empty!")) << director->transcript();
+  ASSERT_TRUE(director->waitForErrLine("input camera-image data is oversized!")) << director->transcript();
+  ASSERT_TRUE(director->waitForLine("auhwRetCode:65535")) << director->transcript();
+  // 640 x 480 is within the limit: the set passes and is sent (to no one here).
+  send("ImgIn_Camera", set);
+  ASSERT_TRUE(director->waitForErrLine(kNotConnected)) << director->transcript();
+  int checkLines = 0;
+  for (const std::string& line : director->errLines()) checkLines += line.find("camera-image") != std::string::npos;
+  EXPECT_EQ(checkLines, 2) << director->transcript();
+  for (const std::string& line : director->outLines()) {
+    EXPECT_EQ(line.find("camera-image"), std::string::npos) << line;
+  }
+}
+
 }  // namespace

@@ -138,6 +138,17 @@ TEST_F(SurfaceBuilderProcess, MakesSurfaceInPublishedStorageAndReportsItThroughT
   EXPECT_TRUE(fs::exists(storage + "/3d_shape.ftv"));
 }
 
+TEST_F(SurfaceBuilderProcess, SetsBeyond320x240AreRefusedAndTheTextureWaitsForAnAcceptedOne) {
+  cv::imwrite(base + "/wide.png", cv::Mat(240, 321, CV_8UC3, cv::Scalar(1, 2, 3)));
+  injectImages({"wide.png", "side.png"});
+  injectImages({"centre.png", "wide.png"});
+  ASSERT_TRUE(builder->waitForLineCount("ERROR: This image data is outside the size target", 2))
+      << builder->transcript();
+  injectImages({"centre.png", "side.png"});  // 320 x 240 is within the limit
+  ASSERT_TRUE(peer->waitForLine("texture: 320x240 bpp 24 bitmap bytes 230400")) << peer->transcript();
+  EXPECT_EQ(peer->countLine("texture: 320x240 bpp 24 bitmap bytes 230400"), 1);
+}
+
 TEST_F(SurfaceBuilderProcess, FailedRunReportsStatusThreeUntilReactivated) {
   injectImages({"centre.png"});
   ASSERT_TRUE(builder->waitForLine("ERROR: The image set holds fewer images than this program needs"))

@@ -198,9 +198,10 @@ void WebServer::routes() {
   server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     std::string host = request.get_header_value("Host");
     std::string port = ":" + std::to_string(port_);
-    bool known = host == options_.host + port || host == "[" + options_.host + "]" + port ||
-                 (isLoopbackHost(options_.host) &&
-                  (host == "127.0.0.1" + port || host == "localhost" + port || host == "[::1]" + port));
+    // Served on another address (asked for, with a warning), the machine may be named in
+    // any way; the token still guards every change.
+    bool known = !isLoopbackHost(options_.host) || host == options_.host + port || host == "127.0.0.1" + port ||
+                 host == "localhost" + port || host == "[::1]" + port;
     if (!known) {
       answerError(response, 403, "unknown host '" + host + "'");
       return httplib::Server::HandlerResponse::Handled;

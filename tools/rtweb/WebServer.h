@@ -2,9 +2,9 @@
 // made, the system's state as JSON with live updates, and the operator's actions.
 //
 // Reading (GET) needs nothing; every changing action is a POST that carries the run's
-// token in the header X-Rtweb-Token. Requests whose Host header is not the address the
-// server announced are refused, so that pages of other sites reach nothing even through
-// a name that resolves to this machine.
+// token in the header X-Rtweb-Token. Served on loopback, requests whose Host header is not
+// a loopback name with the server's port are refused, so that pages of other sites reach
+// nothing even through a name of theirs that resolves to this machine.
 #pragma once
 
 #include <atomic>

@@ -139,10 +139,12 @@ std::vector<ProfileConnection> profileConnections(const rtsprofile::Profile& pro
   return connections;
 }
 
-// The connections between located components, as profile keys.
-std::set<ConnectionKey> runningConnections(const std::vector<Located>& located) {
+// The connections between located components, as profile keys, each with the ids of the
+// connections that join the two ports.
+using RunningConnections = std::map<ConnectionKey, std::set<std::string>>;
+RunningConnections runningConnections(const std::vector<Located>& located) {
   std::map<std::string, std::string> names = profileNames(located);
-  std::set<ConnectionKey> keys;
+  RunningConnections keys;
   for (const auto& entry : located) {
     if (!entry.info) continue;
     for (const auto& port : entry.info->ports)
@@ -154,7 +156,7 @@ std::set<ConnectionKey> runningConnections(const std::vector<Located>& located) 
           if (it == names.end()) break;
           ends.push_back(it->second + "." + shortPortName(name));
         }
-        if (ends.size() == 2) keys.insert(keyOf(ends[0], ends[1]));
+        if (ends.size() == 2) keys[keyOf(ends[0], ends[1])].insert(connection.id);
       }
   }
   return keys;
@@ -374,7 +376,7 @@ Result<LoadReport> restoreSystem(Client& client, const rtsprofile::Profile& prof
     for (const auto& entry : located)
       if (!entry.info) report.missing.push_back(profileName(*entry.profile) + ": " + entry.problem);
 
-    std::set<ConnectionKey> running = runningConnections(located);
+    RunningConnections running = runningConnections(located);
     for (const auto& connection : profileConnections(profile)) {
       if (running.count(connection.key)) continue;
       Result<PortRef> source = runningPort(client, located, connection.source);
@@ -456,7 +458,7 @@ Result<std::vector<Difference>> checkSystem(Client& client, const rtsprofile::Pr
                                                                     info.activeConfigurationSet + " (profile: " +
                                                                     active + ")"});
     }
-    std::set<ConnectionKey> running = runningConnections(located);
+    RunningConnections running = runningConnections(located);
     std::set<ConnectionKey> wanted;
     for (const auto& connection : profileConnections(profile)) {
       wanted.insert(connection.key);
@@ -464,9 +466,13 @@ Result<std::vector<Difference>> checkSystem(Client& client, const rtsprofile::Pr
         differences.push_back({Difference::Kind::MissingConnection,
                                "missing connection " + connection.source + " -> " + connection.target});
     }
-    for (const auto& key : running)
+    for (const auto& [key, ids] : running) {
       if (!wanted.count(key))
         differences.push_back({Difference::Kind::ExtraConnection, "extra connection " + keyText(key)});
+      else if (ids.size() > 1)
+        differences.push_back({Difference::Kind::ExtraConnection, "doubled connection " + keyText(key) + " (" +
+                                                                      std::to_string(ids.size()) + " connections)"});
+    }
     return differences;
   });
 }

@@ -60,8 +60,8 @@ struct CheckOptions {
 };
 
 // Every difference: missing components, connections of the profile that are missing,
-// connections between profile components that the profile lacks, configuration values and
-// active sets, states.
+// connections between profile components that the profile lacks or that are doubled,
+// configuration values and active sets, states.
 Result<std::vector<Difference>> checkSystem(Client& client, const rtsprofile::Profile& profile,
                                             const CheckOptions& options = {});
 

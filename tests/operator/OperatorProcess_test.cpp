@@ -230,8 +230,14 @@ TEST_F(OperatorProcess, ASecondConnectionBetweenTheSamePortsIsRefusedUnlessForce
   EXPECT_TRUE(contains(again.err, "already connected")) << again.err;
   EXPECT_TRUE(contains(again.err, "--force")) << again.err;
   EXPECT_EQ(connectionCount(kFitter), 1);
+  const std::string saved = dir + "/two.xml";
+  tool({"save", saved});
   tool({"con", out, in, "--force"});
   EXPECT_EQ(connectionCount(kFitter), 2);
+  CommandResult doubled = run({"check", saved});
+  EXPECT_EQ(doubled.exitCode, 1);
+  EXPECT_TRUE(contains(doubled.out, "doubled connection RtmProbe0.StringOut - WarpFitter0.SaveAffineFilename (2 "))
+      << doubled.out;
   // A periodic subscription without a rate gets one.
   tool({"con", std::string(kProbe) + ":StringSeqOut", std::string(kProbe) + ":StringSeqIn", "--prop",
         "dataport.subscription_type=periodic"});

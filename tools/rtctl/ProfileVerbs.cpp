@@ -128,9 +128,10 @@ Verb stopVerb() {
 Verb checkVerb() {
   return {{"check", "FILE [--state active|inactive]", "tell every difference between a profile and the system",
            "Prints one line per difference: a missing component, a connection of the profile\n"
-           "that is missing, a connection between profile components the profile lacks, a\n"
-           "configuration value or active set, a component in Error (or, with --state, in\n"
-           "another state than the one named). Exit code 0 only when there is none.",
+           "that is missing, a connection between profile components the profile lacks or\n"
+           "that is doubled, a configuration value or active set, a component in Error (or,\n"
+           "with --state, in another state than the one named). Exit code 0 only when there\n"
+           "is none.",
            1, 1, {{"--state", Arity::One, "the state every component must be in"}}},
           runCheck};
 }

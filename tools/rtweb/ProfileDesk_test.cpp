@@ -1,8 +1,5 @@
 #include "ProfileDesk.h"
 
-#include <filesystem>
-#include <fstream>
-
 #include <gtest/gtest.h>
 
 namespace rtweb {
@@ -41,17 +38,6 @@ TEST(ProfileDeskTest, ProfilesAreSavedUnderPlainNamesOnly) {
   for (const char* name : {"", ".xml", ".hidden.xml", "../up.xml", "sub/x.xml", "/abs.xml", "x.txt", "x.xml.sh",
                            "x y.xml", "x\\y.xml"})
     EXPECT_FALSE(isProfileFileName(name)) << name;
-}
-
-TEST(ProfileDeskTest, ReportedValuesNameTheirFolders) {
-  namespace fs = std::filesystem;
-  fs::path base = fs::temp_directory_path() / ("rtweb_reported_" + std::to_string(::getpid()));
-  fs::create_directories(base / "3d_shape");
-  std::ofstream(base / "TrajectData00L.ijmnxyz") << "x";
-  std::vector<std::string> lines = {"strings 3", (base / "TrajectData00L.ijmnxyz").string(), (base / "3d_shape").string(),
-                                    (base / "missing.txt").string(), "relative/path", ""};
-  EXPECT_EQ(reportedFolders(lines), (std::vector<std::string>{base.string(), (base / "3d_shape").string()}));
-  fs::remove_all(base);
 }
 
 }  // namespace

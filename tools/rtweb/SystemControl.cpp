@@ -272,6 +272,20 @@ std::vector<std::string> reportedFolders(const std::vector<std::string>& lines) 
   return folders;
 }
 
+std::string base64(const std::vector<unsigned char>& bytes) {
+  static const char* const digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (size_t k = 0; k < bytes.size(); k += 3) {
+    uint32_t group = uint32_t(bytes[k]) << 16 | (k + 1 < bytes.size() ? uint32_t(bytes[k + 1]) << 8 : 0) |
+                     (k + 2 < bytes.size() ? bytes[k + 2] : 0);
+    text += digits[group >> 18 & 63];
+    text += digits[group >> 12 & 63];
+    text += k + 1 < bytes.size() ? digits[group >> 6 & 63] : '=';
+    text += k + 2 < bytes.size() ? digits[group & 63] : '=';
+  }
+  return text;
+}
+
 json describeReceived(const std::string& port, const std::string& dataType, long number,
                       const std::vector<std::string>& lines, const std::vector<cv::Mat>& images) {
   const size_t kMostImages = 4;
@@ -284,16 +298,7 @@ json describeReceived(const std::string& port, const std::string& dataType, long
     if (side > kLargestSide) cv::resize(image, image, cv::Size(), double(kLargestSide) / side, double(kLargestSide) / side, cv::INTER_AREA);
     std::vector<uchar> png;
     if (!cv::imencode(".png", image, png)) continue;
-    static const char* const digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text = "data:image/png;base64,";
-    for (size_t k = 0; k < png.size(); k += 3) {
-      uint32_t group = uint32_t(png[k]) << 16 | (k + 1 < png.size() ? uint32_t(png[k + 1]) << 8 : 0) |
-                       (k + 2 < png.size() ? png[k + 2] : 0);
-      text += digits[group >> 18 & 63];
-      text += digits[group >> 12 & 63];
-      text += k + 1 < png.size() ? digits[group >> 6 & 63] : '=';
-      text += k + 2 < png.size() ? digits[group & 63] : '=';
-    }
+    std::string text = "data:image/png;base64," + base64(png);
     value["images"].push_back(text);
   }
   return value;

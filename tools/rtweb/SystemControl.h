@@ -91,6 +91,9 @@ class SystemControl {
 // path itself when it is a directory, else the directory its file lies in.
 std::vector<std::string> reportedFolders(const std::vector<std::string>& lines);
 
+// Base64 (RFC 4648, with padding), for images sent as data URLs.
+std::string base64(const std::vector<unsigned char>& bytes);
+
 // A received value as the page shows it: the lines rtctl prints, and images as PNG data
 // URLs (at most a few, scaled down when large).
 nlohmann::json describeReceived(const std::string& port, const std::string& dataType, long number,

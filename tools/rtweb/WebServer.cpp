@@ -169,8 +169,8 @@ void WebServer::poll() {
       nextResults = clock::now() + std::chrono::seconds(1);
     }
     // A quarter of a second between looks keeps the page well within a second of the system.
-    auto rest = std::chrono::milliseconds(250) - (clock::now() - started);
-    if (rest > std::chrono::milliseconds(0)) hub_.since(UINT64_MAX - 1, std::chrono::duration_cast<std::chrono::milliseconds>(rest));
+    auto next = started + std::chrono::milliseconds(250);
+    while (!stopping_ && clock::now() < next) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 

@@ -30,10 +30,10 @@ static const char* pairmatcher_spec[] = {
     "language",                            "C++",
     "lang_type",                           "compile",
     "conf.default.Identifying_id",         "0",
-    "conf.__widget__.Identifying_id",      "radio",
-    "conf.__constraints__.Identifying_id", "(0,1)",
     "conf.default.refinement",             "none",
+    "conf.__widget__.Identifying_id",      "radio",
     "conf.__widget__.refinement",          "radio",
+    "conf.__constraints__.Identifying_id", "(0,1)",
     "conf.__constraints__.refinement",     "(none,subpixel)",
     ""};
 // clang-format on
@@ -53,10 +53,10 @@ static const char* pairmatcher2_spec[] = {
     "language",                            "C++",
     "lang_type",                           "compile",
     "conf.default.Identifying_id",         "0",
-    "conf.__widget__.Identifying_id",      "radio",
-    "conf.__constraints__.Identifying_id", "(0,1)",
     "conf.default.refinement",             "none",
+    "conf.__widget__.Identifying_id",      "radio",
     "conf.__widget__.refinement",          "radio",
+    "conf.__constraints__.Identifying_id", "(0,1)",
     "conf.__constraints__.refinement",     "(none,subpixel)",
     ""};
 // clang-format on

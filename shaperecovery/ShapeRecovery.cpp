@@ -27,10 +27,10 @@ static const char* shaperecovery_spec[] = {
     "language", "C++",
     "lang_type", "compile",
     "conf.default.refinement", "none",
-    "conf.__widget__.refinement", "radio",
-    "conf.__constraints__.refinement", "(none,subpixel)",
     "conf.default.depth_sign", "as_computed",
+    "conf.__widget__.refinement", "radio",
     "conf.__widget__.depth_sign", "radio",
+    "conf.__constraints__.refinement", "(none,subpixel)",
     "conf.__constraints__.depth_sign", "(as_computed,camera_order)",
     ""};
 // clang-format on

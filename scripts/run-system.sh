@@ -2,8 +2,10 @@
 # Runs the whole system on a generated scene: a private naming service on loopback, the nine
 # programs each in a directory of its own, wired, configured and activated from the system
 # profile (systems/ThreeViewShapes.xml) with rtctl load and start, the live chain for two
-# reconstructions, the viewer, and the map chain. Every process it starts is stopped by its
-# process id when the script ends.
+# reconstructions, the viewer, and the map chain; then the same two reconstructions again with
+# the profile's second variant (systems/ThreeViewShapesSubpixel.xml: sub-pixel matches and the
+# depth sign of the camera order), and the accuracy of both side by side. Every process it
+# starts is stopped by its process id when the script ends.
 #
 #   scripts/run-system.sh [--check] [--serve] [--bin DIR] [--out DIR] [--step DEGREES]
 #
@@ -182,7 +184,7 @@ GE=GridExporter0.rtc
 rtc load "$PROFILE" > "$OUT/load.log" || die "rtctl load of $PROFILE failed (see $OUT/load.log)"
 # What ShapeRecovery publishes for the outside: the trajectory paths and records of both runs.
 for port in TrajectPath TrajectOut; do
-  rtc print $SR:$port --count 2 --timeout 600 > "$OUT/$port.log" 2>&1 &
+  rtc print $SR:$port --count 4 --timeout 600 > "$OUT/$port.log" 2>&1 &
   PIDS+=($!)
 done
 has_connections() { [ "$(rtc cat "$1" | grep -c '^    connected to')" -ge "$2" ]; }
@@ -246,7 +248,24 @@ check_outputs() {
     rms=$(awk -v k="reconstruction $k:" '$0 == k { on = 1; next } on && /^rms_error_percent:/ { print $2; exit }' "$OUT/accuracy.txt")
     awk -v r="$r" -v rms="$rms" 'BEGIN { exit !(r >= 0.7 && rms <= 20) }' ||
       fail "reconstruction $k: accuracy below the floor (|r| $r, RMS $rms %)"
+    # With sub-pixel matches and the camera order: the same file formats, a tighter floor and
+    # the depth the right way round.
+    R="$SUBPIXEL/reconstruction$k"
+    for view in L C R; do
+      file="$R/TrajectData0$k$view.ijmnxyz"
+      cmp -s <(cut -d' ' -f1-4 "$file") <(cut -d' ' -f1-4 "$OUT/reconstruction$k/TrajectData0$k$view.ijmnxyz") ||
+        fail "$file: the whole-pixel columns differ from those without sub-pixel matches"
+    done
+    assimp info "$R/factorization0$k.obj" > /dev/null 2>&1 || fail "$R/factorization0$k.obj does not read as OBJ"
+    awk -v k="reconstruction $k:" '$0 == k { on = 1; next } on && /^reconstruction/ { exit }
+         on && /^rms_error_percent:/ { rms = $2 } on && /^depth_abs_r:/ { r = $2 }
+         on && /^depth_reversed:/ { rev = $2 }
+         END { exit !(rms != "" && rms <= 6 && r >= 0.98 && rev == "no") }' "$SUBPIXEL/accuracy.txt" ||
+      fail "reconstruction $k with sub-pixel matches: accuracy below the floor: $(paste -sd' ' "$SUBPIXEL/accuracy.txt")"
   done
+  # Both sub-pixel runs took the refined matches of both matchers.
+  ! grep -q '^WARNING: Sub-pixel matches' "$RUN/shaperecovery/stdout.log" ||
+    fail "ShapeRecovery ran without the refined matches: $(grep -m1 '^WARNING: Sub-pixel' "$RUN/shaperecovery/stdout.log")"
   assimp info "$RUN/surfacebuilder/rlt_factorization.obj" > /dev/null 2>&1 || fail "rlt_factorization.obj does not read as OBJ"
   [ "$(sed -n 1p "$MAP/map.findpoint")" = "# Created by PointPairer" ] || fail "map.findpoint: header"
   [ "$(sed -n 1p "$MAP/map.calcresult")" = "# Created by WarpFitter" ] || fail "map.calcresult: header"
@@ -278,8 +297,8 @@ check_outputs() {
 
 view() { printf '%s/view_%02d.png' "$SCENE" "$1"; }
 surfaces_done=0
-reconstruct() {
-  local k=$1
+reconstruct() {  # K [DIR]: the outputs are copied to DIR (default reconstructionK)
+  local k=$1 dir=${2:-$OUT/reconstruction$1}
   rtc inject $SR:Traject_FileNo --short "$k"
   rtc inject $CD:ImgIn_Camera --images "$(view $k)" "$(view $((k + 1)))" "$(view $((k + 2)))"
   surfaces_done=$((surfaces_done + 1))
@@ -287,12 +306,11 @@ reconstruct() {
     die "no surface for reconstruction $k"
   wait_for 60 log_count_reaches capturedirector "3D images creation completion!!!" "$surfaces_done" ||
     die "CaptureDirector did not see reconstruction $k complete"
-  mkdir -p "$OUT/reconstruction$k"
+  mkdir -p "$dir"
   local number; number=$(printf '%02d' "$k")
   cp "$RUN/shaperecovery/TrajectData${number}"[LCR].ijmnxyz "$RUN/shaperecovery/factorization$number.obj" \
-    "$OUT/reconstruction$k/"
-  cp "$RUN/surfacebuilder/3d_shape/3d_shape.ftv" "$RUN/surfacebuilder/3d_shape/3d_shape.bmp" \
-    "$OUT/reconstruction$k/"
+    "$dir/"
+  cp "$RUN/surfacebuilder/3d_shape/3d_shape.ftv" "$RUN/surfacebuilder/3d_shape/3d_shape.bmp" "$dir/"
 }
 
 step "Live chain: source and start commands"
@@ -342,11 +360,50 @@ rtc inject $GE:ImgFilePath --strings "$(view 1)" "$(view 2)"
 wait_for 60 log_has gridexporter "GridExporter RTC process was successful" || die "no VRML map"
 cp -r "$RUN/gridexporter/VRML" "$MAP/"
 
-step "Accuracy"
+# The second variant of the profile adds the connections of the refined matches and turns
+# the options on; the components run on.
+SUBPIXEL_PROFILE="$ROOT/systems/ThreeViewShapesSubpixel.xml"
+SUBPIXEL="$OUT/subpixel"
+step "Sub-pixel matches: rtctl load of the second profile"
+rtc load "$SUBPIXEL_PROFILE" > "$OUT/load-subpixel.log" ||
+  die "rtctl load of $SUBPIXEL_PROFILE failed (see $OUT/load-subpixel.log)"
+rtc check "$SUBPIXEL_PROFILE" --state active > "$OUT/check-subpixel.log" ||
+  die "the system differs from $SUBPIXEL_PROFILE: $(cat "$OUT/check-subpixel.log")"
+# A value set takes effect after the cycle running when it is set: two waiting cycles of
+# each matcher later it holds for the next image set.
+for program in pairmatcher pairmatcher2; do
+  waited=$(log_count $program "STAGE1: Checks of the input image data")
+  wait_for 20 log_count_reaches $program "STAGE1: Checks of the input image data" $((waited + 2)) ||
+    die "$program did not run its waiting cycles"
+done
 for k in 0 1; do
-  say "reconstruction $k:"
-  "$BIN/score" --truth "$SCENE/truth_0$k.txt" --run "$OUT/reconstruction$k/TrajectData0$k"
-done | tee "$OUT/accuracy.txt"
+  step "Sub-pixel matches: reconstruction $k"
+  reconstruct "$k" "$SUBPIXEL/reconstruction$k"
+done
+
+step "Accuracy"
+score_all() {  # DIR: the score of both reconstructions whose outputs are in DIR
+  local k
+  for k in 0 1; do
+    say "reconstruction $k:"
+    "$BIN/score" --truth "$SCENE/truth_0$k.txt" --run "$1/reconstruction$k/TrajectData0$k"
+  done
+}
+score_all "$OUT" > "$OUT/accuracy.txt"
+score_all "$SUBPIXEL" > "$SUBPIXEL/accuracy.txt"
+# One line per reconstruction: RMS, |r| and reversal of both variants.
+accuracy_table() {
+  awk 'FNR == 1 { file++ } /^reconstruction/ { k = $2 + 0 }
+       /^rms_error_percent:/ { rms[file, k] = $2 } /^depth_abs_r:/ { r[file, k] = $2 }
+       /^depth_reversed:/ { rev[file, k] = $2 }
+       END {
+         printf "  %-18s %-32s %s\n", "", "whole-pixel matches", "sub-pixel matches, camera order"
+         for (k = 0; k < 2; k++)
+           printf "  reconstruction %d  %7.2f %%  |r| %.4f  reversed %-3s   %7.2f %%  |r| %.4f  reversed %s\n",
+                  k, rms[1, k], r[1, k], rev[1, k], rms[2, k], r[2, k], rev[2, k]
+       }' "$OUT/accuracy.txt" "$SUBPIXEL/accuracy.txt"
+}
+accuracy_table | tee "$OUT/accuracy-table.txt"
 
 if [ "$CHECK" = 1 ]; then
   step "Checking every output"
@@ -383,13 +440,15 @@ say ""
 say "Outputs:"
 say "  scene images and ground truth   $SCENE"
 say "  trajectories, meshes, surfaces  $OUT/reconstruction0, $OUT/reconstruction1"
+say "  the same with sub-pixel matches $SUBPIXEL/reconstruction0, $SUBPIXEL/reconstruction1"
 [ "$HEADLESS" = 1 ] && say "  viewer screenshot               $OUT/viewer.png"
 say "  corresponding points, coefficients  $MAP/map.findpoint, $MAP/map.calcresult"
 say "  VRML map                        $MAP/VRML"
 say "  program logs                    $RUN/<program>/stdout.log, stderr.log"
 say ""
-say "Accuracy:"
-sed 's/^/  /' "$OUT/accuracy.txt"
+say "Accuracy (RMS 3D error after similarity alignment in % of the true depth range, |r| of"
+say "recovered and true depth, depth reversed; details in accuracy.txt of $OUT and $SUBPIXEL):"
+cat "$OUT/accuracy-table.txt"
 say ""
 say "Time of each step:"
 for line in "${STEPS[@]}"; do say "  $line"; done
@@ -404,6 +463,8 @@ work_times() {  # PROGRAM LABEL PATTERN
 }
 work_times pairmatcher "2DCDP, PairMatcher" "Process Time 2DCDP->"
 work_times pairmatcher2 "2DCDP, PairMatcher2" "Process Time 2DCDP->"
+work_times pairmatcher "refinement, PairMatcher" "Process Time Subpixel->"
+work_times pairmatcher2 "refinement, PairMatcher2" "Process Time Subpixel->"
 work_times shaperecovery "factorization and mesh" "Process Time of Factorization->"
 work_times pointpairer "corresponding points" "Process Time of Matching ->"
 work_times gridexporter "VRML conversion" "Process Time of Convert ->"

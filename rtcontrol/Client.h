@@ -1,5 +1,5 @@
 // The operator's view of a running system: the ORB, the naming services, and the
-// components and ports found there. Every action of this library (Inspect.h,
+// components and ports found there. Every action of this library (Overview.h,
 // Lifecycle.h, Connections.h, Configuration.h, DataExchange.h, SystemProfile.h) takes a
 // Client.
 //

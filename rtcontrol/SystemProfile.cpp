@@ -11,7 +11,7 @@
 #include "Configuration.h"
 #include "Connections.h"
 #include "CorbaSupport.h"
-#include "Inspect.h"
+#include "Overview.h"
 #include "Lifecycle.h"
 
 namespace rtcontrol {

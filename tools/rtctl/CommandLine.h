@@ -35,7 +35,7 @@ struct VerbSpec {
   std::vector<OptionSpec> options;
 };
 
-// The spec of a verb, from the table of verbs (Verbs.h); nullptr when there is none.
+// The description of a verb, from the table of verbs (Verbs.h); nullptr when there is none.
 const VerbSpec* findVerbSpec(const std::string& name);
 
 struct Invocation {

@@ -2,7 +2,7 @@
 #include <set>
 
 #include "Configuration.h"
-#include "Inspect.h"
+#include "Overview.h"
 #include "Lifecycle.h"
 #include "Verbs.h"
 #include "common/Console.h"

@@ -10,7 +10,7 @@
 #include "Configuration.h"
 #include "Connections.h"
 #include "DataExchange.h"
-#include "Inspect.h"
+#include "Overview.h"
 #include "Lifecycle.h"
 
 namespace rtweb {

@@ -1,4 +1,4 @@
-#include "Inspect.h"
+#include "Overview.h"
 
 #include <set>
 

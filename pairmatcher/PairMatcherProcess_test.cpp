@@ -173,8 +173,11 @@ TEST_P(PairMatcherProcess, ReportsEachUnconnectedOutPort) {
   ASSERT_TRUE(program->waitForLineCount(kReconfirm, 2, 60)) << program->transcript();
   EXPECT_EQ(program->countLine("ERROR: Result data port is not connected. please check the connect of data port!"), 1);
   EXPECT_TRUE(images->waitForOutput("images 2: 120x90", 20)) << images->transcript();
+  // The next cycle may already have begun: look just before the last reconfirm line.
   const std::vector<std::string> lines = stageLines();
-  EXPECT_EQ(lines.at(lines.size() - 2),
+  const auto reconfirm = std::find(lines.rbegin(), lines.rend(), kReconfirm);
+  ASSERT_NE(reconfirm + 1, lines.rend()) << program->transcript();
+  EXPECT_EQ(*(reconfirm + 1),
             "ERROR: Result data port is not connected. please check the connect of data port!");
 }
 

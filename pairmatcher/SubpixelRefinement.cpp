@@ -11,13 +11,17 @@ namespace {
 // Between working pixels and full-size pixels: a resize maps pixel centres onto each other.
 struct Scale {
   float x, y;
-  cv::Point2f toFull(float wx, float wy) const { return {(wx + 0.5f) * x - 0.5f, (wy + 0.5f) * y - 0.5f}; }
+  cv::Point2f toFull(float wx, float wy) const {
+    return {(wx + 0.5f) * x - 0.5f, (wy + 0.5f) * y - 0.5f};
+  }
   SubpixelPoint toWorking(const cv::Point2f& p) const {
     return {(p.x + 0.5f) / x - 0.5f, (p.y + 0.5f) / y - 0.5f};
   }
 };
 
-float distance(const SubpixelPoint& a, const SubpixelPoint& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+float distance(const SubpixelPoint& a, const SubpixelPoint& b) {
+  return std::hypot(a.x - b.x, a.y - b.y);
+}
 
 float median(std::vector<float>& values) {
   const size_t middle = values.size() / 2;
@@ -65,7 +69,8 @@ struct Grid {
         }
       }
       if (int(dx.size()) < SubpixelRefiner::kLenders) continue;
-      if (std::hypot(motion[p].x - median(dx), motion[p].y - median(dy)) > SubpixelRefiner::kOutlierLimit) {
+      if (std::hypot(motion[p].x - median(dx), motion[p].y - median(dy)) >
+          SubpixelRefiner::kOutlierLimit) {
         outliers.push_back(p);
       }
     }
@@ -126,8 +131,8 @@ void SubpixelRefiner::Track(const std::vector<cv::Point2f>& from, std::vector<cv
   // A good match tracks back to its reference point from close by: the full-size level is
   // enough for the way back.
   std::vector<cv::Point2f> back = from;
-  cv::calcOpticalFlowPyrLK(m_inputPyramid, m_referencePyramid, to, back, foundBack, residual, window,
-                           0, stop, cv::OPTFLOW_USE_INITIAL_FLOW);
+  cv::calcOpticalFlowPyrLK(m_inputPyramid, m_referencePyramid, to, back, foundBack, residual,
+                           window, 0, stop, cv::OPTFLOW_USE_INITIAL_FLOW);
   confirmed.assign(from.size(), 0);
   for (size_t k = 0; k < from.size(); ++k) {
     confirmed[k] = found[k] && foundBack[k] && std::isfinite(to[k].x) && std::isfinite(to[k].y) &&
@@ -147,7 +152,8 @@ std::vector<SubpixelPoint> SubpixelRefiner::Refine(const std::vector<CDPPick>& p
   }
   const Scale referenceScale{float(m_referenceSize.width) / grid.width,
                              float(m_referenceSize.height) / grid.height};
-  const Scale inputScale{float(m_inputSize.width) / grid.width, float(m_inputSize.height) / grid.height};
+  const Scale inputScale{float(m_inputSize.width) / grid.width,
+                         float(m_inputSize.height) / grid.height};
 
   // Every object pixel from its 2DCDP match.
   std::vector<cv::Point2f> from, to;
@@ -199,8 +205,10 @@ std::vector<SubpixelPoint> SubpixelRefiner::Refine(const std::vector<CDPPick>& p
     to.clear();
     for (size_t p : grid.pixels) {
       if (grid.confirmed[p] || !reached[p]) continue;
-      const bool tried = std::hypot(lent[p].x - triedFrom[p].x, lent[p].y - triedFrom[p].y) < kRetryChange;
-      refined[p] = inputScale.toWorking(referenceScale.toFull(float(p % grid.width), float(p / grid.width)) + lent[p]);
+      const bool tried =
+          std::hypot(lent[p].x - triedFrom[p].x, lent[p].y - triedFrom[p].y) < kRetryChange;
+      refined[p] = inputScale.toWorking(
+          referenceScale.toFull(float(p % grid.width), float(p / grid.width)) + lent[p]);
       if (tried) continue;
       triedFrom[p] = lent[p];
       retry.push_back(p);

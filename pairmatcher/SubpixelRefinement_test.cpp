@@ -24,7 +24,9 @@ struct ShiftedPair {
   double dx, dy;  // in working pixels
 
   ShiftedPair(double fullDx, double fullDy)
-      : reference(cdpscenes::TexturedScene(640, 480, 7)), dx(fullDx / kScaleX), dy(fullDy / kScaleY) {
+      : reference(cdpscenes::TexturedScene(640, 480, 7)),
+        dx(fullDx / kScaleX),
+        dy(fullDy / kScaleY) {
     cv::GaussianBlur(reference, reference, cv::Size(), 0.7);
     const cv::Matx23d move(1, 0, fullDx, 0, 1, fullDy);
     cv::warpAffine(reference, input, move, reference.size(), cv::INTER_CUBIC, cv::BORDER_REFLECT);
@@ -123,7 +125,9 @@ TEST(SubpixelRefiner, KeepsWholePixelsWhereItHasNothingToRefine) {
   EXPECT_EQ(refined[50 * kW + 60].x, -1.0f);
   EXPECT_EQ(refined[51 * kW + 60].x, float(kW));
   EXPECT_FALSE(unchanged(refined, 40 * kW + 60));
-  EXPECT_LT(std::hypot(refined[40 * kW + 60].x - (60 + pair.dx), refined[40 * kW + 60].y - (40 + pair.dy)), 0.05);
+  EXPECT_LT(std::hypot(refined[40 * kW + 60].x - (60 + pair.dx),
+                       refined[40 * kW + 60].y - (40 + pair.dy)),
+            0.05);
 }
 
 }  // namespace

@@ -123,12 +123,29 @@ step "Scene generation"
 "$BIN/scenegen" --out "$SCENE" --views 4 --step "$ANGLE" > "$OUT/scenegen.log"
 
 step "Naming service and programs"
-NS_PORT=$(free_port)
-mkdir -p "$OUT/naming"
-omniNames -start "$NS_PORT" -always -datadir "$OUT/naming" \
-  -ORBendPoint "giop:tcp:127.0.0.1:$NS_PORT" > "$OUT/naming/omniNames.log" 2>&1 &
-PIDS+=($!)
-wait_for 20 bash -c "exec 3<>/dev/tcp/127.0.0.1/$NS_PORT" || die "naming service did not start"
+# A port found free can be taken by another program before the naming service binds it;
+# the naming service then ends at once, and the next attempt takes another port.
+start_naming_service() {
+  local attempt pid
+  for attempt in 1 2 3 4 5; do
+    NS_PORT=$(free_port)
+    rm -rf "$OUT/naming"
+    mkdir -p "$OUT/naming"
+    omniNames -start "$NS_PORT" -always -datadir "$OUT/naming" \
+      -ORBendPoint "giop:tcp:127.0.0.1:$NS_PORT" > "$OUT/naming/omniNames.log" 2>&1 &
+    pid=$!
+    for _ in $(seq 100); do
+      kill -0 "$pid" 2>/dev/null || break
+      if (exec 3<>"/dev/tcp/127.0.0.1/$NS_PORT") 2>/dev/null; then PIDS+=("$pid"); return 0; fi
+      sleep 0.2
+    done
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    say "WARNING: the naming service did not start on port $NS_PORT (attempt $attempt)"
+  done
+  die "naming service did not start"
+}
+start_naming_service
 
 # The viewer needs a display: the user's, else a private Xvfb.
 VIEW_DISPLAY="${DISPLAY:-}"

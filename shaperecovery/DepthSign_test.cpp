@@ -15,7 +15,8 @@ using recoveryscenes::PixelMatch;
 using recoveryscenes::RunInputs;
 
 const char* const kFlipLine =
-    "Depth sign: the shape was mirrored in depth, so that its left view turns as a left camera does\n";
+    "Depth sign: the shape was mirrored in depth, so that its left view turns as a left camera "
+    "does\n";
 
 // Axes of an orthographic camera `elevation` rad above the horizon, turned `azimuth` rad
 // round the vertical axis (z up; growing azimuth moves the camera to its right): rows
@@ -110,33 +111,33 @@ std::vector<double> centreDepths(const Outcome& outcome) {
 // exactly the ones that came out reversed (some of these do).
 TEST(DepthSign, CameraOrderRecoversBothOrientationsOfTheScene) {
   int flips = 0;
-  const struct {
-    double step, slopeY;
-  } scenes[] = {{0.15, 0.0}, {0.175, -1.6}, {0.26, -0.8}};
+  const struct { double step, slopeY; } scenes[] = {{0.15, 0.0}, {0.175, -1.6}, {0.26, -0.8}};
   for (const auto& variant : scenes)
-  for (double orientation : {1.0, -1.0}) {
-    const double turn = variant.step;
-    const Scene scene = bumpyScene(orientation, turn, variant.slopeY);
-    const Outcome computed = recover(scene, DepthSign::kAsComputed);
-    const Outcome ordered = recover(scene, DepthSign::kCameraOrder);
-    EXPECT_EQ(computed.lines, "") << orientation;
-    const double computedR = correlation(centreDepths(computed), scene.depth);
-    EXPECT_GT(std::abs(computedR), 0.95) << orientation << " " << turn;
-    EXPECT_GT(correlation(centreDepths(ordered), scene.depth), 0.95) << orientation << " " << turn;
-    const bool flipped = ordered.lines == kFlipLine;
-    EXPECT_EQ(flipped, computedR < 0) << ordered.lines;
-    flips += flipped;
-    // Mirroring reflects every view's depth about the depth offset and keeps x and y.
-    for (int view = 0; view < 3; ++view) {
-      for (size_t k = 0; k < computed.records[view].size(); ++k) {
-        const IJMNXYZ& a = computed.records[view][k];
-        const IJMNXYZ& b = ordered.records[view][k];
-        ASSERT_NEAR(b.x, a.x, 1e-3) << view << " " << k;
-        ASSERT_NEAR(b.y, a.y, 1e-3) << view << " " << k;
-        ASSERT_NEAR(b.z, flipped ? 2 * Orthographic::kDepthOffset - a.z : a.z, 1e-3) << view << " " << k;
+    for (double orientation : {1.0, -1.0}) {
+      const double turn = variant.step;
+      const Scene scene = bumpyScene(orientation, turn, variant.slopeY);
+      const Outcome computed = recover(scene, DepthSign::kAsComputed);
+      const Outcome ordered = recover(scene, DepthSign::kCameraOrder);
+      EXPECT_EQ(computed.lines, "") << orientation;
+      const double computedR = correlation(centreDepths(computed), scene.depth);
+      EXPECT_GT(std::abs(computedR), 0.95) << orientation << " " << turn;
+      EXPECT_GT(correlation(centreDepths(ordered), scene.depth), 0.95)
+          << orientation << " " << turn;
+      const bool flipped = ordered.lines == kFlipLine;
+      EXPECT_EQ(flipped, computedR < 0) << ordered.lines;
+      flips += flipped;
+      // Mirroring reflects every view's depth about the depth offset and keeps x and y.
+      for (int view = 0; view < 3; ++view) {
+        for (size_t k = 0; k < computed.records[view].size(); ++k) {
+          const IJMNXYZ& a = computed.records[view][k];
+          const IJMNXYZ& b = ordered.records[view][k];
+          ASSERT_NEAR(b.x, a.x, 1e-3) << view << " " << k;
+          ASSERT_NEAR(b.y, a.y, 1e-3) << view << " " << k;
+          ASSERT_NEAR(b.z, flipped ? 2 * Orthographic::kDepthOffset - a.z : a.z, 1e-3)
+              << view << " " << k;
+        }
       }
     }
-  }
   EXPECT_GT(flips, 0);
 }
 

@@ -40,7 +40,9 @@ bool RecoveryRun::reconstruct(DepthSign sign) {
   }
   if (sign == DepthSign::kCameraOrder && !turnsLeftToRight(m_controller.model())) {
     m_controller.mirrorDepth();
-    common::writeLine("Depth sign: the shape was mirrored in depth, so that its left view turns as a left camera does");
+    common::writeLine(
+        "Depth sign: the shape was mirrored in depth, so that its left view turns as a left "
+        "camera does");
   }
   for (int view = 0; view < 3; ++view) {
     if (!m_controller.reconstructView(m_data, view)) return false;

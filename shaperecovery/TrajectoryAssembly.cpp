@@ -67,9 +67,10 @@ bool TrajectoryAssembly::refinementFits(const Refinement& refinement, const Resu
       refinement.points.size() != size.refLen) {
     return false;
   }
-  return std::all_of(refinement.points.begin(), refinement.points.end(), [](const RefinedPoint& point) {
-    return std::isfinite(point.x) && std::isfinite(point.y);
-  });
+  return std::all_of(refinement.points.begin(), refinement.points.end(),
+                     [](const RefinedPoint& point) {
+                       return std::isfinite(point.x) && std::isfinite(point.y);
+                     });
 }
 
 bool TrajectoryAssembly::refinementFits() const {

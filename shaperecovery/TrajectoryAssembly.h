@@ -85,7 +85,9 @@ class TrajectoryAssembly {
     Refinement& target = m_refined[rtcId];
     target.size = ResultSize{refLen, refW};
     target.points.resize(pointCount);
-    for (size_t p = 0; p < pointCount; ++p) target.points[p] = RefinedPoint{points[p].x, points[p].y};
+    for (size_t p = 0; p < pointCount; ++p) {
+      target.points[p] = RefinedPoint{points[p].x, points[p].y};
+    }
   }
   // True when refined positions of both matchers are held with the sizes of the whole-pixel
   // results, all of them finite: then the measurement matrix of views 0 and 2 takes them

@@ -152,6 +152,7 @@ TEST(TrajectoryAssembly, SmallerReferenceScansOnlyItsRows) {
 // whole-pixel matches either way.
 TEST(TrajectoryAssembly, RefinedPositionsReplaceTheMatrixRowsOnlyWhenBothFit) {
   const std::vector<RefinedPoint> fine(kW * kH, RefinedPoint{4.25f, 7.5f});
+  const std::vector<RefinedPoint> fineRight(kW * kH, RefinedPoint{1.75f, 2.5f});
   std::vector<RefinedPoint> notFinite = fine;
   notFinite[kW * kH - 1].y = NAN;  // a background pixel: not in the scan, still refused
   const std::vector<RefinedPoint> shortList(kW * kH - 1, RefinedPoint{4.25f, 7.5f});
@@ -166,19 +167,19 @@ TEST(TrajectoryAssembly, RefinedPositionsReplaceTheMatrixRowsOnlyWhenBothFit) {
     bool refined;
   };
   const Case cases[] = {
-      {"both", {{0, kW * kH, kW, &fine}, {1, kW * kH, kW, &fine}}, false, true},
+      {"both", {{0, kW * kH, kW, &fine}, {1, kW * kH, kW, &fineRight}}, false, true},
       {"left only", {{0, kW * kH, kW, &fine}}, false, false},
-      {"right only", {{1, kW * kH, kW, &fine}}, false, false},
+      {"right only", {{1, kW * kH, kW, &fineRight}}, false, false},
       {"other rtc_id", {{0, kW * kH, kW, &fine}, {2, kW * kH, kW, &fine}}, false, false},
-      {"other ref_w", {{0, kW * kH, kW, &fine}, {1, kW * kH, kW / 2, &fine}}, false, false},
-      {"other ref_len", {{0, kW * kH - kW, kW, &fine}, {1, kW * kH, kW, &fine}}, false, false},
+      {"other ref_w", {{0, kW * kH, kW, &fine}, {1, kW * kH, kW / 2, &fineRight}}, false, false},
+      {"other ref_len", {{0, kW * kH - kW, kW, &fine}, {1, kW * kH, kW, &fineRight}}, false, false},
       {"too few points", {{0, kW * kH, kW, &fine}, {1, kW * kH, kW, &shortList}}, false, false},
-      {"not finite", {{0, kW * kH, kW, &notFinite}, {1, kW * kH, kW, &fine}}, false, false},
-      {"of the run before", {{0, kW * kH, kW, &fine}, {1, kW * kH, kW, &fine}}, true, false},
+      {"not finite", {{0, kW * kH, kW, &notFinite}, {1, kW * kH, kW, &fineRight}}, false, false},
+      {"of the run before", {{0, kW * kH, kW, &fine}, {1, kW * kH, kW, &fineRight}}, true, false},
       {"the first of a matcher counts",
-       {{0, kW * kH, kW, &fine}, {1, kW * kH, kW, &fine}, {1, kW * kH, kW, &shortList}}, false, true},
+       {{0, kW * kH, kW, &fine}, {1, kW * kH, kW, &fineRight}, {1, kW * kH, kW, &shortList}}, false, true},
       {"a later one does not",
-       {{0, kW * kH, kW, &fine}, {1, kW * kH, kW, &shortList}, {1, kW * kH, kW, &fine}}, false, false},
+       {{0, kW * kH, kW, &fine}, {1, kW * kH, kW, &shortList}, {1, kW * kH, kW, &fineRight}}, false, false},
   };
   for (const Case& c : cases) {
     AssemblyFixture f;
@@ -192,8 +193,8 @@ TEST(TrajectoryAssembly, RefinedPositionsReplaceTheMatrixRowsOnlyWhenBothFit) {
     const MatrixMN& matrix = f.data.measurement();
     EXPECT_EQ(matrix.row(0)[0], c.refined ? 4.25 : 6.0) << c.name;
     EXPECT_EQ(matrix.row(1)[0], c.refined ? 7.5 : 4.0) << c.name;
-    EXPECT_EQ(matrix.row(4)[0], c.refined ? 4.25 : 1.0) << c.name;
-    EXPECT_EQ(matrix.row(5)[0], c.refined ? 7.5 : 3.0) << c.name;
+    EXPECT_EQ(matrix.row(4)[0], c.refined ? 1.75 : 1.0) << c.name;
+    EXPECT_EQ(matrix.row(5)[0], c.refined ? 2.5 : 3.0) << c.name;
     EXPECT_EQ(matrix.row(2)[0], 4.0) << c.name;  // the reference view is never refined
     EXPECT_EQ(f.data.buffer(0)[0].i, 6) << c.name;
     EXPECT_EQ(f.data.buffer(2)[0].j, 3) << c.name;

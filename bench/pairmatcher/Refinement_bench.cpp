@@ -80,9 +80,17 @@ void BM_Refinement(benchmark::State& state) {
   (void)saved;
 }
 
-BENCHMARK(BM_Matching)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()
+BENCHMARK(BM_Matching)
+    ->Arg(5)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->ComputeStatistics("min", fastest);
-BENCHMARK(BM_Refinement)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()
+BENCHMARK(BM_Refinement)
+    ->Arg(5)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->ComputeStatistics("min", fastest);
 
 }  // namespace

@@ -348,6 +348,48 @@ namespace
     }
   }
 
+  // Connections served by a publisher thread judge their failures the same way; one whose
+  // receiver is gone is given up at the next write.
+  TEST_F(DataPortTest, PublishedConnectionsKeepASlowReceiverAndGiveUpAGoneOne)
+  {
+    struct Case
+    {
+      const char* subscription;
+      bool gone;
+    };
+    for (const Case& c : {Case{"new", true}, Case{"new", false}, Case{"periodic", true}, Case{"periodic", false}})
+    {
+      SCOPED_TRACE(testing::Message() << c.subscription << (c.gone ? " gone" : " slow"));
+      RTC::TimedShort value;
+      RTC::OutPort<RTC::TimedShort> out("ShortOut", value);
+      own(out);
+      ASSERT_EQ(RTC::RTC_OK, connectToRecorder(out, {{"dataport.subscription_type", c.subscription},
+                                                     {"dataport.publisher.push_rate", "200"}}));
+      if (c.gone)
+      {
+        recorder.raise = [] { throw CORBA::OBJECT_NOT_EXIST(0, CORBA::COMPLETED_NO); };
+      }
+      else
+      {
+        recorder.raise = [] { throw CORBA::TIMEOUT(omni::TIMEOUT_CallTimedOutOnClient, CORBA::COMPLETED_MAYBE); };
+      }
+      for (int attempt = 0; attempt < 200 && out.connectionCount() == 1; ++attempt)
+      {
+        out.write();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      EXPECT_EQ(c.gone ? 0 : 1, out.connectionCount());
+      {
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        EXPECT_GT(recorder.received.size(), 0u);
+      }
+      out.disconnect_all();
+      recorder.raise = nullptr;
+      recorder.received.clear();
+      out.deactivatePort();
+    }
+  }
+
   // When the receiving object is gone but its port is not, the port is told of the
   // connection the out port gave up, so both list the same connections.
   TEST_F(DataPortTest, GivenUpConnectionLeavesTheInPortsProfileToo)

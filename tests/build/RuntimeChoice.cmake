@@ -1,6 +1,8 @@
 # Configures SOURCE in WORK with a runtime choice that cannot work and expects one clear
 # error: CASE missing (openrtm without an installation), wrong-series (an installation of
-# another series), unknown (a value that names no runtime).
+# another series), unknown (a value that names no runtime). CASE found: an rtm-config of
+# the 1.1 series whose flags carry bare directories; configuring succeeds with the flags
+# alone.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/bin)
 set(search_path "${WORK}/bin:/usr/bin:/bin")
@@ -18,6 +20,33 @@ elseif(CASE STREQUAL "wrong-series")
   file(WRITE ${WORK}/bin/rtm-config "#!/bin/sh\ntest \"$1\" = --version && echo 1.2.2\n")
   file(CHMOD ${WORK}/bin/rtm-config PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   set(expected "reports OpenRTM-aist \"1.2.2\"; the programs are written for the 1.1 series")
+elseif(CASE STREQUAL "found")
+  file(WRITE ${WORK}/bin/rtm-config [[#!/bin/sh
+case "$1" in
+  --version) echo 1.1.2 ;;
+  --cflags) echo "-I/opt/rtm/include /opt/rtm/bare -DRTM_TEST" ;;
+  --libs) echo "-L/opt/rtm/lib -lRTC /usr/lib/x86_64-linux-gnu -pthread -Wl,--as-needed" ;;
+  --idlflags) echo "-bcxx -Wba -nf -I/opt/rtm/idl" ;;
+  --idlc) echo omniidl ;;
+esac
+]])
+  file(CHMOD ${WORK}/bin/rtm-config PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH= PATH=${search_path}
+            ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/build -DRTM_RUNTIME=openrtm
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  foreach(line "OpenRTM-aist 1.1.2 from ${WORK}/bin/rtm-config"
+               "compile flags: -I/opt/rtm/include;-DRTM_TEST\n"
+               "link flags: -L/opt/rtm/lib;-lRTC;-pthread;-Wl,--as-needed\n"
+               "IDL flags: -nf;-I/opt/rtm/idl\n")
+    if(NOT output MATCHES "${line}")
+      message(FATAL_ERROR "configure answered ${result} without \"${line}\":\n${output}\n${errors}")
+    endif()
+  endforeach()
+  if(NOT result EQUAL 0 OR EXISTS ${WORK}/build/rtm)
+    message(FATAL_ERROR "configure answered ${result}, or added the bundled runtime:\n${errors}")
+  endif()
+  return()
 else()
   set(runtime orbix)
   set(expected "RTM_RUNTIME is \"orbix\": it is bundled or openrtm")

@@ -13,6 +13,7 @@
 #include "Rlt2dcdpIF.hh"
 #include "Rlt3DShapeIF.hh"
 #include "RltObjectIF.hh"
+#include "RltSubpixelIF.hh"
 #include "RltTrajectData.hh"
 #include "common/CameraImages.h"
 
@@ -153,6 +154,17 @@ int main(int argc, char** argv) {
     shape.p_obj[k].text_v = static_cast<float>(k / 3);
   }
   writeSeed("shape", 8, shape);
+  // The 12 x 9 reference's sub-pixel positions, a quarter of a pixel right of each pixel.
+  RltSubpixelIF::ResultSubpixel refined;
+  refined.rtc_id = 0;
+  refined.ref_w = 12;
+  refined.ref_len = 12 * 9;
+  refined.points.length(refined.ref_len);
+  for (CORBA::ULong p = 0; p < refined.ref_len; ++p) {
+    refined.points[p].x = static_cast<float>(p % 12) + 0.25f;
+    refined.points[p].y = static_cast<float>(p / 12);
+  }
+  writeSeed("subpixel", 9, refined);
   orb->destroy();
   return 0;
 }

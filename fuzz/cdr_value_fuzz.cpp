@@ -1,7 +1,7 @@
 // Values arriving at a data in port: the CDR bytes an out port pushes, decoded and buffered
 // by the port, then read and taken in as the components take them (image checks and
 // copies, a match result's correspondences, a mesh's surface, a list of paths).
-// Byte 0 of the input chooses the data type, bit 0 of byte 1 the byte order; the rest is
+// Byte 0 of the input chooses the data type (0 to 9), bit 0 of byte 1 the byte order; the rest is
 // the value.
 #include <cstring>
 #include <memory>
@@ -14,6 +14,7 @@
 #include "Rlt2dcdpIF.hh"
 #include "Rlt3DShapeIF.hh"
 #include "RltObjectIF.hh"
+#include "RltSubpixelIF.hh"
 #include "RltTrajectData.hh"
 #include "common/CameraImages.h"
 #include "common/ImgKit.h"
@@ -84,6 +85,26 @@ void takeMatchResult(const Rlt2dcdpIF::Result2dcdp& result) {
   assembly.release();
 }
 
+// A matcher's sub-pixel positions, taken for both matchers beside whole-pixel results of a
+// 12 x 9 reference whose pixels each match themselves, then the three views assembled.
+void takeRefinement(const RltSubpixelIF::ResultSubpixel& refined) {
+  static const cv::Mat reference(TrajectoryAssembly::kReferenceHeight, TrajectoryAssembly::kReferenceWidth,
+                                 CV_8UC3, cv::Scalar(10, 120, 30));
+  std::vector<PickPoint> pickup(12 * 9);
+  for (size_t p = 0; p < pickup.size(); ++p) pickup[p] = PickPoint{int16_t(p % 12), int16_t(p / 12), 0, 0};
+  TrajectoryAssembly assembly;
+  if (!assembly.storeLeftResult(12 * 9, 12, pickup) || !assembly.storeRightResult(12 * 9, 12, pickup)) return;
+  for (uint32_t rtcId : {0u, 1u}) {
+    assembly.storeRefinement(rtcId, refined.ref_len, refined.ref_w, refined.points, refined.points.length());
+  }
+  assembly.refinementFits();
+  TrajectData data(3);
+  assembly.assembleMatchedView(reference, TrajectoryAssembly::kLeftView, data) &&
+      assembly.assembleReferenceView(reference, data) &&
+      assembly.assembleMatchedView(reference, TrajectoryAssembly::kRightView, data);
+  assembly.release();
+}
+
 void takeMesh(const RltObjectIF::ResultObject& object) {
   ReceivedMesh mesh;
   if (!surface::copyResultObject(object, mesh)) return;
@@ -110,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   const bool little = (data[1] & 1) != 0;
   const std::vector<CORBA::Octet> bytes(data + 2, data + size);
-  switch (data[0] % 9) {
+  switch (data[0] % 10) {
     case 0: {
       RTC::MultiCameraImages value;
       if (receive(bytes, little, value)) takeImageSet(value);
@@ -149,6 +170,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 7: {
       RltTrajectData::ResultTrajectData value;
       receive(bytes, little, value);
+      break;
+    }
+    case 9: {
+      RltSubpixelIF::ResultSubpixel value;
+      if (receive(bytes, little, value)) takeRefinement(value);
       break;
     }
     default: {

@@ -12,7 +12,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "tests/support/ProcessFixture.h"
+#include "tests/testing/ProcessFixture.h"
 
 namespace fs = std::filesystem;
 using testsupport::Program;

@@ -6,8 +6,8 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "gridexporter/testing/MapFixtures.h"
-#include "tests/support/TestFiles.h"
-#include "tests/support/ProcessFixture.h"
+#include "tests/testing/TestFiles.h"
+#include "tests/testing/ProcessFixture.h"
 
 using testsupport::Program;
 

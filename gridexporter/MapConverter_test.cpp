@@ -12,7 +12,7 @@
 #include "VrmlWorldWriter.h"
 #include "common/Console.h"
 #include "testing/MapFixtures.h"
-#include "tests/support/TestFiles.h"
+#include "tests/testing/TestFiles.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/MapFixtures.h"
-#include "tests/support/TestFiles.h"
+#include "tests/testing/TestFiles.h"
 
 namespace {
 

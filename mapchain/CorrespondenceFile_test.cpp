@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "tests/support/TestFiles.h"
+#include "tests/testing/TestFiles.h"
 
 namespace mapchain {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "objmesh/NumberText.h"
-#include "tests/support/TestFiles.h"
+#include "tests/testing/TestFiles.h"
 
 using testsupport::readFile;
 

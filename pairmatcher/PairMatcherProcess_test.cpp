@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pairmatcher/CDPTestScenes.h"
-#include "tests/support/ProcessFixture.h"
+#include "tests/testing/ProcessFixture.h"
 
 using testsupport::Program;
 

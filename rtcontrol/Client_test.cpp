@@ -1,5 +1,5 @@
 #include "Client.h"
-#include "tests/support/TestFiles.h"
+#include "tests/testing/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 
 #include "shaperecovery/RecoveryTestScenes.h"
 #include "shaperecovery/TrajectoryFiles.h"
-#include "tests/support/TestFiles.h"
+#include "tests/testing/TestFiles.h"
 
 using testsupport::readFile;
 

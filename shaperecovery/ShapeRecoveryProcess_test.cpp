@@ -18,7 +18,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "shaperecovery/RecoveryTestScenes.h"
-#include "tests/support/ProcessFixture.h"
+#include "tests/testing/ProcessFixture.h"
 
 using testsupport::Program;
 

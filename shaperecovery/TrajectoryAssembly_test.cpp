@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "shaperecovery/TrajectoryFiles.h"
-#include "tests/support/TestFiles.h"
+#include "tests/testing/TestFiles.h"
 
 using testsupport::readFile;
 

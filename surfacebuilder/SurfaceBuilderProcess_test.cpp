@@ -13,7 +13,7 @@
 #include "ShapeFiles.h"
 #include "SurfaceGrid.h"
 #include "testing/PeerMesh.h"
-#include "tests/support/ProcessFixture.h"
+#include "tests/testing/ProcessFixture.h"
 
 namespace fs = std::filesystem;
 using testsupport::Program;

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/TestSurface.h"
-#include "tests/support/TestFiles.h"
+#include "tests/testing/TestFiles.h"
 
 namespace {
 

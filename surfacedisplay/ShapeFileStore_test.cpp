@@ -1,5 +1,5 @@
 #include "ShapeFileStore.h"
-#include "tests/support/TestFiles.h"
+#include "tests/testing/TestFiles.h"
 
 #include <filesystem>
 #include <fstream>

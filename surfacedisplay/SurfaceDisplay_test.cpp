@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
-#include "tests/support/ProcessFixture.h"
+#include "tests/testing/ProcessFixture.h"
 #include "testing/ScreenChecks.h"
 #include "testing/TestSurface.h"
 #include "testing/VirtualScreen.h"

@@ -13,7 +13,7 @@
 #include "testing/ScreenChecks.h"
 #include "testing/TestSurface.h"
 #include "testing/VirtualScreen.h"
-#include "tests/support/TestFiles.h"
+#include "tests/testing/TestFiles.h"
 
 namespace {
 

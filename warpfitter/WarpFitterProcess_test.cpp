@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "tests/support/TestFiles.h"
-#include "tests/support/ProcessFixture.h"
+#include "tests/testing/TestFiles.h"
+#include "tests/testing/ProcessFixture.h"
 
 using testsupport::Program;
 using testsupport::readFile;

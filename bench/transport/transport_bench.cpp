@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "TransportPeer.h"
-#include "tests/support/ProcessTestSupport.h"
+#include "tests/testing/ProcessTestSupport.h"
 
 namespace {
 

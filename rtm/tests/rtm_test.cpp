@@ -3,7 +3,7 @@
 // execution context.
 #include <gtest/gtest.h>
 
-#include "tests/support/TestFiles.h"
+#include "tests/testing/TestFiles.h"
 
 #include <unistd.h>
 

@@ -13,7 +13,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "tests/support/ProcessFixture.h"
+#include "tests/testing/ProcessFixture.h"
 
 using namespace testsupport;
 

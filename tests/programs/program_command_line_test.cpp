@@ -6,7 +6,7 @@
 
 #include <ostream>
 
-#include "tests/support/ProcessTestSupport.h"
+#include "tests/testing/ProcessTestSupport.h"
 
 namespace {
 

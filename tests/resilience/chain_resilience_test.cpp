@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "tests/resilience/LiveChain.h"
-#include "tests/support/ProcessTestSupport.h"
+#include "tests/testing/ProcessTestSupport.h"
 
 using resilience::LiveChain;
 using resilience::componentOf;

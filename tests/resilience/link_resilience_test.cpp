@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "tests/support/ProcessTestSupport.h"
+#include "tests/testing/ProcessTestSupport.h"
 
 using namespace testsupport;
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "tests/resilience/LiveChain.h"
-#include "tests/support/ProcessTestSupport.h"
+#include "tests/testing/ProcessTestSupport.h"
 
 using resilience::LiveChain;
 using resilience::Place;

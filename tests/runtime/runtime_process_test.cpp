@@ -17,7 +17,7 @@
 
 #include "DataCodec.h"
 #include "common/Console.h"
-#include "tests/support/ProcessFixture.h"
+#include "tests/testing/ProcessFixture.h"
 
 using namespace testsupport;
 

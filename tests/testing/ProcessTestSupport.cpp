@@ -1,4 +1,4 @@
-#include "tests/support/ProcessTestSupport.h"
+#include "tests/testing/ProcessTestSupport.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/TestFiles.h"
+#include "tests/testing/TestFiles.h"
 
 namespace testsupport {
 

@@ -1,5 +1,5 @@
-#include "tests/support/ProcessTestSupport.h"
-#include "tests/support/TestFiles.h"
+#include "tests/testing/ProcessTestSupport.h"
+#include "tests/testing/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

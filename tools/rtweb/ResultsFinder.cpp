@@ -37,9 +37,15 @@ void scan(const std::string& key, const fs::path& folder, Latest& latest) {
       it.disable_recursion_pending();
       continue;
     }
-    if (it->is_symlink(error) || !it->is_regular_file(error)) continue;
     const fs::path& file = it->path();
     std::string name = file.filename().string();
+    // Hidden entries are work in progress: GridExporter writes a run's sections into a hidden
+    // folder and moves them out only when every section is written.
+    if (name.front() == '.') {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_symlink(error) || !it->is_regular_file(error)) continue;
     fs::file_time_type time = it->last_write_time(error);
     std::smatch match;
     if (name == "3d_shape.ftv" && fs::is_regular_file(file.parent_path() / "3d_shape.bmp")) {

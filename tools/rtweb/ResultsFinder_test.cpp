@@ -51,6 +51,8 @@ TEST_F(ResultsFinderTest, TakesTheNewestSurfaceMeshAndMapRun) {
   write("map/VRML/3DMap_20260102_100000_02.wrl");
   write("map/VRML/3DMap_20260102_100000_01.wrl");
   write("viewer.png");
+  write("map/VRML/.3DMap_20260103_100000_Xa9b/3DMap_20260103_100000_01.wrl");  // being written
+  write("reconstruction2/.3d_shape.ftv");
   auto found = findResults(folders());
   EXPECT_EQ(found["surface"]["path"], "reconstruction1/3d_shape.ftv");
   EXPECT_EQ(found["surface"]["folder"], "results0");

@@ -58,7 +58,8 @@ std::string writeWorkFile(const std::string& name, const std::string& text) {
 
 void clearWorkSubdirectory(const std::string& name) {
   std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(workDirectory() + "/" + name, error)) {
+  for (const fs::directory_entry& entry :
+       fs::directory_iterator(workDirectory() + "/" + name, error)) {
     fs::remove_all(entry.path(), error);
   }
 }

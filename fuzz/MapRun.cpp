@@ -34,18 +34,21 @@ const std::string& sampleCalcFile() {
 const std::string& sampleObjectFile() {
   static const std::string path = [] {
     const std::string file = workDirectory() + "/section.obj";
-    mapfixtures::writeObjFile(
-        file, mapfixtures::cellPoints(10, 30, 10, 25, [](int x, int z) { return 0.1f * x - 0.05f * z; }));
+    mapfixtures::writeObjFile(file, mapfixtures::cellPoints(10, 30, 10, 25, [](int x, int z) {
+                                return 0.1f * x - 0.05f * z;
+                              }));
     return file;
   }();
   return path;
 }
 
-bool runMap(const std::vector<std::string>& calcFiles, const std::vector<std::string>& objectFiles) {
+bool runMap(const std::vector<std::string>& calcFiles,
+            const std::vector<std::string>& objectFiles) {
   MapInputs inputs;
   const std::vector<std::string> images(objectFiles.size(), sampleImage());
   if (!checkPathList(calcFiles, kCalcListRule) || !inputs.readCalcFiles(calcFiles)) return false;
-  if (!checkPathList(objectFiles, kObjectListRule) || !inputs.readObjectFiles(objectFiles)) return false;
+  if (!checkPathList(objectFiles, kObjectListRule) || !inputs.readObjectFiles(objectFiles))
+    return false;
   if (!checkPathList(images, kImageListRule) || !inputs.storeImagePaths(images)) return false;
   if (!inputs.checkRelevance()) return false;
   MapConverter converter;

@@ -38,8 +38,9 @@ void writeSeed(const char* name, int type, const DataType& value) {
 // A small textured image with a blue background, as the camera sources send.
 RTC::CameraImage sampleImage(int width, int height, int shift) {
   cv::Mat image(height, width, CV_8UC3, cv::Scalar(255, 0, 0));
-  cv::rectangle(image, cv::Point(width / 4 + shift, height / 4), cv::Point(3 * width / 4 + shift, 3 * height / 4),
-                cv::Scalar(40, 160, 90), cv::FILLED);
+  cv::rectangle(image, cv::Point(width / 4 + shift, height / 4),
+                cv::Point(3 * width / 4 + shift, 3 * height / 4), cv::Scalar(40, 160, 90),
+                cv::FILLED);
   RTC::CameraImage camera;
   ImgKit::CameraFromImage(image, camera);
   return camera;

@@ -68,8 +68,8 @@ void takeImage(const RTC::CameraImage& image) {
 // left half is object and right half background.
 void takeMatchResult(const Rlt2dcdpIF::Result2dcdp& result) {
   static const cv::Mat reference = [] {
-    cv::Mat image(TrajectoryAssembly::kReferenceHeight, TrajectoryAssembly::kReferenceWidth, CV_8UC3,
-                  cv::Scalar(255, 0, 0));
+    cv::Mat image(TrajectoryAssembly::kReferenceHeight, TrajectoryAssembly::kReferenceWidth,
+                  CV_8UC3, cv::Scalar(255, 0, 0));
     image.colRange(0, image.cols / 2).setTo(cv::Scalar(10, 120, 30));
     return image;
   }();
@@ -88,14 +88,19 @@ void takeMatchResult(const Rlt2dcdpIF::Result2dcdp& result) {
 // A matcher's sub-pixel positions, taken for both matchers beside whole-pixel results of a
 // 12 x 9 reference whose pixels each match themselves, then the three views assembled.
 void takeRefinement(const RltSubpixelIF::ResultSubpixel& refined) {
-  static const cv::Mat reference(TrajectoryAssembly::kReferenceHeight, TrajectoryAssembly::kReferenceWidth,
-                                 CV_8UC3, cv::Scalar(10, 120, 30));
+  static const cv::Mat reference(TrajectoryAssembly::kReferenceHeight,
+                                 TrajectoryAssembly::kReferenceWidth, CV_8UC3,
+                                 cv::Scalar(10, 120, 30));
   std::vector<PickPoint> pickup(12 * 9);
-  for (size_t p = 0; p < pickup.size(); ++p) pickup[p] = PickPoint{int16_t(p % 12), int16_t(p / 12), 0, 0};
+  for (size_t p = 0; p < pickup.size(); ++p)
+    pickup[p] = PickPoint{int16_t(p % 12), int16_t(p / 12), 0, 0};
   TrajectoryAssembly assembly;
-  if (!assembly.storeLeftResult(12 * 9, 12, pickup) || !assembly.storeRightResult(12 * 9, 12, pickup)) return;
+  if (!assembly.storeLeftResult(12 * 9, 12, pickup) ||
+      !assembly.storeRightResult(12 * 9, 12, pickup))
+    return;
   for (uint32_t rtcId : {0u, 1u}) {
-    assembly.storeRefinement(rtcId, refined.ref_len, refined.ref_w, refined.points, refined.points.length());
+    assembly.storeRefinement(rtcId, refined.ref_len, refined.ref_w, refined.points,
+                             refined.points.length());
   }
   assembly.refinementFits();
   TrajectData data(3);
@@ -108,13 +113,15 @@ void takeRefinement(const RltSubpixelIF::ResultSubpixel& refined) {
 void takeMesh(const RltObjectIF::ResultObject& object) {
   ReceivedMesh mesh;
   if (!surface::copyResultObject(object, mesh)) return;
-  std::unique_ptr<SurfaceGrid> grid = surface::initialiseGrid(surface::kGridRows, surface::kGridCols);
+  std::unique_ptr<SurfaceGrid> grid =
+      surface::initialiseGrid(surface::kGridRows, surface::kGridCols);
   if (grid) surface::createDepths(*grid, mesh, surface::kDepthScale);
 }
 
 void takePathList(const RTC::TimedStringSeq& list) {
   std::vector<std::string> paths;
-  for (CORBA::ULong k = 0; k < list.data.length(); ++k) paths.push_back(static_cast<const char*>(list.data[k]));
+  for (CORBA::ULong k = 0; k < list.data.length(); ++k)
+    paths.push_back(static_cast<const char*>(list.data[k]));
   checkPathList(paths, kObjectListRule);
 }
 

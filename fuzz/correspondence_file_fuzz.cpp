@@ -8,8 +8,8 @@
 #include "warpfitter/CoefficientFit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path =
-      fuzzing::writeWorkFile("pairs.findpoint", std::string(reinterpret_cast<const char*>(data), size));
+  const std::string path = fuzzing::writeWorkFile(
+      "pairs.findpoint", std::string(reinterpret_cast<const char*>(data), size));
   std::vector<mapchain::CorrespondenceRow> rows;
   std::string error;
   if (!mapchain::readCorrespondenceFile(path, rows, error)) return 0;

@@ -5,7 +5,8 @@
 #include "RtsProfileXml.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const rtsprofile::ReadResult read = rtsprofile::readProfile(std::string(reinterpret_cast<const char*>(data), size));
+  const rtsprofile::ReadResult read =
+      rtsprofile::readProfile(std::string(reinterpret_cast<const char*>(data), size));
   if (!read.profile) return 0;
   const std::string written = rtsprofile::writeProfile(*read.profile);
   const rtsprofile::ReadResult again = rtsprofile::readProfile(written);

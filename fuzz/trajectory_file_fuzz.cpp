@@ -10,7 +10,8 @@
 #include "pointpairer/TrajectoryMatcher.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::vector<std::string> parts = fuzzing::splitParts(data, size, mapchain::kTrajectoryFileCount);
+  const std::vector<std::string> parts =
+      fuzzing::splitParts(data, size, mapchain::kTrajectoryFileCount);
   const mapchain::AxisLimits limits;
   mapchain::TrajectoryLists lists;
   mapchain::SourceFileNames names;

@@ -4,8 +4,8 @@
 
 namespace {
 
-RltObjectIF::Face face(CORBA::ULong type, CORBA::Long element, CORBA::Long a, CORBA::Long b, CORBA::Long c,
-                       CORBA::Long d) {
+RltObjectIF::Face face(CORBA::ULong type, CORBA::Long element, CORBA::Long a, CORBA::Long b,
+                       CORBA::Long c, CORBA::Long d) {
   RltObjectIF::Face f;
   f.type = type;
   f.element = element;
@@ -86,11 +86,13 @@ TEST(CopyResultObject, RefusesCountsNoMeshCanHoldAsMemoryFailure) {
     mesh.vertices.resize(4);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(surface::copyResultObject(received, mesh));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: Memory allocation error\nERROR: Can't heap memory\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ERROR: Memory allocation error\nERROR: Can't heap memory\n");
     EXPECT_EQ(mesh.vertices.size(), 4u);
   }
   RltObjectIF::ResultObject largest{};
-  largest.vertex_idx_len = largest.uv_idx_len = largest.face_idx_len = surface::kMaxReceivedElements;
+  largest.vertex_idx_len = largest.uv_idx_len = largest.face_idx_len =
+      surface::kMaxReceivedElements;
   ReceivedMesh mesh;
   testing::internal::CaptureStdout();
   EXPECT_TRUE(surface::copyResultObject(largest, mesh));

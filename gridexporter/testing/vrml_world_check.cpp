@@ -37,14 +37,17 @@ std::vector<SoNode*> findAll(SoNode* root, SoType type) {
   search.setInterest(SoSearchAction::ALL);
   search.apply(root);
   std::vector<SoNode*> nodes;
-  for (int k = 0; k < search.getPaths().getLength(); ++k) nodes.push_back(search.getPaths()[k]->getTail());
+  for (int k = 0; k < search.getPaths().getLength(); ++k)
+    nodes.push_back(search.getPaths()[k]->getTail());
   return nodes;
 }
 
 // The node a field holds when it is of the type, else null.
 template <class NodeType>
 NodeType* nodeOfType(SoNode* node) {
-  return node != nullptr && node->isOfType(NodeType::getClassTypeId()) ? static_cast<NodeType*>(node) : nullptr;
+  return node != nullptr && node->isOfType(NodeType::getClassTypeId())
+             ? static_cast<NodeType*>(node)
+             : nullptr;
 }
 
 // The grid, texture and transform of a read world, printed; 0 when they are as promised.
@@ -78,7 +81,8 @@ int checkScene(SoVRMLGroup* root) {
   const int zDimension = grid->zDimension.getValue();
   const int heights = grid->height.getNum();
   std::printf("grid %d %d %d\n", xDimension, zDimension, heights);
-  const SbVec3f translation = static_cast<SoVRMLTransform*>(transformNodes[0])->translation.getValue();
+  const SbVec3f translation =
+      static_cast<SoVRMLTransform*>(transformNodes[0])->translation.getValue();
   std::printf("translation %g %g %g\n", translation[0], translation[1], translation[2]);
   std::printf("url %s\n", texture->url.getNum() > 0 ? texture->url[0].getString() : "");
   if (heights != xDimension * zDimension) {

@@ -9,9 +9,7 @@
 
 using namespace testsupport;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(ProgramTest, CollectsBothStreamsAndTheExitCode) {
   std::string dir = makeTempDir("support-test");
@@ -56,12 +54,12 @@ TEST(NamingServiceTest, AnswersOnLoopbackAndAgainAfterRestart) {
 TEST(RtcConfTest, PointsAtTheServiceAndExtraKeysOverride) {
   NamingService ns;
   std::string dir = makeTempDir("support-test");
-  std::string path = writeRtcConf(dir, ns, {{"logger.enable", "YES"}, {"exec_cxt.periodic.rate", "10"}});
-  EXPECT_EQ(readFile(path),
-            "corba.nameservers: " + ns.address() +
-                "\n"
-                "corba.endpoints: 127.0.0.1\n"
-                "naming.formats: %h.host_cxt/%n.rtc\n"
-                "logger.enable: YES\n"
-                "exec_cxt.periodic.rate: 10\n");
+  std::string path =
+      writeRtcConf(dir, ns, {{"logger.enable", "YES"}, {"exec_cxt.periodic.rate", "10"}});
+  EXPECT_EQ(readFile(path), "corba.nameservers: " + ns.address() +
+                                "\n"
+                                "corba.endpoints: 127.0.0.1\n"
+                                "naming.formats: %h.host_cxt/%n.rtc\n"
+                                "logger.enable: YES\n"
+                                "exec_cxt.periodic.rate: 10\n");
 }

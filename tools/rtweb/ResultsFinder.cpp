@@ -31,7 +31,8 @@ void scan(const std::string& key, const fs::path& folder, Latest& latest) {
   static const std::regex meshName(R"((rlt_)?factorization\d*\.obj)");
   static const std::regex worldName(R"((3DMap.*?)(\d+)\.wrl)");
   std::error_code error;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error),
+      end;
   for (; !error && it != end; it.increment(error)) {
     if (it.depth() > 4) {
       it.disable_recursion_pending();
@@ -63,7 +64,8 @@ void scan(const std::string& key, const fs::path& folder, Latest& latest) {
 json describe(const Found& found, const std::map<std::string, std::string>& folders) {
   if (!found.valid()) return nullptr;
   std::string relative = fs::relative(found.file, folders.at(found.key)).string();
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(found.time.time_since_epoch()).count();
+  auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(found.time.time_since_epoch()).count();
   return {{"folder", found.key}, {"path", relative}, {"stamp", seconds}};
 }
 
@@ -90,7 +92,8 @@ json findResults(const std::map<std::string, std::string>& folders) {
   }
   if (newest) {
     std::vector<Found> sections = *newest;
-    std::sort(sections.begin(), sections.end(), [](const Found& a, const Found& b) { return a.file < b.file; });
+    std::sort(sections.begin(), sections.end(),
+              [](const Found& a, const Found& b) { return a.file < b.file; });
     for (auto& section : sections) result["map"].push_back(describe(section, folders));
   }
   return result;

@@ -25,7 +25,9 @@ class ResultsFinderTest : public ::testing::Test {
     std::ofstream(path) << "x";
     fs::last_write_time(path, fs::file_time_type::clock::now() + std::chrono::seconds(++age_));
   }
-  std::map<std::string, std::string> folders() { return {{"results0", base_.string()}, {"app", "/nonexistent"}}; }
+  std::map<std::string, std::string> folders() {
+    return {{"results0", base_.string()}, {"app", "/nonexistent"}};
+  }
 
   fs::path base_;
   int age_ = 0;

@@ -197,7 +197,9 @@ TEST_F(CaptureDirectorProcess, CaptureSetArrivingDuringCreationIsReplayedAfterIt
   send("ImgIn_Capture", second);
   ASSERT_TRUE(director->waitForLine("Back up the image of capture")) << director->transcript();
 
-  answers("25342");
+  // The replayed creation polls right after the first one ends: its answers are queued behind
+  // the one that ends the first, so that a slow test cannot leave it a stale finished code.
+  answers("25342 15342 25342");
   ASSERT_TRUE(director->waitForLine("3D images creation completion!!!")) << director->transcript();
   ASSERT_TRUE(director->waitForLine("Recreate the 3D image")) << director->transcript();
   ASSERT_TRUE(waitForPairs(2));
@@ -206,7 +208,6 @@ TEST_F(CaptureDirectorProcess, CaptureSetArrivingDuringCreationIsReplayedAfterIt
   EXPECT_TRUE(allPixels(savedImage(2, 2, 1), second.colours[2]));
   EXPECT_TRUE(allPixels(savedImage(2, 2, 0), second.colours[1]));  // no mask at 1.0
 
-  answers("15342 25342");
   ASSERT_TRUE(director->waitForLineCount("3D images creation completion!!!", 2))
       << director->transcript();
   ASSERT_TRUE(director->waitForLine("auhwRetCode:0")) << director->transcript();

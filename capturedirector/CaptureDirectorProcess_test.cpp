@@ -32,8 +32,11 @@ struct ImageSet {
 
 class CaptureDirectorProcess : public testsupport::ProcessTest {
  protected:
+  // Cycles per second: a creation gives up after CaptureControl::kCreationCycles of them.
+  virtual std::string directorRate() const { return "10"; }
+
   void SetUp() override {
-    director = &start("capturedirector", {{"exec_cxt.periodic.rate", "10"}});
+    director = &start("capturedirector", {{"exec_cxt.periodic.rate", directorRate()}});
     provider = &start(testsupport::programPath("capturedirector_test_provider"), dir + "/provider",
                       {{"exec_cxt.periodic.rate", "20"}});
     tool({"wait", kDirector, "--state", "inactive"});
@@ -180,7 +183,14 @@ TEST_F(CaptureDirectorProcess, UnansweredOrForeignCompletionTimesOutAndFailedCod
   EXPECT_EQ(director->countLine("Failed to create the 3D images-object!"), 1);
 }
 
-TEST_F(CaptureDirectorProcess, CaptureSetArrivingDuringCreationIsReplayedAfterIt) {
+// The first creation must outlast two injections and a wait (seconds under a sanitizer on a
+// busy machine), so it is given ten seconds instead of three.
+class CaptureDirectorReplayProcess : public CaptureDirectorProcess {
+ protected:
+  std::string directorRate() const override { return "3"; }
+};
+
+TEST_F(CaptureDirectorReplayProcess, CaptureSetArrivingDuringCreationIsReplayedAfterIt) {
   watchPairs();
   command("ModeIn_3DSystem", "capture");
   ASSERT_TRUE(director->waitForLine("Status change to capture")) << director->transcript();

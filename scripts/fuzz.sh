@@ -1,12 +1,14 @@
 #!/bin/sh
-# Builds the fuzz targets of fuzz/ (clang's libFuzzer, with AddressSanitizer and
-# UndefinedBehaviorSanitizer) in build-fuzz/ and fuzzes each in turn.
+# Fuzzes the targets of fuzz/ (clang's libFuzzer, with AddressSanitizer and
+# UndefinedBehaviorSanitizer), or runs their seeds once.
 #
-#   scripts/fuzz.sh [SECONDS]   fuzz every target for SECONDS (default 60), starting from its
-#                               seeds in fuzz/corpus/<target>/; inputs that reach new code are
-#                               kept in build-fuzz/corpus/<target>/, failing inputs in
+#   scripts/fuzz.sh [SECONDS]   fuzz every target for SECONDS (default 60) in build-fuzz/, built
+#                               with the fuzzer's instrumentation, starting from its seeds in
+#                               fuzz/corpus/<target>/; inputs that reach new code are kept in
+#                               build-fuzz/corpus/<target>/, failing inputs in
 #                               build-fuzz/findings/<target>/ (the run then fails)
-#   scripts/fuzz.sh --replay    run every seed once (the regression run of CI)
+#   scripts/fuzz.sh --replay    run every seed once, in the AddressSanitizer tree of
+#                               scripts/test.sh --sanitize (build-asan/), which runs them too
 #
 # A failing input becomes a seed (fuzz/corpus/<target>/) once its fault is mended.
 set -eu
@@ -22,15 +24,26 @@ case "${1:-}" in
 esac
 
 "$ROOT/scripts/install-deps.sh"
-BUILD="${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
-CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release \
-  "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DPROJECT_FUZZ=ON
-cmake --build "$BUILD" -j"$(nproc)" --target fuzz_targets
+. "$ROOT/scripts/sanitizers/common.sh"
 
 if [ "$REPLAY" = yes ]; then
+  BUILD="${BUILD_DIR:-$ROOT/build-asan}"
+  configure_clang "$BUILD" -DPROJECT_SANITIZE=address,undefined
+  cmake --build "$BUILD" -j"$(nproc)" --target fuzz_targets
+  export_sanitizer_options "$BUILD/sanitizer-reports" address
   cd "$BUILD"
-  exec ctest --output-on-failure -j"$(nproc)" -R '^Fuzz\.'
+  status=0
+  ctest --output-on-failure -j"$(nproc)" -R '^Fuzz\.' || status=1
+  print_sanitizer_reports "$BUILD/sanitizer-reports" || status=1
+  exit "$status"
 fi
+
+BUILD="${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
+configure_clang "$BUILD" -DPROJECT_FUZZ=ON
+cmake --build "$BUILD" -j"$(nproc)" --target fuzz_targets
+# On standard error, where libFuzzer shows its findings, and ending the run like them.
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$SUPPRESSIONS/ubsan.supp"
+export LSAN_OPTIONS="suppressions=$SUPPRESSIONS/lsan.supp"
 
 status=0
 for corpus in "$ROOT"/fuzz/corpus/*/; do

@@ -3,7 +3,8 @@
 #
 #   scripts/test.sh                     the build in build/ and every test
 #   scripts/test.sh --sanitize          a build with AddressSanitizer and UndefinedBehaviorSanitizer
-#                                       in build-asan/ and every test under them
+#                                       in build-asan/ and every test under them, the seeds of
+#                                       the fuzz targets among them
 #   scripts/test.sh --sanitize=thread   a ThreadSanitizer build in build-tsan/ and the tests of
 #                                       the runtime, the matcher and the component processes
 #   ... --skip REGEX                    leaves out the tests whose names match (ctest -E)
@@ -28,32 +29,27 @@ done
 
 "$ROOT/scripts/install-deps.sh"
 JOBS=$(nproc)
+# Two tests per core: most of a process test's time goes in waiting for other processes.
+TEST_JOBS=$((JOBS * 2))
 
 if [ -z "$SANITIZE" ]; then
   BUILD="${BUILD_DIR:-$ROOT/build}"
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DWARNINGS_AS_ERRORS=ON
   cmake --build "$BUILD" -j"$JOBS"
   cd "$BUILD"
-  exec ctest --output-on-failure -j"$JOBS" ${SKIP:+-E "$SKIP"}
+  exec ctest --output-on-failure -j"$TEST_JOBS" ${SKIP:+-E "$SKIP"}
 fi
 
-SUPPRESSIONS="$ROOT/scripts/sanitizers"
-# Built with clang, whose sanitizers write every finding to the report files (those of g++
-# print UndefinedBehaviorSanitizer's on standard error only, where a program's findings can
-# go unseen). -O1 keeps the sanitized tests fast and builds in half the time of -O2; the
-# benchmarks are left out (they measure, they test nothing).
-configure_sanitized() {
-  CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" \
-    -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DPROJECT_SANITIZE="$1"
-}
+. "$ROOT/scripts/sanitizers/common.sh"
 if [ "$SANITIZE" = address ]; then
   BUILD="${BUILD_DIR:-$ROOT/build-asan}"
-  configure_sanitized address,undefined
+  # The tree builds the fuzz targets too: their tests run every seed once.
+  configure_clang "$BUILD" -DPROJECT_SANITIZE=address,undefined
   cmake --build "$BUILD" -j"$JOBS"
   TESTS="."
 else
   BUILD="${BUILD_DIR:-$ROOT/build-tsan}"
-  configure_sanitized thread
+  configure_clang "$BUILD" -DPROJECT_SANITIZE=thread
   # The threads meet in the runtime, the matcher and the programs: their tests only (the
   # programs are built as dependencies of their process tests).
   TARGETS=$(cmake --build "$BUILD" --target help | sed -n 's/^\.\.\. //p' |
@@ -64,25 +60,10 @@ else
 fi
 
 REPORTS="$BUILD/sanitizer-reports"
-rm -rf "$REPORTS"
-mkdir -p "$REPORTS"
-if [ "$SANITIZE" = address ]; then
-  # %b: options of one program only (scripts/sanitizers/asan-<program>.options).
-  export ASAN_OPTIONS="log_path=$REPORTS/asan:detect_leaks=1:include_if_exists=$SUPPRESSIONS/asan-%b.options"
-  export LSAN_OPTIONS="suppressions=$SUPPRESSIONS/lsan.supp:print_suppressions=0"
-  export UBSAN_OPTIONS="log_path=$REPORTS/ubsan:print_stacktrace=1:halt_on_error=1:suppressions=$SUPPRESSIONS/ubsan.supp:print_suppressions=0"
-else
-  export TSAN_OPTIONS="log_path=$REPORTS/tsan:second_deadlock_stack=1:suppressions=$SUPPRESSIONS/tsan.supp:print_suppressions=0"
-fi
-
+export_sanitizer_options "$REPORTS" "$SANITIZE"
 cd "$BUILD"
 status=0
-ctest --output-on-failure -j"$JOBS" -R "$TESTS" ${SKIP:+-E "$SKIP"} || status=1
-for report in "$REPORTS"/*; do
-  [ -e "$report" ] || continue
-  echo "---- sanitizer report $(basename "$report")"
-  cat "$report"
-  status=1
-done
+ctest --output-on-failure -j"$TEST_JOBS" -R "$TESTS" ${SKIP:+-E "$SKIP"} || status=1
+print_sanitizer_reports "$REPORTS" || status=1
 [ "$status" -eq 0 ] && echo "test.sh: no sanitizer findings"
 exit "$status"

@@ -28,7 +28,7 @@ esac
 
 if [ "$REPLAY" = yes ]; then
   BUILD="${BUILD_DIR:-$ROOT/build-asan}"
-  configure_clang "$BUILD" -DPROJECT_SANITIZE=address,undefined
+  configure_clang "$BUILD" -O0 -DPROJECT_SANITIZE=address,undefined
   cmake --build "$BUILD" -j"$(nproc)" --target fuzz_targets
   export_sanitizer_options "$BUILD/sanitizer-reports" address
   cd "$BUILD"
@@ -39,7 +39,7 @@ if [ "$REPLAY" = yes ]; then
 fi
 
 BUILD="${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
-configure_clang "$BUILD" -DPROJECT_FUZZ=ON
+configure_clang "$BUILD" -O1 -DPROJECT_FUZZ=ON
 cmake --build "$BUILD" -j"$(nproc)" --target fuzz_targets
 # On standard error, where libFuzzer shows its findings, and ending the run like them.
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$SUPPRESSIONS/ubsan.supp"

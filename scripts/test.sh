@@ -44,12 +44,12 @@ fi
 if [ "$SANITIZE" = address ]; then
   BUILD="${BUILD_DIR:-$ROOT/build-asan}"
   # The tree builds the fuzz targets too: their tests run every seed once.
-  configure_clang "$BUILD" -DPROJECT_SANITIZE=address,undefined
+  configure_clang "$BUILD" -O0 -DPROJECT_SANITIZE=address,undefined
   cmake --build "$BUILD" -j"$JOBS"
   TESTS="."
 else
   BUILD="${BUILD_DIR:-$ROOT/build-tsan}"
-  configure_clang "$BUILD" -DPROJECT_SANITIZE=thread
+  configure_clang "$BUILD" -O0 -DPROJECT_SANITIZE=thread
   # The threads meet in the runtime, the matcher and the programs: their tests only (the
   # programs are built as dependencies of their process tests).
   TARGETS=$(cmake --build "$BUILD" --target help | sed -n 's/^\.\.\. //p' |

@@ -1,13 +1,16 @@
 # Shared by scripts/test.sh and scripts/fuzz.sh (sourced; ROOT is the source tree).
 #
-#   configure_clang BUILD OPTION...   configures BUILD with clang and lld, at -O1, without the
-#                                     benchmarks
+#   configure_clang BUILD -ON OPTION...   configures BUILD with clang and lld at optimisation
+#                                         level N, without the benchmarks
 #   export_sanitizer_options REPORTS address|thread   every finding of every process to a file in REPORTS
 #   print_sanitizer_reports REPORTS   prints the reports; fails when there is one
 #
 # clang, because its sanitizers write every finding to the report files (those of g++ print
 # UndefinedBehaviorSanitizer's on standard error only, where a program's findings can go
-# unseen). -O1 keeps the sanitized tests fast and builds in half the time of -O2. lld links
+# unseen). The test trees are unoptimised: on two cores -O0 builds the AddressSanitizer tree in
+# 240 s instead of 380 s at -O1, and its tests, which mostly wait for other processes, take
+# 280 s instead of 260 s (ThreadSanitizer: 155 s and 175 s against 195 s and 155 s); the fuzz
+# tree keeps -O1, where a fuzzer runs more inputs a second. lld links
 # the sanitized programs in a quarter of the time of the system's linker (the normal build
 # keeps that one, and so checks the order of the libraries); --as-needed leaves out the
 # libraries a program does not use, as the normal build does (Debian's g++ drops it only
@@ -17,9 +20,10 @@ SUPPRESSIONS="$ROOT/scripts/sanitizers"
 
 configure_clang() {
   build=$1
-  shift
+  level=$2
+  shift 2
   CC=clang CXX=clang++ cmake -S "$ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Release \
-    "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" "-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -Wl,--as-needed" \
+    "-DCMAKE_CXX_FLAGS_RELEASE=$level -DNDEBUG" "-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -Wl,--as-needed" \
     -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON "$@"
 }
 

@@ -29,6 +29,11 @@ float median(std::vector<float>& values) {
   return values[middle];
 }
 
+cv::TermCriteria trackingStop() {
+  return cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS,
+                          SubpixelRefiner::kIterations, SubpixelRefiner::kStepLimit);
+}
+
 void buildPyramid(const cv::Mat& image, std::vector<cv::Mat>& pyramid, cv::Size& size) {
   pyramid.clear();
   size = image.size();
@@ -58,16 +63,11 @@ struct Grid {
       const int r = int(p / width), c = int(p % width);
       dx.clear();
       dy.clear();
-      for (int v = std::max(0, r - SubpixelRefiner::kNeighbourReach);
-           v <= std::min(height - 1, r + SubpixelRefiner::kNeighbourReach); ++v) {
-        for (int u = std::max(0, c - SubpixelRefiner::kNeighbourReach);
-             u <= std::min(width - 1, c + SubpixelRefiner::kNeighbourReach); ++u) {
-          const size_t q = size_t(v) * width + u;
-          if (q == p || !confirmed[q]) continue;
-          dx.push_back(motion[q].x);
-          dy.push_back(motion[q].y);
-        }
-      }
+      forNeighbours(r, c, [&](size_t q) {
+        if (q == p || !confirmed[q]) return;
+        dx.push_back(motion[q].x);
+        dy.push_back(motion[q].y);
+      });
       if (int(dx.size()) < SubpixelRefiner::kLenders) continue;
       if (std::hypot(motion[p].x - median(dx), motion[p].y - median(dy)) >
           SubpixelRefiner::kOutlierLimit) {
@@ -79,36 +79,62 @@ struct Grid {
 
   // Spreads the motion of the confirmed pixels outwards, ring after ring: an unconfirmed
   // pixel takes the median motion of enough neighbours that are confirmed or were reached
-  // in an earlier ring. lent[p] is valid where reached[p] is set.
+  // in an earlier ring. lent[p] is valid where reached[p] is set. After the first ring only
+  // the neighbours of the last ring can have gained lenders, so only they are looked at.
   void spreadMotion(std::vector<cv::Point2f>& lent, std::vector<uint8_t>& reached) const {
     lent.assign(confirmed.size(), cv::Point2f());
     reached = confirmed;
+    std::vector<uint8_t> waiting(confirmed.size(), 0);
+    std::vector<size_t> candidates;
+    for (size_t p : pixels) {
+      if (reached[p]) continue;
+      waiting[p] = 1;
+      candidates.push_back(p);
+    }
     std::vector<float> dx, dy;
     std::vector<size_t> ring;
-    do {
+    while (!candidates.empty()) {
       ring.clear();
-      for (size_t p : pixels) {
-        if (reached[p]) continue;
+      for (size_t p : candidates) {
         const int r = int(p / width), c = int(p % width);
         dx.clear();
         dy.clear();
-        for (int v = std::max(0, r - SubpixelRefiner::kNeighbourReach);
-             v <= std::min(height - 1, r + SubpixelRefiner::kNeighbourReach); ++v) {
-          for (int u = std::max(0, c - SubpixelRefiner::kNeighbourReach);
-               u <= std::min(width - 1, c + SubpixelRefiner::kNeighbourReach); ++u) {
-            const size_t q = size_t(v) * width + u;
-            if (!reached[q]) continue;
-            const cv::Point2f& m = confirmed[q] ? motion[q] : lent[q];
-            dx.push_back(m.x);
-            dy.push_back(m.y);
-          }
-        }
+        forNeighbours(r, c, [&](size_t q) {
+          if (!reached[q]) return;
+          const cv::Point2f& m = confirmed[q] ? motion[q] : lent[q];
+          dx.push_back(m.x);
+          dy.push_back(m.y);
+        });
         if (int(dx.size()) < SubpixelRefiner::kLenders) continue;
         lent[p] = cv::Point2f(median(dx), median(dy));
         ring.push_back(p);
       }
-      for (size_t p : ring) reached[p] = 1;
-    } while (!ring.empty());
+      for (size_t p : ring) {
+        reached[p] = 1;
+        waiting[p] = 0;
+      }
+      candidates.clear();
+      for (size_t p : ring) {
+        forNeighbours(int(p / width), int(p % width), [&](size_t q) {
+          if (waiting[q] != 1) return;
+          waiting[q] = 2;  // listed for the next ring
+          candidates.push_back(q);
+        });
+      }
+      for (size_t q : candidates) waiting[q] = 1;
+    }
+  }
+
+  // Calls visit(q) for every pixel q within the neighbour reach of (r, c), itself included.
+  template <typename Visit>
+  void forNeighbours(int r, int c, Visit visit) const {
+    for (int v = std::max(0, r - SubpixelRefiner::kNeighbourReach);
+         v <= std::min(height - 1, r + SubpixelRefiner::kNeighbourReach); ++v) {
+      for (int u = std::max(0, c - SubpixelRefiner::kNeighbourReach);
+           u <= std::min(width - 1, c + SubpixelRefiner::kNeighbourReach); ++u) {
+        visit(size_t(v) * width + u);
+      }
+    }
   }
 };
 
@@ -120,23 +146,31 @@ void SubpixelRefiner::SetImages(const cv::Mat& reference, const cv::Mat& input) 
 }
 
 void SubpixelRefiner::Track(const std::vector<cv::Point2f>& from, std::vector<cv::Point2f>& to,
-                            std::vector<uchar>& confirmed) const {
-  const cv::Size window(kWindow, kWindow);
-  const cv::TermCriteria stop(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, kIterations,
-                              kStepLimit);
-  std::vector<uchar> found, foundBack;
+                            std::vector<uchar>& found) const {
   std::vector<float> residual;
-  cv::calcOpticalFlowPyrLK(m_referencePyramid, m_inputPyramid, from, to, found, residual, window,
-                           kLevels, stop, cv::OPTFLOW_USE_INITIAL_FLOW);
+  cv::calcOpticalFlowPyrLK(m_referencePyramid, m_inputPyramid, from, to, found, residual,
+                           cv::Size(kWindow, kWindow), kLevels, trackingStop(),
+                           cv::OPTFLOW_USE_INITIAL_FLOW);
+  for (size_t k = 0; k < from.size(); ++k) {
+    found[k] = found[k] && std::isfinite(to[k].x) && std::isfinite(to[k].y);
+  }
+}
+
+void SubpixelRefiner::TrackBack(const std::vector<cv::Point2f>& from,
+                                const std::vector<cv::Point2f>& to,
+                                std::vector<uchar>& confirmed) const {
   // A good match tracks back to its reference point from close by: the full-size level is
   // enough for the way back.
   std::vector<cv::Point2f> back = from;
+  std::vector<uchar> foundBack;
+  std::vector<float> residual;
   cv::calcOpticalFlowPyrLK(m_inputPyramid, m_referencePyramid, to, back, foundBack, residual,
-                           window, 0, stop, cv::OPTFLOW_USE_INITIAL_FLOW);
+                           cv::Size(kWindow, kWindow), 0, trackingStop(),
+                           cv::OPTFLOW_USE_INITIAL_FLOW);
   confirmed.assign(from.size(), 0);
   for (size_t k = 0; k < from.size(); ++k) {
-    confirmed[k] = found[k] && foundBack[k] && std::isfinite(to[k].x) && std::isfinite(to[k].y) &&
-                   std::hypot(back[k].x - from[k].x, back[k].y - from[k].y) <= kReturnLimit;
+    confirmed[k] =
+        foundBack[k] && std::hypot(back[k].x - from[k].x, back[k].y - from[k].y) <= kReturnLimit;
   }
 }
 
@@ -174,23 +208,38 @@ std::vector<SubpixelPoint> SubpixelRefiner::Refine(const std::vector<CDPPick>& p
   grid.confirmed.assign(picks.size(), 0);
   grid.motion.assign(picks.size(), cv::Point2f());
 
-  // Takes what tracking confirmed within `radius` of its start; true when anything was.
-  std::vector<uchar> confirmed;
-  auto accept = [&](const std::vector<size_t>& pixels, float radius) {
-    bool any = false;
+  // Tracks the pixels from `from` and takes what ends within `radius` of its start and tracks
+  // back; only those are tracked back. True when anything was taken.
+  std::vector<uchar> found, confirmed;
+  std::vector<cv::Point2f> backFrom, backTo;
+  std::vector<size_t> candidates;
+  auto trackAndAccept = [&](const std::vector<size_t>& pixels, float radius) {
+    Track(from, to, found);
+    backFrom.clear();
+    backTo.clear();
+    candidates.clear();
     for (size_t k = 0; k < pixels.size(); ++k) {
-      const size_t p = pixels[k];
-      const SubpixelPoint point = inputScale.toWorking(to[k]);
-      if (!confirmed[k] || distance(point, refined[p]) > radius) continue;
-      refined[p] = point;
+      if (!found[k] || distance(inputScale.toWorking(to[k]), refined[pixels[k]]) > radius) {
+        continue;
+      }
+      candidates.push_back(k);
+      backFrom.push_back(from[k]);
+      backTo.push_back(to[k]);
+    }
+    if (candidates.empty()) return false;
+    TrackBack(backFrom, backTo, confirmed);
+    bool any = false;
+    for (size_t j = 0; j < candidates.size(); ++j) {
+      if (!confirmed[j]) continue;
+      const size_t k = candidates[j], p = pixels[k];
+      refined[p] = inputScale.toWorking(to[k]);
       grid.motion[p] = to[k] - from[k];
       grid.confirmed[p] = 1;
       any = true;
     }
     return any;
   };
-  Track(from, to, confirmed);
-  accept(grid.pixels, kRadius);
+  trackAndAccept(grid.pixels, kRadius);
   grid.dropOutliers();
 
   // Then the unconfirmed ones, from the motion their neighbours lend them; a pixel is tracked
@@ -215,9 +264,7 @@ std::vector<SubpixelPoint> SubpixelRefiner::Refine(const std::vector<CDPPick>& p
       from.push_back(referenceScale.toFull(float(p % grid.width), float(p / grid.width)));
       to.push_back(from.back() + lent[p]);
     }
-    if (retry.empty()) break;
-    Track(from, to, confirmed);
-    if (!accept(retry, kBorrowedRadius)) break;
+    if (retry.empty() || !trackAndAccept(retry, kBorrowedRadius)) break;
   }
   return refined;
 }

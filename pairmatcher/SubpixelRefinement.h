@@ -64,10 +64,13 @@ class SubpixelRefiner {
                                     const cv::Vec3b& background) const;
 
  private:
-  // Tracks every point from its start in `to` (where it ends up there); confirmed[k] says
-  // whether tracking back from there returns to from[k].
+  // Tracks every point from its start in `to` (where it ends up there); found[k] says whether
+  // tracking found it.
   void Track(const std::vector<cv::Point2f>& from, std::vector<cv::Point2f>& to,
-             std::vector<uchar>& confirmed) const;
+             std::vector<uchar>& found) const;
+  // confirmed[k] says whether tracking back from to[k] returns to from[k].
+  void TrackBack(const std::vector<cv::Point2f>& from, const std::vector<cv::Point2f>& to,
+                 std::vector<uchar>& confirmed) const;
 
   std::vector<cv::Mat> m_referencePyramid;  // grey levels, full size first
   std::vector<cv::Mat> m_inputPyramid;

@@ -129,7 +129,7 @@ void CaptureControl::writeReturnCode(uint16_t result) const {
 
 uint16_t CaptureControl::runModeAction(uint16_t action) {
   static const char* const kLines[] = {
-      "No status change",           "Status change to camera",   "Status change to capture",
+      "No status change",           "Status change to camera",      "Status change to capture",
       "Status change to cloud",     "Status change to stored data", "3D images creation enable",
       "3D images creation disable",
   };
@@ -179,8 +179,8 @@ uint16_t CaptureControl::runCreationAction(uint16_t action) {
 uint16_t CaptureControl::startCreation(ImageSource source) {
   m_io.readSet(source);
   uint16_t result = kKeep;
-  if (m_mode < kStoredDataMode && m_creationEnabled && m_io.storeReadSet(source, SetSlot::Current) &&
-      m_io.sendPairs(SetSlot::Current)) {
+  if (m_mode < kStoredDataMode && m_creationEnabled &&
+      m_io.storeReadSet(source, SetSlot::Current) && m_io.sendPairs(SetSlot::Current)) {
     m_countdown = kCreationCycles;
     m_awaitingFirstAnswer = true;
     result = kCreating;

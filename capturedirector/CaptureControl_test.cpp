@@ -105,8 +105,8 @@ class CaptureControlTest : public testing::Test {
 
 TEST_F(CaptureControlTest, SourceCommandsSelectTheirModeFromEveryMode) {
   const char* commands[] = {"camera", "capture", "cloud", "storeddata"};
-  const char* changes[] = {"Status change to camera", "Status change to capture", "Status change to cloud",
-                           "Status change to stored data"};
+  const char* changes[] = {"Status change to camera", "Status change to capture",
+                           "Status change to cloud", "Status change to stored data"};
   for (uint16_t from = 0; from < 4; ++from) {
     for (uint16_t to = 0; to < 4; ++to) {
       SCOPED_TRACE(std::string(commands[from]) + " -> " + commands[to]);
@@ -114,7 +114,8 @@ TEST_F(CaptureControlTest, SourceCommandsSelectTheirModeFromEveryMode) {
       run(control);
       io.modeCommands = {commands[to]};
       const std::string expected = from == to ? "No status change" : changes[to];
-      EXPECT_EQ(run(control), lines({expected, "InEvent:" + std::to_string(to), "Mode:" + std::to_string(to)}));
+      EXPECT_EQ(run(control),
+                lines({expected, "InEvent:" + std::to_string(to), "Mode:" + std::to_string(to)}));
       EXPECT_EQ(control.mode(), to);
     }
   }
@@ -154,8 +155,8 @@ TEST_F(CaptureControlTest, SourceCommandIsTakenBeforeCreationCommand) {
 
 TEST_F(CaptureControlTest, DropsCameraSetWhileCreationDisabled) {
   io.pendingSets[ImageSource::Camera] = 1;
-  EXPECT_EQ(run(control),
-            lines({"3D image creation of camera image", "InEvent:0", "Mode:0", "auhwRetCode:65535"}));
+  EXPECT_EQ(run(control), lines({"3D image creation of camera image", "InEvent:0", "Mode:0",
+                                 "auhwRetCode:65535"}));
   EXPECT_EQ(io.setsRead[ImageSource::Camera], 1);
   EXPECT_TRUE(io.sent.empty());
   EXPECT_EQ(control.creationState(), capture::kIdle);
@@ -182,7 +183,8 @@ TEST_F(CaptureControlTest, StartsCreationOnlyFromSetThatPassesAndIsSent) {
     io.setsPassCheck = c.passes;
     io.sendsSucceed = c.sendSucceeds;
     io.pendingSets[ImageSource::Camera] = 1;
-    EXPECT_EQ(run(control), lines({"3D image creation of camera image", "InEvent:0", "Mode:0", c.returnCode}));
+    EXPECT_EQ(run(control),
+              lines({"3D image creation of camera image", "InEvent:0", "Mode:0", c.returnCode}));
     EXPECT_EQ(control.creationState(), c.stateAfter);
     EXPECT_EQ(control.countdown(), c.stateAfter == capture::kCreating ? 30 : 0);
   }
@@ -193,8 +195,9 @@ TEST_F(CaptureControlTest, CompletesAfterCodesZeroOneTwoOfOneProvider) {
   io.answers = {answer(0), answer(1), answer(2), answer(2)};
   io.pendingSets[ImageSource::Camera] = 1;  // waits in its port while creating
   EXPECT_EQ(run(control, 2), "");
-  EXPECT_EQ(run(control), lines({"3D images creation completion!!!", "Judge the result of image creation",
-                                 "InEvent:3", "Mode:1", "auhwRetCode:0"}));
+  EXPECT_EQ(run(control),
+            lines({"3D images creation completion!!!", "Judge the result of image creation",
+                   "InEvent:3", "Mode:1", "auhwRetCode:0"}));
   EXPECT_EQ(io.acknowledgements, 1);
   EXPECT_EQ(control.creationState(), capture::kIdle);
   EXPECT_EQ(io.setsRead[ImageSource::Camera], 1);  // only the set that started the creation
@@ -212,10 +215,26 @@ TEST_F(CaptureControlTest, EndsCreationByFailureAnswerOrCountdown) {
     int acknowledgements;
   };
   const std::vector<Case> cases = {
-      {"failed code of the provider", {answer(1), answer(3)}, 1, "Failed to create the 3D images-object!!!", 1},
-      {"provider gone", {answer(0), answer(0xFFFF)}, 1, "Failed to create the 3D images-object!!!", 1},
-      {"completion of another provider", {answer(1), answer(2, 0x1111)}, 29, "Failed to create the 3D images-object!", 0},
-      {"failed code of another provider", {answer(1), answer(3, 0x1111)}, 29, "Failed to create the 3D images-object!", 0},
+      {"failed code of the provider",
+       {answer(1), answer(3)},
+       1,
+       "Failed to create the 3D images-object!!!",
+       1},
+      {"provider gone",
+       {answer(0), answer(0xFFFF)},
+       1,
+       "Failed to create the 3D images-object!!!",
+       1},
+      {"completion of another provider",
+       {answer(1), answer(2, 0x1111)},
+       29,
+       "Failed to create the 3D images-object!",
+       0},
+      {"failed code of another provider",
+       {answer(1), answer(3, 0x1111)},
+       29,
+       "Failed to create the 3D images-object!",
+       0},
       {"no provider", {}, 29, "Failed to create the 3D images-object!", 0},
   };
   for (const Case& c : cases) {
@@ -252,8 +271,9 @@ TEST_F(CaptureControlTest, ResultLeftByAGivenUpCreationDoesNotStandForTheNext) {
   io.answersAfterAcknowledgement = {answer(0), answer(2)};
   EXPECT_EQ(run(control, 2), "");
   EXPECT_EQ(io.acknowledgements, 2);
-  EXPECT_EQ(run(control), lines({"3D images creation completion!!!", "Judge the result of image creation",
-                                 "InEvent:3", "Mode:1", "auhwRetCode:0"}));
+  EXPECT_EQ(run(control),
+            lines({"3D images creation completion!!!", "Judge the result of image creation",
+                   "InEvent:3", "Mode:1", "auhwRetCode:0"}));
   EXPECT_EQ(io.acknowledgements, 3);
 
   // The same for a failed code left behind.
@@ -269,11 +289,13 @@ TEST_F(CaptureControlTest, ReplaysCaptureBackupAfterCompletion) {
   startCreating("capture", ImageSource::Capture);
   io.answers = {answer(1)};
   io.pendingSets[ImageSource::Capture] = 1;
-  EXPECT_EQ(run(control), lines({"Back up the image of capture", "InEvent:1", "Mode:1", "auhwRetCode:65535"}));
+  EXPECT_EQ(run(control),
+            lines({"Back up the image of capture", "InEvent:1", "Mode:1", "auhwRetCode:65535"}));
   EXPECT_TRUE(control.captureBackupValid());
   io.answers = {answer(2)};
-  EXPECT_EQ(run(control), lines({"3D images creation completion!!!", "Judge the result of image creation",
-                                 "InEvent:3", "Mode:1", "Recreate the 3D image", "auhwRetCode:65535"}));
+  EXPECT_EQ(run(control),
+            lines({"3D images creation completion!!!", "Judge the result of image creation",
+                   "InEvent:3", "Mode:1", "Recreate the 3D image", "auhwRetCode:65535"}));
   EXPECT_EQ(control.creationState(), capture::kCreating);
   EXPECT_FALSE(control.captureBackupValid());
   EXPECT_EQ(control.countdown(), 30);
@@ -290,7 +312,8 @@ TEST_F(CaptureControlTest, StopDuringCreationBlocksBackupAndReplay) {
   io.startCommands = {"stop"};
   run(control);
   io.pendingSets[ImageSource::Cloud] = 1;
-  EXPECT_EQ(run(control), lines({"Back up the image of cloud", "InEvent:2", "Mode:1", "auhwRetCode:65535"}));
+  EXPECT_EQ(run(control),
+            lines({"Back up the image of cloud", "InEvent:2", "Mode:1", "auhwRetCode:65535"}));
   EXPECT_EQ(io.setsRead[ImageSource::Cloud], 2);  // read, then dropped
   EXPECT_FALSE(control.cloudBackupValid());
   io.answers = {answer(2)};

@@ -81,9 +81,9 @@ RTC::ReturnCode_t CaptureDirector::onInitialize() {
   addInPort("StartIn_3DSystem", m_StartIn_3DSystemIn);
   addOutPort("ImgOut_2dcdp1", m_ImgOut_2dcdp1Out);
   addOutPort("ImgOut_2dcdp2", m_ImgOut_2dcdp2Out);
-  m_Control3DShapeServPort.registerConsumer("Creation3DObjResultStatus",
-                                            "Creation3DObjResultStatusServ::Creation3DObjResultStatus",
-                                            m_Creation3DObjResultStatus);
+  m_Control3DShapeServPort.registerConsumer(
+      "Creation3DObjResultStatus", "Creation3DObjResultStatusServ::Creation3DObjResultStatus",
+      m_Creation3DObjResultStatus);
   addPort(m_Control3DShapeServPort);
   bindParameter("Cut_Size_Adj", m_Cut_Size_Adj, "1.0");
   common::writeLine("onInitialize execution");
@@ -194,13 +194,16 @@ bool CaptureDirector::storeReadSet(capture::ImageSource source, capture::SetSlot
 
 // One pair: the centre image, masked outside its central window, and one side image.
 bool CaptureDirector::sendPair(const RTC::MultiCameraImages& set, CORBA::ULong sideImage,
-                               RTC::MultiCameraImages& pair, RTC::OutPort<RTC::MultiCameraImages>& port) {
+                               RTC::MultiCameraImages& pair,
+                               RTC::OutPort<RTC::MultiCameraImages>& port) {
   pair.images.length(kPairImages);
   copyImage(set.images[kCentreImage], pair.images[0]);
   copyImage(set.images[sideImage], pair.images[1]);
   RTC::CameraImage& centre = pair.images[0];
-  capture::maskOutsideCentre(centre.pixels.get_buffer(), centre.width, centre.height, m_Cut_Size_Adj);
-  return common::writePort(port, "data port is not connected. please check the connect of data port!",
+  capture::maskOutsideCentre(centre.pixels.get_buffer(), centre.width, centre.height,
+                             m_Cut_Size_Adj);
+  return common::writePort(port,
+                           "data port is not connected. please check the connect of data port!",
                            common::Stream::Err);
 }
 
@@ -213,7 +216,8 @@ bool CaptureDirector::sendPairs(capture::SetSlot slot) {
 
 bool CaptureDirector::pollStatus(uint32_t& answer) {
   try {
-    Creation3DObjResultStatusServ::Creation3DObjResultStatus_ptr provider = m_Creation3DObjResultStatus._ptr();
+    Creation3DObjResultStatusServ::Creation3DObjResultStatus_ptr provider =
+        m_Creation3DObjResultStatus._ptr();
     if (CORBA::is_nil(provider)) {
       common::writeLine("[nil] object reference is not assigned.");
       return false;
@@ -233,7 +237,8 @@ bool CaptureDirector::pollStatus(uint32_t& answer) {
 
 void CaptureDirector::acknowledge() {
   try {
-    Creation3DObjResultStatusServ::Creation3DObjResultStatus_ptr provider = m_Creation3DObjResultStatus._ptr();
+    Creation3DObjResultStatusServ::Creation3DObjResultStatus_ptr provider =
+        m_Creation3DObjResultStatus._ptr();
     if (!CORBA::is_nil(provider)) provider->ReqCreation3DObjResultStatus(0);
   } catch (...) {
     common::writeLine("Unknown exception.");

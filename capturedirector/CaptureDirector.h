@@ -49,8 +49,8 @@ class CaptureDirector : public RTC::DataFlowComponentBase, private capture::Capt
   RTC::InPort<RTC::MultiCameraImages>& sourcePort(capture::ImageSource source);
   RTC::MultiCameraImages& sourceSet(capture::ImageSource source);
   RTC::MultiCameraImages& storedSet(capture::SetSlot slot);
-  bool sendPair(const RTC::MultiCameraImages& set, CORBA::ULong sideImage, RTC::MultiCameraImages& pair,
-                RTC::OutPort<RTC::MultiCameraImages>& port);
+  bool sendPair(const RTC::MultiCameraImages& set, CORBA::ULong sideImage,
+                RTC::MultiCameraImages& pair, RTC::OutPort<RTC::MultiCameraImages>& port);
 
   RTC::MultiCameraImages m_ImgIn_Camera;
   RTC::InPort<RTC::MultiCameraImages> m_ImgIn_CameraIn;
@@ -67,7 +67,8 @@ class CaptureDirector : public RTC::DataFlowComponentBase, private capture::Capt
   RTC::MultiCameraImages m_ImgOut_2dcdp2;
   RTC::OutPort<RTC::MultiCameraImages> m_ImgOut_2dcdp2Out;
   RTC::CorbaPort m_Control3DShapeServPort;
-  RTC::CorbaConsumer<Creation3DObjResultStatusServ::Creation3DObjResultStatus> m_Creation3DObjResultStatus;
+  RTC::CorbaConsumer<Creation3DObjResultStatusServ::Creation3DObjResultStatus>
+      m_Creation3DObjResultStatus;
 
   float m_Cut_Size_Adj;
 

@@ -12,7 +12,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "tests/support/ProcessFixture.h"
+#include "tests/testing/ProcessFixture.h"
 
 namespace fs = std::filesystem;
 using testsupport::Program;
@@ -21,7 +21,8 @@ namespace {
 
 const std::string kDirector = "CaptureDirector0.rtc";
 const std::string kProvider = "StatusProvider0.rtc";
-const std::string kNotConnected = "data port is not connected. please check the connect of data port!";
+const std::string kNotConnected =
+    "data port is not connected. please check the connect of data port!";
 
 // One colour per image of a set, so every image sent on can be told apart.
 struct ImageSet {
@@ -47,7 +48,8 @@ class CaptureDirectorProcess : public testsupport::ProcessTest {
   }
   void answers(const std::string& text) {
     inject(kProvider + ":Answers", "--string", {text});
-    ASSERT_TRUE(provider->waitForLineCount("answers: " + text, ++answersGiven[text])) << provider->transcript();
+    ASSERT_TRUE(provider->waitForLineCount("answers: " + text, ++answersGiven[text]))
+        << provider->transcript();
   }
   ImageSet makeSet(const std::string& name, int shade) {
     ImageSet set;
@@ -161,7 +163,8 @@ TEST_F(CaptureDirectorProcess, UnansweredOrForeignCompletionTimesOutAndFailedCod
   watchPairs();
   answers("15342 21111");
   send("ImgIn_Camera", set);
-  ASSERT_TRUE(director->waitForLine("Failed to create the 3D images-object!")) << director->transcript();
+  ASSERT_TRUE(director->waitForLine("Failed to create the 3D images-object!"))
+      << director->transcript();
   ASSERT_TRUE(director->waitForLine("Judge the error of image creation")) << director->transcript();
   EXPECT_EQ(director->countLine("3D images creation completion!!!"), 0);
   EXPECT_EQ(provider->countLine("ReqCreation3DObjResultStatus: 0"), 0);
@@ -169,9 +172,11 @@ TEST_F(CaptureDirectorProcess, UnansweredOrForeignCompletionTimesOutAndFailedCod
   // The surface builder's failed code ends the creation without waiting for the countdown.
   answers("15342 35342");
   send("ImgIn_Camera", set);
-  ASSERT_TRUE(director->waitForLine("Failed to create the 3D images-object!!!")) << director->transcript();
+  ASSERT_TRUE(director->waitForLine("Failed to create the 3D images-object!!!"))
+      << director->transcript();
   ASSERT_TRUE(provider->waitForLine("ReqCreation3DObjResultStatus: 0")) << provider->transcript();
-  ASSERT_TRUE(director->waitForLineCount("Judge the error of image creation", 2)) << director->transcript();
+  ASSERT_TRUE(director->waitForLineCount("Judge the error of image creation", 2))
+      << director->transcript();
   EXPECT_EQ(director->countLine("Failed to create the 3D images-object!"), 1);
 }
 
@@ -185,12 +190,16 @@ TEST_F(CaptureDirectorProcess, CaptureSetArrivingDuringCreationIsReplayedAfterIt
   const ImageSet first = makeSet("first", 60);
   const ImageSet second = makeSet("second", 90);
   send("ImgIn_Capture", first);
-  ASSERT_TRUE(director->waitForLine("3D image creation of capture image")) << director->transcript();
-  ASSERT_TRUE(provider->waitForLine("Call GetCreation3DObjResultStatus 00015342")) << provider->transcript();
+  ASSERT_TRUE(director->waitForLine("3D image creation of capture image"))
+      << director->transcript();
+  ASSERT_TRUE(provider->waitForLine("Call GetCreation3DObjResultStatus 00015342"))
+      << provider->transcript();
   send("ImgIn_Capture", second);
   ASSERT_TRUE(director->waitForLine("Back up the image of capture")) << director->transcript();
 
-  answers("25342");
+  // The replayed creation polls right after the first one ends: its answers are queued behind
+  // the one that ends the first, so that a slow test cannot leave it a stale finished code.
+  answers("25342 15342 25342");
   ASSERT_TRUE(director->waitForLine("3D images creation completion!!!")) << director->transcript();
   ASSERT_TRUE(director->waitForLine("Recreate the 3D image")) << director->transcript();
   ASSERT_TRUE(waitForPairs(2));
@@ -199,8 +208,8 @@ TEST_F(CaptureDirectorProcess, CaptureSetArrivingDuringCreationIsReplayedAfterIt
   EXPECT_TRUE(allPixels(savedImage(2, 2, 1), second.colours[2]));
   EXPECT_TRUE(allPixels(savedImage(2, 2, 0), second.colours[1]));  // no mask at 1.0
 
-  answers("15342 25342");
-  ASSERT_TRUE(director->waitForLineCount("3D images creation completion!!!", 2)) << director->transcript();
+  ASSERT_TRUE(director->waitForLineCount("3D images creation completion!!!", 2))
+      << director->transcript();
   ASSERT_TRUE(director->waitForLine("auhwRetCode:0")) << director->transcript();
   EXPECT_EQ(director->countLine("Recreate the 3D image"), 1);
 }
@@ -213,14 +222,17 @@ TEST_F(CaptureDirectorProcess, RefusedSetsSayWhyOnStandardErrorAndStartNothing) 
   cv::imwrite(oversized, cv::Mat(480, 641, CV_8UC3, cv::Scalar(1, 2, 3)));
   // Every image is checked: the empty one and the one a column too wide both say so.
   send("ImgIn_Camera", ImageSet{{"empty:", set.files[1], oversized}, {}});
-  ASSERT_TRUE(director->waitForErrLine("input camera-image data is empty!")) << director->transcript();
-  ASSERT_TRUE(director->waitForErrLine("input camera-image data is oversized!")) << director->transcript();
+  ASSERT_TRUE(director->waitForErrLine("input camera-image data is empty!"))
+      << director->transcript();
+  ASSERT_TRUE(director->waitForErrLine("input camera-image data is oversized!"))
+      << director->transcript();
   ASSERT_TRUE(director->waitForLine("auhwRetCode:65535")) << director->transcript();
   // 640 x 480 is within the limit: the set passes and is sent (to no one here).
   send("ImgIn_Camera", set);
   ASSERT_TRUE(director->waitForErrLine(kNotConnected)) << director->transcript();
   int checkLines = 0;
-  for (const std::string& line : director->errLines()) checkLines += line.find("camera-image") != std::string::npos;
+  for (const std::string& line : director->errLines())
+    checkLines += line.find("camera-image") != std::string::npos;
   EXPECT_EQ(checkLines, 2) << director->transcript();
   for (const std::string& line : director->outLines()) {
     EXPECT_EQ(line.find("camera-image"), std::string::npos) << line;

@@ -12,7 +12,12 @@ constexpr uint16_t kKeep = 0xFFFF;
 constexpr uint16_t kNoAction = 0xFFFF;
 
 // Source selected by the operator (the mode machine's states).
-enum CaptureMode : uint16_t { kCameraMode = 0, kCaptureMode = 1, kCloudMode = 2, kStoredDataMode = 3 };
+enum CaptureMode : uint16_t {
+  kCameraMode = 0,
+  kCaptureMode = 1,
+  kCloudMode = 2,
+  kStoredDataMode = 3
+};
 enum CreationState : uint16_t { kIdle = 0, kCreating = 1 };
 
 // Mode machine events: the four source commands, then "play" and "stop".

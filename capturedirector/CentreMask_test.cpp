@@ -30,8 +30,10 @@ TEST(MaskOutsideCentre, KeepsOnlyTheInsideOfTheWindow) {
     for (int i = 0; i < c.height; ++i) {
       for (int j = 0; j < c.width; ++j) {
         const uint8_t* p = &pixels[(static_cast<size_t>(i) * c.width + j) * 3];
-        const bool kept = i >= c.kept.firstRow && i <= c.kept.lastRow && j >= c.kept.firstCol && j <= c.kept.lastCol;
-        const std::vector<uint8_t> expected = kept ? std::vector<uint8_t>{7, 7, 7} : std::vector<uint8_t>{255, 0, 0};
+        const bool kept = i >= c.kept.firstRow && i <= c.kept.lastRow && j >= c.kept.firstCol &&
+                          j <= c.kept.lastCol;
+        const std::vector<uint8_t> expected =
+            kept ? std::vector<uint8_t>{7, 7, 7} : std::vector<uint8_t>{255, 0, 0};
         ASSERT_EQ(std::vector<uint8_t>(p, p + 3), expected) << "row " << i << " column " << j;
       }
     }

@@ -19,9 +19,9 @@ void report(const char* message, const ImageCheckRules& rules) {
 }  // namespace
 
 ImageCheckRules StandardImageChecks(unsigned maxWidth, unsigned maxHeight, bool checkDepth) {
-  const ImageCheckRules rules = {maxWidth,   maxHeight, checkDepth, kEmpty,
-                                 kOutsideSize, checkDepth ? kNotImplemented : nullptr,
-                                 kShortSet,  kPixelCount, common::Stream::Out};
+  const ImageCheckRules rules = {maxWidth,  maxHeight,    checkDepth,
+                                 kEmpty,    kOutsideSize, checkDepth ? kNotImplemented : nullptr,
+                                 kShortSet, kPixelCount,  common::Stream::Out};
   return rules;
 }
 

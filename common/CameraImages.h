@@ -21,8 +21,8 @@ struct ImageCheckRules {
   const char* emptyMessage;
   const char* sizeMessage;
   const char* depthMessage;
-  const char* shortSetMessage;     // the set holds fewer images than are checked
-  const char* pixelCountMessage;   // pixels is not width * height * 3 bytes long
+  const char* shortSetMessage;    // the set holds fewer images than are checked
+  const char* pixelCountMessage;  // pixels is not width * height * 3 bytes long
   common::Stream stream;
 };
 

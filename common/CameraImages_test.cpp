@@ -9,7 +9,8 @@
 
 namespace {
 
-RTC::CameraImage makeImage(unsigned width, unsigned height, unsigned bpp = 24, long pixelBytes = -1) {
+RTC::CameraImage makeImage(unsigned width, unsigned height, unsigned bpp = 24,
+                           long pixelBytes = -1) {
   RTC::CameraImage image;
   image.width = width;
   image.height = height;
@@ -41,15 +42,9 @@ struct CheckCase {
 const ImgKit::ImageCheckRules kLarge = ImgKit::StandardImageChecks(640, 480, true);
 const ImgKit::ImageCheckRules kSmall = ImgKit::StandardImageChecks(320, 240, true);
 const ImgKit::ImageCheckRules kAnyDepth = ImgKit::StandardImageChecks(640, 480, false);
-const ImgKit::ImageCheckRules kOwnMessages = {640,
-                                              480,
-                                              true,
-                                              "empty!",
-                                              "oversized!",
-                                              nullptr,
-                                              "incomplete!",
-                                              "mismatched!",
-                                              common::Stream::Err};
+const ImgKit::ImageCheckRules kOwnMessages = {640,           480,           true,
+                                              "empty!",      "oversized!",  nullptr,
+                                              "incomplete!", "mismatched!", common::Stream::Err};
 
 TEST(CheckImageSet, AppliesTheRulesInOrder) {
   const std::string empty = "ERROR: Empty error of image data\n";
@@ -59,20 +54,38 @@ TEST(CheckImageSet, AppliesTheRulesInOrder) {
       {"limit is inclusive", &kLarge, {makeImage(640, 480), makeImage(1, 1)}, 2, true, ""},
       {"one column too wide", &kLarge, {makeImage(641, 480), makeImage(1, 1)}, 2, false, size},
       {"empty before size", &kLarge, {makeImage(0, 1000), makeImage(1, 1)}, 2, false, empty},
-      {"every image checked", &kLarge, {makeImage(0, 0), makeImage(8, 8, 32)}, 2, false,
+      {"every image checked",
+       &kLarge,
+       {makeImage(0, 0), makeImage(8, 8, 32)},
+       2,
+       false,
        empty + depth},
-      {"only the first images", &kLarge,
-       {makeImage(8, 8), makeImage(8, 8), makeImage(0, 0)}, 2, true, ""},
+      {"only the first images",
+       &kLarge,
+       {makeImage(8, 8), makeImage(8, 8), makeImage(0, 0)},
+       2,
+       true,
+       ""},
       {"320 x 240 limit", &kSmall, {makeImage(320, 241), makeImage(1, 1)}, 2, false, size},
-      {"silent depth", &kOwnMessages,
-       {makeImage(8, 8), makeImage(8, 8, 16), makeImage(8, 8)}, 3, false, ""},
-      {"own messages", &kOwnMessages,
-       {makeImage(0, 8), makeImage(700, 8), makeImage(8, 8)}, 3, false,
+      {"silent depth",
+       &kOwnMessages,
+       {makeImage(8, 8), makeImage(8, 8, 16), makeImage(8, 8)},
+       3,
+       false,
+       ""},
+      {"own messages",
+       &kOwnMessages,
+       {makeImage(0, 8), makeImage(700, 8), makeImage(8, 8)},
+       3,
+       false,
        "empty!\noversized!\n"},
       {"no depth check", &kAnyDepth, {makeImage(640, 480, 8)}, 1, true, ""},
-      {"short set", &kOwnMessages, {makeImage(8, 8), makeImage(8, 8)}, 3, false,
-       "incomplete!\n"},
-      {"pixels too short", &kLarge, {makeImage(8, 8, 24, 10), makeImage(8, 8)}, 2, false,
+      {"short set", &kOwnMessages, {makeImage(8, 8), makeImage(8, 8)}, 3, false, "incomplete!\n"},
+      {"pixels too short",
+       &kLarge,
+       {makeImage(8, 8, 24, 10), makeImage(8, 8)},
+       2,
+       false,
        "ERROR: The pixel data does not match the image size\n"},
   };
   for (const CheckCase& c : cases) {

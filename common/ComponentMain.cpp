@@ -67,10 +67,11 @@ std::string padded(const std::string& text, size_t width) {
 std::string describeComponent(RTC::RtcBase& component) {
   coil::Properties& properties = component.getProperties();
   std::string text = "Component " + properties.getProperty("type_name") + ":\n";
-  const char* const profileKeys[] = {"implementation_id", "type_name", "description", "version",
-                                     "vendor", "category", "activity_type", "kind",
-                                     "max_instance", "language", "lang_type"};
-  for (const char* key : profileKeys) text += "  " + padded(key, 19) + properties.getProperty(key) + "\n";
+  const char* const profileKeys[] = {
+      "implementation_id", "type_name", "description",  "version",  "vendor",   "category",
+      "activity_type",     "kind",      "max_instance", "language", "lang_type"};
+  for (const char* key : profileKeys)
+    text += "  " + padded(key, 19) + properties.getProperty(key) + "\n";
 
   text += "Ports:\n";
   RTC::PortServiceList_var ports = component.get_ports();
@@ -90,7 +91,8 @@ std::string describeComponent(RTC::RtcBase& component) {
     text += "  " + padded(name, 26) + "service\n";
     for (CORBA::ULong k = 0; k < profile->interfaces.length(); ++k) {
       const RTC::PortInterfaceProfile& interface = profile->interfaces[k];
-      text += std::string("    ") + (interface.polarity == RTC::PROVIDED ? "provides " : "requires ") +
+      text += std::string("    ") +
+              (interface.polarity == RTC::PROVIDED ? "provides " : "requires ") +
               static_cast<const char*>(interface.instance_name) + " (" +
               static_cast<const char*>(interface.type_name) + ")\n";
     }
@@ -98,14 +100,16 @@ std::string describeComponent(RTC::RtcBase& component) {
 
   text += "Configuration parameters (name = default):\n";
   const coil::Properties* defaults = properties.findNode("conf.default");
-  const std::vector<std::string> names = defaults != nullptr ? defaults->propertyNames() : std::vector<std::string>();
+  const std::vector<std::string> names =
+      defaults != nullptr ? defaults->propertyNames() : std::vector<std::string>();
   if (names.empty()) text += "  none\n";
   for (const std::string& name : names) {
     text += "  " + name + " = " + defaults->getProperty(name);
     const std::string widget = properties.getProperty("conf.__widget__." + name);
     const std::string constraints = properties.getProperty("conf.__constraints__." + name);
     if (!widget.empty() || !constraints.empty()) {
-      text += "  (" + widget + (widget.empty() || constraints.empty() ? "" : ", ") + constraints + ")";
+      text +=
+          "  (" + widget + (widget.empty() || constraints.empty() ? "" : ", ") + constraints + ")";
     }
     text += "\n";
   }
@@ -115,8 +119,8 @@ std::string describeComponent(RTC::RtcBase& component) {
 // --help and --version: the component is created on a manager that registers nothing and
 // listens on loopback only, read, and shut down again.
 int describeProgram(const std::string& program, bool help, void (*moduleInit)(RTC::Manager*)) {
-  std::vector<std::string> arguments = {program,       "-f", "/dev/null", "-o", "naming.enable:NO",
-                                        "-o",          "corba.endpoints:127.0.0.1"};
+  std::vector<std::string> arguments = {
+      program, "-f", "/dev/null", "-o", "naming.enable:NO", "-o", "corba.endpoints:127.0.0.1"};
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(&argument[0]);
   argv.push_back(nullptr);
@@ -143,7 +147,8 @@ int describeProgram(const std::string& program, bool help, void (*moduleInit)(RT
 
 int runComponentProgram(int argc, char** argv, void (*moduleInit)(RTC::Manager*)) {
   const std::string program = baseName(argc > 0 ? argv[0] : nullptr);
-  const ProgramOptions options = parseProgramOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  const ProgramOptions options =
+      parseProgramOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   if (options.action == ProgramOptions::kRefused) {
     writeText(program + ": " + options.error + "\n" + programUsage(program), Stream::Err);
     return 2;

@@ -21,7 +21,8 @@ struct SplitCase {
 
 TEST(SplitPath, SplitsBothSeparatorsDriveAndExtension) {
   const SplitCase cases[] = {
-      {"C:\\data\\run\\TrajectData0001L.ijmnxyz", "C:", "\\data\\run\\", "TrajectData0001L", ".ijmnxyz"},
+      {"C:\\data\\run\\TrajectData0001L.ijmnxyz", "C:", "\\data\\run\\", "TrajectData0001L",
+       ".ijmnxyz"},
       {"/tmp/a/b.findpoint", "", "/tmp/a/", "b", ".findpoint"},
       {"mixed\\dir/file.tar.gz", "", "mixed\\dir/", "file.tar", ".gz"},
       {"noext", "", "", "noext", ""},
@@ -53,7 +54,8 @@ TEST(ProgramPath, DirectoryOfTheTestBinaryEndsWithSeparator) {
 }
 
 // Runs one cycle per stage value in turn and names what each cycle did.
-std::vector<std::string> stageCycles(const std::vector<uint8_t>& stages, common::WrongStageReport report) {
+std::vector<std::string> stageCycles(const std::vector<uint8_t>& stages,
+                                     common::WrongStageReport report) {
   uint8_t stage = 0;
   uint8_t prevStage = 0;
   std::vector<std::string> done;
@@ -62,8 +64,8 @@ std::vector<std::string> stageCycles(const std::vector<uint8_t>& stages, common:
     testing::internal::CaptureStdout();
     std::string what;
     common::runStages(
-        stage, prevStage, [&] { what = "wait"; }, [&] { what = "process"; }, [&] { what = "stage 3"; },
-        report);
+        stage, prevStage, [&] { what = "wait"; }, [&] { what = "process"; },
+        [&] { what = "stage 3"; }, report);
     const std::string line = testing::internal::GetCapturedStdout();
     done.push_back(what.empty() ? line : what);
     EXPECT_EQ(prevStage, next);
@@ -74,8 +76,8 @@ std::vector<std::string> stageCycles(const std::vector<uint8_t>& stages, common:
 TEST(Stages, RunsEachStageAndStage3OnlyOnEntry) {
   const std::string wrong = "ERROR: Wrong value of the stage variable\n";
   EXPECT_EQ(stageCycles({1, 2, 3, 3, 1, 3, 7, 7, 0, 7}, common::WrongStageReport::OncePerChange),
-            (std::vector<std::string>{"wait", "process", "stage 3", "", "wait", "stage 3", wrong, "", wrong,
-                                      wrong}));
+            (std::vector<std::string>{"wait", "process", "stage 3", "", "wait", "stage 3", wrong,
+                                      "", wrong, wrong}));
   EXPECT_EQ(stageCycles({3, 7, 7, 2}, common::WrongStageReport::EveryCycle),
             (std::vector<std::string>{"stage 3", wrong, wrong, "process"}));
 }
@@ -85,7 +87,8 @@ TEST(Stages, FailureLineIsWrittenOnce) {
   uint8_t prevStage = 2;
   testing::internal::CaptureStdout();
   for (int cycle = 0; cycle < 3; ++cycle) {
-    common::runStages(stage, prevStage, [] {}, [] {}, common::FailureLine("X RTC process was failed"));
+    common::runStages(
+        stage, prevStage, [] {}, [] {}, common::FailureLine("X RTC process was failed"));
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "X RTC process was failed\n");
 }
@@ -106,9 +109,10 @@ TEST(ProgramOptions, TakesTheMiddlewaresOptionsAndRefusesAnythingElse) {
     const char* error;
   } cases[] = {
       {{}, ProgramOptions::kRun, ""},
-      {{"-f", "my.conf", "-o", "corba.nameservers:h:2809", "-o", "a=b", "-ORBendPoint", "giop:tcp:127.0.0.1:",
-        "-p", "2810", "-l", "module"},
-       ProgramOptions::kRun, ""},
+      {{"-f", "my.conf", "-o", "corba.nameservers:h:2809", "-o", "a=b", "-ORBendPoint",
+        "giop:tcp:127.0.0.1:", "-p", "2810", "-l", "module"},
+       ProgramOptions::kRun,
+       ""},
       {{"-h"}, ProgramOptions::kHelp, ""},
       {{"-f", "x.conf", "--help", "--bogus"}, ProgramOptions::kHelp, ""},
       {{"--version"}, ProgramOptions::kVersion, ""},

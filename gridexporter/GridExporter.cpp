@@ -66,14 +66,16 @@ RTC::ReturnCode_t GridExporter::onDeactivated(RTC::UniqueId /*ec_id*/) {
 }
 
 RTC::ReturnCode_t GridExporter::onExecute(RTC::UniqueId /*ec_id*/) {
-  common::runStages(m_stage, m_prevStage, [this] { takeInputs(); }, [this] { process(); },
-                    common::FailureLine("GridExporter RTC process was failed"));
+  common::runStages(
+      m_stage, m_prevStage, [this] { takeInputs(); }, [this] { process(); },
+      common::FailureLine("GridExporter RTC process was failed"));
   return RTC::RTC_OK;
 }
 
 RTC::ReturnCode_t GridExporter::onAborting(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onAborting execution");
-  common::writeLine("ERROR: Error was detected. Please reset the GridExporter RTC by the RT System Editor.");
+  common::writeLine(
+      "ERROR: Error was detected. Please reset the GridExporter RTC by the RT System Editor.");
   return RTC::RTC_OK;
 }
 
@@ -115,7 +117,8 @@ void GridExporter::process() {
   } else {
     m_stage = kFailed;
   }
-  common::ConsoleLine() << "Process Time of Convert -> " << stopwatch.elapsedMilliseconds() << "[ms]";
+  common::ConsoleLine() << "Process Time of Convert -> " << stopwatch.elapsedMilliseconds()
+                        << "[ms]";
 }
 
 extern "C" {
@@ -124,5 +127,4 @@ void GridExporterInit(RTC::Manager* manager) {
   coil::Properties profile(gridexporter_spec);
   manager->registerFactory(profile, RTC::Create<GridExporter>, RTC::Delete<GridExporter>);
 }
-
 }

@@ -6,8 +6,8 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "gridexporter/testing/MapFixtures.h"
-#include "tests/support/TestFiles.h"
-#include "tests/support/ProcessFixture.h"
+#include "tests/testing/TestFiles.h"
+#include "tests/testing/ProcessFixture.h"
 
 using testsupport::Program;
 
@@ -19,7 +19,8 @@ const char* kComponent = "GridExporter0.rtc";
 class GridExporterProcess : public testsupport::ProcessTest {
  protected:
   void SetUp() override {
-    const auto mesh = mapfixtures::cellPoints(10, 70, 5, 50, [](int x, int z) { return 1.0f + 0.05f * x + 0.02f * z; });
+    const auto mesh = mapfixtures::cellPoints(
+        10, 70, 5, 50, [](int x, int z) { return 1.0f + 0.05f * x + 0.02f * z; });
     for (int s = 0; s < 3; ++s) {
       objects.push_back(dir + "/sec" + std::to_string(s) + ".obj");
       mapfixtures::writeObjFile(objects.back(), mesh);
@@ -43,7 +44,8 @@ class GridExporterProcess : public testsupport::ProcessTest {
   std::vector<std::string> mapFiles() const {
     std::vector<std::string> names;
     if (!fs::is_directory(dir + "/VRML")) return names;
-    for (const auto& entry : fs::directory_iterator(dir + "/VRML")) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(dir + "/VRML"))
+      names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -57,31 +59,37 @@ TEST_F(GridExporterProcess, ListsInAnyOrderGiveOneWorldAndTexturePerSection) {
   inject("CalcFilePath", first(calcs, 1));
   ASSERT_TRUE(program->waitForLine("Read the file(" + calcs[0] + ")")) << program->transcript();
   inject("ObjFilePath", first(objects, 2));
-  ASSERT_TRUE(program->waitForLine("GridExporter RTC process was successful")) << program->transcript();
+  ASSERT_TRUE(program->waitForLine("GridExporter RTC process was successful"))
+      << program->transcript();
   ASSERT_TRUE(program->waitForOutput("Process Time of Convert -> ")) << program->transcript();
   const std::vector<std::string> names = mapFiles();
   ASSERT_EQ(names.size(), 4u);
-  EXPECT_TRUE(names[0].rfind("3DMap_", 0) == 0 && names[0].size() == std::string("3DMap_20240101_120000_01.jpg").size())
+  EXPECT_TRUE(names[0].rfind("3DMap_", 0) == 0 &&
+              names[0].size() == std::string("3DMap_20240101_120000_01.jpg").size())
       << names[0];
   EXPECT_EQ(names[3].substr(names[3].size() - 6), "02.wrl");
-  EXPECT_NE(testsupport::readFile(dir + "/VRML/" + names[3]).find("  translation 4.500000 -2.000000 0\n"),
-            std::string::npos);
+  EXPECT_NE(
+      testsupport::readFile(dir + "/VRML/" + names[3]).find("  translation 4.500000 -2.000000 0\n"),
+      std::string::npos);
 
   // A list that does not fit the others: all three must come again.
   inject("CalcFilePath", first(calcs, 1));
   inject("ObjFilePath", objects);
   inject("ImgFilePath", images);
-  ASSERT_TRUE(program->waitForLine("ERROR: The relevance of file  is incorrect")) << program->transcript();
+  ASSERT_TRUE(program->waitForLine("ERROR: The relevance of file  is incorrect"))
+      << program->transcript();
   inject("CalcFilePath", calcs);
   inject("ObjFilePath", objects);
   inject("ImgFilePath", images);
-  ASSERT_TRUE(program->waitForLineCount("GridExporter RTC process was successful", 2)) << program->transcript();
+  ASSERT_TRUE(program->waitForLineCount("GridExporter RTC process was successful", 2))
+      << program->transcript();
   EXPECT_EQ(program->countLine("GridExporter RTC process was failed"), 0);
 }
 
 TEST_F(GridExporterProcess, ListErrorsWaitForAnotherList) {
   inject("CalcFilePath", std::vector<std::string>(10, calcs[0]));
-  ASSERT_TRUE(program->waitForLine("ERROR: The number of input files is incorrect(CALC result file path)"))
+  ASSERT_TRUE(
+      program->waitForLine("ERROR: The number of input files is incorrect(CALC result file path)"))
       << program->transcript();
   inject("ImgFilePath", {images[0], dir + "/missing.png"});
   ASSERT_TRUE(program->waitForLine("ERROR: The input file path is not found(Image file path)"))
@@ -89,7 +97,8 @@ TEST_F(GridExporterProcess, ListErrorsWaitForAnotherList) {
   inject("CalcFilePath", first(calcs, 1));
   inject("ObjFilePath", first(objects, 2));
   inject("ImgFilePath", first(images, 2));
-  ASSERT_TRUE(program->waitForLine("GridExporter RTC process was successful")) << program->transcript();
+  ASSERT_TRUE(program->waitForLine("GridExporter RTC process was successful"))
+      << program->transcript();
 }
 
 TEST_F(GridExporterProcess, NoWorldForAnObjectFileWithoutVerticesNorForARunFailingPartWay) {
@@ -123,7 +132,8 @@ TEST_F(GridExporterProcess, FailedConversionReportsOnceAndWaitsForActivation) {
   inject("ImgFilePath", first(images, 2));
   ASSERT_TRUE(program->waitForLine("GridExporter RTC process was failed")) << program->transcript();
   const std::vector<std::string> lines = program->outLines();
-  const auto error = std::find(lines.begin(), lines.end(), "ERROR: Can't create output file directory");
+  const auto error =
+      std::find(lines.begin(), lines.end(), "ERROR: Can't create output file directory");
   ASSERT_NE(error, lines.end());
   ASSERT_LT(error + 2, lines.end());
   EXPECT_EQ((error + 1)->rfind("Process Time of Convert -> ", 0), 0u) << *(error + 1);
@@ -139,7 +149,8 @@ TEST_F(GridExporterProcess, FailedConversionReportsOnceAndWaitsForActivation) {
   EXPECT_EQ(program->countLine("GridExporter RTC process was failed"), 1);
   EXPECT_EQ(program->countLine("GridExporter RTC process was successful"), 0);
   tool({"act", kComponent});
-  ASSERT_TRUE(program->waitForLine("GridExporter RTC process was successful")) << program->transcript();
+  ASSERT_TRUE(program->waitForLine("GridExporter RTC process was successful"))
+      << program->transcript();
 }
 
 }  // namespace

@@ -42,9 +42,7 @@ void cropToContent(const HeightGrid& raster, HeightGrid& working) {
 
 namespace {
 
-float blend(float inner, float edge) {
-  return static_cast<float>(0.6 * inner + 0.4 * edge);
-}
+float blend(float inner, float edge) { return static_cast<float>(0.6 * inner + 0.4 * edge); }
 
 }  // namespace
 
@@ -54,7 +52,8 @@ void smoothGrid(HeightGrid& grid) {
   auto h = [&grid](int x, int z) { return static_cast<double>(grid.at(x, z)); };
   for (int z = 1; z <= rows - 2; ++z) {
     for (int x = 1; x <= columns - 2; ++x) {
-      const double diagonals = h(x - 1, z - 1) + h(x + 1, z - 1) + h(x - 1, z + 1) + h(x + 1, z + 1);
+      const double diagonals =
+          h(x - 1, z - 1) + h(x + 1, z - 1) + h(x - 1, z + 1) + h(x + 1, z + 1);
       const double edges = h(x, z - 1) + h(x - 1, z) + h(x + 1, z) + h(x, z + 1);
       grid.at(x, z) = static_cast<float>(diagonals / 16.0 + edges / 8.0 + h(x, z) / 4.0);
     }

@@ -78,7 +78,8 @@ TEST(HeightGridTest, SmoothingOfSmallGrids) {
     HeightGrid grid = gridOf(columns, rows, std::vector<float>(columns * rows, 2.5f));
     smoothGrid(grid);
     for (int z = 0; z < rows; ++z) {
-      for (int x = 0; x < columns; ++x) EXPECT_FLOAT_EQ(grid.at(x, z), 2.5f) << columns << "x" << rows;
+      for (int x = 0; x < columns; ++x)
+        EXPECT_FLOAT_EQ(grid.at(x, z), 2.5f) << columns << "x" << rows;
     }
   }
   // 2 x 2 has no inner cell, only the blends: rows first, then columns.
@@ -103,7 +104,7 @@ TEST(HeightGridTest, StatisticsArePopulationMeanAndDeviation) {
 TEST(HeightGridTest, OrientationComparesSidesOfTheMeanOverTheOverlap) {
   // Sides of the mean: previous below, below, above, above; rising the same; falling
   // above, above, below, below.
-  const HeightGrid previous = gridOf(4, 1, {1, 2, 3, 4});  // mean 2.5
+  const HeightGrid previous = gridOf(4, 1, {1, 2, 3, 4});    // mean 2.5
   const HeightGrid rising = gridOf(4, 1, {10, 20, 30, 40});  // mean 25
   const HeightGrid falling = gridOf(4, 1, {40, 30, 20, 10});
   const HeightGrid level = gridOf(2, 1, {30, 30});  // at its mean 30: counts as above
@@ -115,7 +116,7 @@ TEST(HeightGridTest, OrientationComparesSidesOfTheMeanOverTheOverlap) {
   } cases[] = {
       {rising, 25, 0, 0, false},
       {falling, 25, 0, 0, true},
-      {falling, 25, 4, 0, false},   // no overlap: never mirrored
+      {falling, 25, 4, 0, false},  // no overlap: never mirrored
       {falling, 25, 0, 1, false},
       {falling, 25, 2, 0, false},   // cells 0, 1 (above) meet 2, 3 (above)
       {falling, 25, -2, 0, false},  // cells 2, 3 (below) meet 0, 1 (below)
@@ -135,14 +136,15 @@ TEST(HeightGridTest, OffsetsBecomeCellShiftsTruncatedTowardZero) {
     float offset;
     int shift;
   } cases[] = {
-      {0.0f, 0}, {1.9f, 1}, {-1.9f, -1}, {119.5f, 119}, {-119.5f, -119},
+      {0.0f, 0},    {1.9f, 1},     {-1.9f, -1},     {119.5f, 119},    {-119.5f, -119},
       {1e30f, 240}, {-1e30f, 240}, {INFINITY, 240}, {-INFINITY, 240}, {NAN, 240},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(cellShift(c.offset), c.shift) << c.offset;
     // Whatever the file holds, a shift off the raster meets no cell and mirrors nothing.
     if (std::abs(c.shift) >= kRasterColumns) {
-      EXPECT_FALSE(runsOpposite(falling, 25, previous, 2.5f, cellShift(c.offset), cellShift(c.offset)));
+      EXPECT_FALSE(
+          runsOpposite(falling, 25, previous, 2.5f, cellShift(c.offset), cellShift(c.offset)));
     }
   }
 }

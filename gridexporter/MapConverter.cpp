@@ -68,7 +68,9 @@ class RunOutput {
 
  private:
   std::string stagedPath(size_t k) const { return m_staging + common::kPathSeparator + m_names[k]; }
-  std::string finalPath(size_t k) const { return m_directory + common::kPathSeparator + m_names[k]; }
+  std::string finalPath(size_t k) const {
+    return m_directory + common::kPathSeparator + m_names[k];
+  }
 
   void discard() {
     if (m_staging.empty()) return;

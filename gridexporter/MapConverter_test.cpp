@@ -12,7 +12,7 @@
 #include "VrmlWorldWriter.h"
 #include "common/Console.h"
 #include "testing/MapFixtures.h"
-#include "tests/support/TestFiles.h"
+#include "tests/testing/TestFiles.h"
 
 namespace {
 
@@ -81,8 +81,8 @@ class MapConverterTest : public testing::Test {
   }
 
   std::string sectionPath(int section, const char* extension) const {
-    return dir_ + "VRML/3DMap" + converter_.runStamp() +
-           (section < 10 ? "0" : "") + std::to_string(section) + extension;
+    return dir_ + "VRML/3DMap" + converter_.runStamp() + (section < 10 ? "0" : "") +
+           std::to_string(section) + extension;
   }
 
   std::string dir_;
@@ -137,7 +137,8 @@ TEST_F(MapConverterTest, WorldFileIsWrittenByteForByte) {
 }
 
 TEST_F(MapConverterTest, TwoSectionsArePlacedByTheirLink) {
-  load({mapfixtures::cellPoints(10, 60, 5, 40, slope), mapfixtures::cellPoints(20, 80, 10, 50, slope)},
+  load({mapfixtures::cellPoints(10, 60, 5, 40, slope),
+        mapfixtures::cellPoints(20, 80, 10, 50, slope)},
        {{7.75f, 3.5f}});
   std::string output;
   ASSERT_TRUE(convert(&output));
@@ -157,8 +158,9 @@ TEST_F(MapConverterTest, TwoSectionsArePlacedByTheirLink) {
     EXPECT_EQ(check.exitCode, 0) << check.out;
 #ifdef VRML_WORLD_CHECK
     const int heights = columns[s - 1] * rows[s - 1];
-    EXPECT_NE(check.out.find(common::format("grid %d %d %d\n", columns[s - 1], rows[s - 1], heights)),
-              std::string::npos)
+    EXPECT_NE(
+        check.out.find(common::format("grid %d %d %d\n", columns[s - 1], rows[s - 1], heights)),
+        std::string::npos)
         << check.out;
 #endif
   }
@@ -209,7 +211,8 @@ TEST_F(MapConverterTest, ConstantSectionTakesThePreviousMean) {
 }
 
 TEST_F(MapConverterTest, TenSectionsShareOneStampAndAccumulateOffsets) {
-  const std::vector<std::vector<MeshPoint>> meshes(10, mapfixtures::cellPoints(0, 30, 0, 20, slope));
+  const std::vector<std::vector<MeshPoint>> meshes(10,
+                                                   mapfixtures::cellPoints(0, 30, 0, 20, slope));
   load(meshes, std::vector<std::pair<float, float>>(9, {1.5f, 2.0f}));
   ASSERT_TRUE(convert());
   std::vector<std::string> names;
@@ -222,8 +225,9 @@ TEST_F(MapConverterTest, TenSectionsShareOneStampAndAccumulateOffsets) {
     EXPECT_EQ(names[2 * (s - 1)], fs::path(sectionPath(s, ".jpg")).filename().string());
     EXPECT_EQ(names[2 * (s - 1) + 1], fs::path(sectionPath(s, ".wrl")).filename().string());
   }
-  EXPECT_NE(testsupport::readFile(sectionPath(10, ".wrl")).find("translation 13.500000 -18.000000 0\n"),
-            std::string::npos);
+  EXPECT_NE(
+      testsupport::readFile(sectionPath(10, ".wrl")).find("translation 13.500000 -18.000000 0\n"),
+      std::string::npos);
 }
 
 TEST_F(MapConverterTest, UnusableImagesEndTheRunAtTheirSection) {
@@ -273,14 +277,16 @@ TEST_F(MapConverterTest, FailedRunKeepsEarlierRunsAndLeavesNoneOfItsFiles) {
   // Ten sections, the last one unusable: nine were written before it failed.
   std::vector<std::string> images(9, dir_ + "content.png");
   images.push_back(dir_ + "blue.png");
-  load(std::vector<std::vector<MeshPoint>>(10, mesh), std::vector<std::pair<float, float>>(9, {1, 1}), images);
+  load(std::vector<std::vector<MeshPoint>>(10, mesh),
+       std::vector<std::pair<float, float>>(9, {1, 1}), images);
   fs::create_directory(dir_ + "VRML");
   testsupport::writeFile(dir_ + "VRML/3DMap_earlier_01.wrl", "an earlier run");
   std::string output;
   EXPECT_FALSE(convert(&output));
   EXPECT_EQ(output, "ERROR: Image data format is invalid\n");
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir_ + "VRML")) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir_ + "VRML"))
+    names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"3DMap_earlier_01.wrl"});
   EXPECT_EQ(testsupport::readFile(dir_ + "VRML/3DMap_earlier_01.wrl"), "an earlier run");
 }

@@ -10,7 +10,9 @@
 const PathListRule kCalcListRule{"(CALC result file path)", 1, kMaxCalcFiles, {".calcresult"}};
 const PathListRule kObjectListRule{"(Object file path)", 2, kMaxSections, {".obj"}};
 const PathListRule kImageListRule{
-    "(Image file path)", 2, kMaxSections,
+    "(Image file path)",
+    2,
+    kMaxSections,
     {".bmp", ".dib", ".jpe", ".jpeg", ".jpg", ".png", ".tif", ".tiff"}};
 
 namespace {
@@ -71,8 +73,8 @@ bool MapInputs::readCalcFile(const std::string& path, CalcResult& record) {
       common::writeLine("ERROR: Calculation result file format is invalid");
       return false;
     }
-    record = CalcResult{values[0], values[1], values[2], values[3],
-                        values[4], values[5], values[6]};
+    record =
+        CalcResult{values[0], values[1], values[2], values[3], values[4], values[5], values[6]};
   }
   return true;
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/MapFixtures.h"
-#include "tests/support/TestFiles.h"
+#include "tests/testing/TestFiles.h"
 
 namespace {
 
@@ -45,10 +45,12 @@ TEST_F(MapInputsTest, ListChecksCountExistenceAndExtension) {
        "ERROR: The number of input files is incorrect(Image file path)\n"},
       {{img, img}, kImageListRule, ""},
       {{img, gif}, kImageListRule, "ERROR: This input extension is invalid(Image file path)\n"},
-      {{obj, dir_ + "missing.obj"}, kObjectListRule,
+      {{obj, dir_ + "missing.obj"},
+       kObjectListRule,
        "ERROR: The input file path is not found(Object file path)\n"},
       // The first failing entry ends the check.
-      {{dir_ + "missing.obj", img}, kObjectListRule,
+      {{dir_ + "missing.obj", img},
+       kObjectListRule,
        "ERROR: The input file path is not found(Object file path)\n"},
       {{obj, calc}, kObjectListRule, "ERROR: This input extension is invalid(Object file path)\n"},
   };
@@ -61,7 +63,8 @@ TEST_F(MapInputsTest, ListChecksCountExistenceAndExtension) {
 }
 
 TEST_F(MapInputsTest, CoefficientFileKeepsItsLastDataRow) {
-  mapfixtures::writeCalcFile(dir_ + "two.calcresult", {{1, 2, 3, 4, 5, 6, 7}, {8, -9, 1, 2, 3, 4, 5.5f}});
+  mapfixtures::writeCalcFile(dir_ + "two.calcresult",
+                             {{1, 2, 3, 4, 5, 6, 7}, {8, -9, 1, 2, 3, 4, 5.5f}});
   testsupport::writeFile(dir_ + "empty.calcresult", "# Created by WarpFitter\n");
   MapInputs inputs;
   CaptureStdout();
@@ -76,7 +79,8 @@ TEST_F(MapInputsTest, CoefficientFileKeepsItsLastDataRow) {
 }
 
 TEST_F(MapInputsTest, CoefficientFileFormatErrors) {
-  const char* rows[] = {"1 2 3 4 5 6\n", "1 2 3 4 5 6 7 8\n", "1 2 3 4 5 6 x\n", "1 2 3  4 5 6 7\n"};
+  const char* rows[] = {"1 2 3 4 5 6\n", "1 2 3 4 5 6 7 8\n", "1 2 3 4 5 6 x\n",
+                        "1 2 3  4 5 6 7\n"};
   for (const char* row : rows) {
     testsupport::writeFile(dir_ + "bad.calcresult", std::string("# header\n") + row);
     MapInputs inputs;
@@ -95,7 +99,8 @@ TEST_F(MapInputsTest, CoefficientFileFormatErrors) {
 }
 
 TEST_F(MapInputsTest, ReadsAnObjectFileOfTheShapeRecovery) {
-  const std::vector<MeshPoint> points = {{0.0f, 0.5f, 2.5f}, {1.0f, 1.0f, -1.0f}, {0.25f, 0.0f, 0.0f}};
+  const std::vector<MeshPoint> points = {
+      {0.0f, 0.5f, 2.5f}, {1.0f, 1.0f, -1.0f}, {0.25f, 0.0f, 0.0f}};
   mapfixtures::writeObjFile(dir_ + "a.obj", points);
   testsupport::writeFile(dir_ + "b.obj", "vn 1 2 3 4 5\nvn\nv 1 2 3\nvt 0.5 0.5\nf 1/1\n");
   MapInputs inputs;
@@ -159,7 +164,8 @@ TEST_F(MapInputsTest, RelevanceNeedsOneLinkPerNeighbourPairAndOneImagePerMesh) {
   const struct {
     size_t calcs, objects, images;
     bool related;
-  } cases[] = {{1, 2, 2, true}, {1, 3, 3, false}, {2, 3, 3, true}, {1, 2, 3, false}, {9, 10, 10, true}};
+  } cases[] = {
+      {1, 2, 2, true}, {1, 3, 3, false}, {2, 3, 3, true}, {1, 2, 3, false}, {9, 10, 10, true}};
   for (const auto& c : cases) {
     MapInputs inputs;
     CaptureStdout();
@@ -169,8 +175,7 @@ TEST_F(MapInputsTest, RelevanceNeedsOneLinkPerNeighbourPairAndOneImagePerMesh) {
     GetCapturedStdout();
     CaptureStdout();
     EXPECT_EQ(inputs.checkRelevance(), c.related);
-    EXPECT_EQ(GetCapturedStdout(),
-              c.related ? "" : "ERROR: The relevance of file  is incorrect\n");
+    EXPECT_EQ(GetCapturedStdout(), c.related ? "" : "ERROR: The relevance of file  is incorrect\n");
   }
 }
 

@@ -4,8 +4,8 @@
 
 #include "common/Console.h"
 
-bool writeVrmlWorld(const std::string& path, const HeightGrid& grid, float xOffset,
-                    float yOffset, const std::string& textureUrl) {
+bool writeVrmlWorld(const std::string& path, const HeightGrid& grid, float xOffset, float yOffset,
+                    const std::string& textureUrl) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
     common::writeLine("ERROR: Can't create output file of GridExporter");

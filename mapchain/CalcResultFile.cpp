@@ -4,7 +4,8 @@
 
 namespace mapchain {
 
-bool writeCalcResultFile(const std::string& path, const std::string& inputName, const CalcResult& result) {
+bool writeCalcResultFile(const std::string& path, const std::string& inputName,
+                         const CalcResult& result) {
   if (path.empty()) return false;
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;

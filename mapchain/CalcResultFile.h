@@ -11,14 +11,15 @@ struct CalcResult {
   float affine_y = 0;  // mean offset y1 - y2
   float var1 = 0;      // population variance of the first reconstruction's depths
   float mean1 = 0;
-  float var2 = 0;      // the same of the second reconstruction
+  float var2 = 0;  // the same of the second reconstruction
   float mean2 = 0;
-  float depth = 0;     // sqrt(var1 / var2), 0 when var2 is 0
+  float depth = 0;  // sqrt(var1 / var2), 0 when var2 is 0
 };
 
 // Creates or truncates the file and writes the header, naming the corresponding-point file
 // inputName, and the one data row. False when the path is empty, the file cannot be created
 // or a write fails.
-bool writeCalcResultFile(const std::string& path, const std::string& inputName, const CalcResult& result);
+bool writeCalcResultFile(const std::string& path, const std::string& inputName,
+                         const CalcResult& result);
 
 }  // namespace mapchain

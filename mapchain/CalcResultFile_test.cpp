@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/TestFiles.h"
+#include "tests/testing/TestFiles.h"
 
 namespace mapchain {
 namespace {

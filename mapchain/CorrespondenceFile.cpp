@@ -12,12 +12,12 @@ namespace {
 constexpr size_t kCorrespondenceFieldCount = 10;
 
 bool parseCorrespondenceRow(const std::vector<std::string>& fields, CorrespondenceRow& row) {
-  return fields.size() == kCorrespondenceFieldCount &&
-         parseInt32(fields[0], row.m1) && parseInt32(fields[1], row.n1) &&
-         parseFloat32(fields[2], row.x1) && parseFloat32(fields[3], row.y1) &&
-         parseFloat32(fields[4], row.z1) && parseInt32(fields[5], row.m2) &&
-         parseInt32(fields[6], row.n2) && parseFloat32(fields[7], row.x2) &&
-         parseFloat32(fields[8], row.y2) && parseFloat32(fields[9], row.z2);
+  return fields.size() == kCorrespondenceFieldCount && parseInt32(fields[0], row.m1) &&
+         parseInt32(fields[1], row.n1) && parseFloat32(fields[2], row.x1) &&
+         parseFloat32(fields[3], row.y1) && parseFloat32(fields[4], row.z1) &&
+         parseInt32(fields[5], row.m2) && parseInt32(fields[6], row.n2) &&
+         parseFloat32(fields[7], row.x2) && parseFloat32(fields[8], row.y2) &&
+         parseFloat32(fields[9], row.z2);
 }
 
 }  // namespace
@@ -35,8 +35,8 @@ bool writeCorrespondenceFile(const std::string& path, const SourceFileNames& sou
   std::fprintf(file, "# Lenght     : %ld\n", static_cast<long>(rows.size()));
   std::fprintf(file, "# Data       : \n");
   for (const CorrespondenceRow& row : rows) {
-    std::fprintf(file, "%d %d %.6f %.6f %.6f %d %d %.6f %.6f %.6f\n", row.m1, row.n1, row.x1, row.y1,
-                 row.z1, row.m2, row.n2, row.x2, row.y2, row.z2);
+    std::fprintf(file, "%d %d %.6f %.6f %.6f %d %d %.6f %.6f %.6f\n", row.m1, row.n1, row.x1,
+                 row.y1, row.z1, row.m2, row.n2, row.x2, row.y2, row.z2);
   }
   // A full disk shows only here; the file is then incomplete and the run must not succeed.
   const bool written = std::ferror(file) == 0;

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "tests/support/TestFiles.h"
+#include "tests/testing/TestFiles.h"
 
 namespace mapchain {
 namespace {
@@ -34,8 +34,9 @@ TEST(CorrespondenceFile, WritesHeaderAndRowsByteForByte) {
 
 TEST(CorrespondenceFile, WrittenRowsReadBack) {
   const std::string path = testsupport::testDirectory() + "map01.findpoint";
-  const std::vector<CorrespondenceRow> rows = {{5, 2, 1.5f, -0.25f, 10.0f, 7, 3, 0.125f, 2.0f, -3.5f},
-                                               {0, 89, 0, 0, 0, 119, 0, -1, 1, 0.5f}};
+  const std::vector<CorrespondenceRow> rows = {
+      {5, 2, 1.5f, -0.25f, 10.0f, 7, 3, 0.125f, 2.0f, -3.5f},
+      {0, 89, 0, 0, 0, 119, 0, -1, 1, 0.5f}};
   ASSERT_TRUE(writeCorrespondenceFile(path, kSources, rows));
   std::vector<CorrespondenceRow> read;
   std::string error;

@@ -28,7 +28,8 @@ bool parseInt32(const std::string& field, int32_t& value) {
   errno = 0;
   const long parsed = std::strtol(begin, &end, 10);
   if (end == begin || errno == ERANGE) return false;
-  if (parsed < std::numeric_limits<int32_t>::min() || parsed > std::numeric_limits<int32_t>::max()) {
+  if (parsed < std::numeric_limits<int32_t>::min() ||
+      parsed > std::numeric_limits<int32_t>::max()) {
     return false;
   }
   value = static_cast<int32_t>(parsed);

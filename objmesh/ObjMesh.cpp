@@ -107,8 +107,7 @@ bool Mesh::AddVertex(float x, float y, float z) {
 }
 
 bool Mesh::AddUV(float u, float v) {
-  if (!growByOne(m_uvs, m_uvCount, m_uvCapacity, m_maxCapacity,
-                 "Can't heap in function AddUV\n")) {
+  if (!growByOne(m_uvs, m_uvCount, m_uvCapacity, m_maxCapacity, "Can't heap in function AddUV\n")) {
     return false;
   }
   m_uvs[m_uvCount - 1] = TexCoord{u, v};
@@ -138,7 +137,8 @@ bool Mesh::AddFace(const Face& face) {
 std::string Mesh::objText() const {
   std::string text;
   // About 40 bytes per vertex line, 30 per texture line and 50 per face line.
-  text.reserve(size_t(m_vertexCount) * 40 + size_t(m_uvCount) * 30 + size_t(m_faceCount) * 50 + 128);
+  text.reserve(size_t(m_vertexCount) * 40 + size_t(m_uvCount) * 30 + size_t(m_faceCount) * 50 +
+               128);
   text += "# Created by AWOFormatter\n\n";
   text += "mtllib c1_0.mtl\n\n";
   for (int32_t k = 0; k < m_vertexCount; ++k) {
@@ -172,9 +172,7 @@ Vertex Mesh::vertex(int32_t k) const {
 
 TexCoord Mesh::uv(int32_t k) const { return k >= 0 && k < m_uvCount ? m_uvs[k] : TexCoord{}; }
 
-int32_t Mesh::faceType(int32_t k) const {
-  return k >= 0 && k < m_faceCount ? m_faces[k].type : 0;
-}
+int32_t Mesh::faceType(int32_t k) const { return k >= 0 && k < m_faceCount ? m_faces[k].type : 0; }
 
 int32_t Mesh::faceCornerCount(int32_t k) const {
   return k >= 0 && k < m_faceCount ? static_cast<int32_t>(m_faces[k].vertexIndices.size()) : 0;

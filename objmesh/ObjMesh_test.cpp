@@ -12,7 +12,7 @@
 #include <string>
 
 #include "objmesh/NumberText.h"
-#include "tests/support/TestFiles.h"
+#include "tests/testing/TestFiles.h"
 
 using testsupport::readFile;
 
@@ -29,11 +29,32 @@ std::string printfFixed6(double value) {
 TEST(NumberText, Fixed6MatchesPrintfOnTiesSignsAndRandomFloats) {
   // Exact binary ties (1/128, 3/128), values just beside them, negative zero, tiny and
   // subnormal values, the largest floats, and random floats like the ones the files carry.
-  std::vector<float> values = {0.0f, -0.0f, 1.5f, -2.25f, 0.0078125f, 0.0234375f, -0.0078125f,
-                               0.00000049999f, 0.0000005f, 0.0000015f, 1e-7f, -1e-7f, 1e-30f,
-                               1e-45f, 8388607.5f, 16777215.0f, 16777216.0f, 123456789.0f,
-                               1e20f, -3.4e38f, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(), 99.9999995f, 100.0f,
-                               std::nextafter(0.0078125f, 1.0f), std::nextafter(0.0078125f, 0.0f),
+  std::vector<float> values = {0.0f,
+                               -0.0f,
+                               1.5f,
+                               -2.25f,
+                               0.0078125f,
+                               0.0234375f,
+                               -0.0078125f,
+                               0.00000049999f,
+                               0.0000005f,
+                               0.0000015f,
+                               1e-7f,
+                               -1e-7f,
+                               1e-30f,
+                               1e-45f,
+                               8388607.5f,
+                               16777215.0f,
+                               16777216.0f,
+                               123456789.0f,
+                               1e20f,
+                               -3.4e38f,
+                               std::numeric_limits<float>::max(),
+                               -std::numeric_limits<float>::max(),
+                               99.9999995f,
+                               100.0f,
+                               std::nextafter(0.0078125f, 1.0f),
+                               std::nextafter(0.0078125f, 0.0f),
                                std::numeric_limits<float>::infinity()};
   std::mt19937 random(7);
   std::uniform_real_distribution<float> coordinate(-500.0f, 500.0f);
@@ -54,8 +75,7 @@ TEST(NumberText, Fixed6MatchesPrintfOnTiesSignsAndRandomFloats) {
 
 TEST(NumberText, IntMatchesPrintf) {
   for (const int64_t value : {int64_t{0}, int64_t{-1}, int64_t{7}, int64_t{4294967295},
-                              int64_t{-2147483648LL},
-                              std::numeric_limits<int64_t>::min()}) {
+                              int64_t{-2147483648LL}, std::numeric_limits<int64_t>::min()}) {
     char text[numbertext::kMaxIntLength];
     const char* end = numbertext::writeInt(text, value);
     EXPECT_EQ(std::string(text, size_t(end - text)), std::to_string(value));
@@ -165,8 +185,8 @@ TEST(ObjMesh, ArraysGrowByFiveThousandBeyondTheCount) {
     int appends;
     int32_t capacity;
   };
-  const Case cases[] = {{true, 0, 5000}, {true, 5000, 5000}, {true, 5001, 10001},
-                        {true, 10002, 15002}, {false, 1, 5001}, {false, 0, 0}};
+  const Case cases[] = {{true, 0, 5000},      {true, 5000, 5000}, {true, 5001, 10001},
+                        {true, 10002, 15002}, {false, 1, 5001},   {false, 0, 0}};
   for (const Case& c : cases) {
     OBJ_MESH::Mesh mesh;
     if (c.resetFirst) mesh.reset();

@@ -68,8 +68,8 @@ CDP::CDP(uint64_t inputWidth, uint64_t inputHeight, uint64_t referenceWidth,
       m_backwardStayLimit(backwardStayLimit),
       m_background{backgroundColor[0], backgroundColor[1], backgroundColor[2]},
       m_layout(layout ? std::move(layout)
-                      : std::make_unique<CDPBandLayout>(CDPSizes{
-                            inputWidth, inputHeight, referenceWidth, referenceHeight})),
+                      : std::make_unique<CDPBandLayout>(
+                            CDPSizes{inputWidth, inputHeight, referenceWidth, referenceHeight})),
       m_workers(std::make_unique<WorkerPool>()) {
   ImgKit::CreateImage<ImgKit::RGB8U>(m_reference, static_cast<int>(referenceWidth),
                                      static_cast<int>(referenceHeight));
@@ -122,8 +122,7 @@ int CDP::CompareTotals(float a, float b) {
 
 bool CDP::IsBackground(int r, int c) const {
   const uint8_t* pixel = m_reference.ptr<uint8_t>(r) + 3 * c;
-  return pixel[0] == m_background[0] && pixel[1] == m_background[1] &&
-         pixel[2] == m_background[2];
+  return pixel[0] == m_background[0] && pixel[1] == m_background[1] && pixel[2] == m_background[2];
 }
 
 bool CDP::NextCDP() {
@@ -163,16 +162,16 @@ bool CDP::_MallocBuffer() {
   }
   // Positions travel as signed 16-bit values; a core without pixels has nothing to match.
   const size_t kMaxSide = 32767;
-  if (m_inputWidth == 0 || m_inputHeight == 0 || m_referenceWidth == 0 ||
-      m_referenceHeight == 0 || m_inputWidth > kMaxSide || m_inputHeight > kMaxSide ||
-      m_referenceWidth > kMaxSide || m_referenceHeight > kMaxSide) {
+  if (m_inputWidth == 0 || m_inputHeight == 0 || m_referenceWidth == 0 || m_referenceHeight == 0 ||
+      m_inputWidth > kMaxSide || m_inputHeight > kMaxSide || m_referenceWidth > kMaxSide ||
+      m_referenceHeight > kMaxSide) {
     writeText("  image size is out of range CDP::_MallocBuffer()\n", Stream::Err);
     return false;
   }
   const size_t inputPixels = m_inputWidth * m_inputHeight;
   const size_t referencePixels = m_referenceWidth * m_referenceHeight;
-  const size_t bytes = m_layout->WorkBufferBytes(m_threadCount) + inputPixels * (sizeof(CDPCandidate) + 1) +
-                       referencePixels * sizeof(CDPPick);
+  const size_t bytes = m_layout->WorkBufferBytes(m_threadCount) +
+                       inputPixels * (sizeof(CDPCandidate) + 1) + referencePixels * sizeof(CDPPick);
   writeText(common::format("  Use %lf [MB]\n", bytes / 1048576.0), Stream::Err);
   try {
     m_pickTable.resize(referencePixels);
@@ -207,8 +206,8 @@ bool CDP::_InitBuffer() {
 }
 
 void CDP::_Accumulate() {
-  m_layout->Accumulate({m_reference, m_input, m_background, m_forwardStayLimit,
-                        m_threadCount, *m_workers});
+  m_layout->Accumulate(
+      {m_reference, m_input, m_background, m_forwardStayLimit, m_threadCount, *m_workers});
 }
 
 void CDP::_Ranking() {
@@ -216,9 +215,9 @@ void CDP::_Ranking() {
   const int c = static_cast<int>(m_referenceWidth) - 1;
   for (size_t y = 0; y < m_inputHeight; ++y) {
     for (size_t x = 0; x < m_inputWidth; ++x) {
-      m_candidates[y * m_inputWidth + x] = {static_cast<int16_t>(x), static_cast<int16_t>(y),
-                                            TotalAt(r, c, static_cast<int>(x),
-                                                    static_cast<int>(y))};
+      m_candidates[y * m_inputWidth + x] = {
+          static_cast<int16_t>(x), static_cast<int16_t>(y),
+          TotalAt(r, c, static_cast<int>(x), static_cast<int>(y))};
     }
   }
   // Stable, so equal totals keep the row-major order on every run.
@@ -267,7 +266,7 @@ void CDP::TracePixel(long r, long c) {
   };
   // A move taken sets the counter of its direction: a stay counts on, any other move
   // starts again; where no move is possible the pixel stays and counts on.
-  auto take = [](const CDPPick& from, const int (*steps)[2], int choice, uint8_t fromCounter,
+  auto take = [](const CDPPick& from, const int(*steps)[2], int choice, uint8_t fromCounter,
                  CDPPick& to, uint8_t& toCounter) {
     if (choice >= 0) {
       to.x = static_cast<int16_t>(from.x + steps[choice][0]);
@@ -285,8 +284,9 @@ void CDP::TracePixel(long r, long c) {
   // Along the bottom row and the last column only one successor exists.
   if (r == height - 1 || c == width - 1) {
     const bool bottom = r == height - 1;
-    const CDPPick& from = bottom ? m_pickTable[r * width + c + 1] : m_pickTable[(r + 1) * width + c];
-    const int (*steps)[2] = bottom ? HORIZONTAL_STEPS : VERTICAL_STEPS;
+    const CDPPick& from =
+        bottom ? m_pickTable[r * width + c + 1] : m_pickTable[(r + 1) * width + c];
+    const int(*steps)[2] = bottom ? HORIZONTAL_STEPS : VERTICAL_STEPS;
     const uint8_t counter = bottom ? from.x0 : from.y0;
     for (int k = 0; k < kStepCount; ++k) {
       if (stayAllowed(k, counter)) {
@@ -331,8 +331,8 @@ bool CDP::_PickUp(int endX, int endY) {
   // cost maps lie in memory far from the caches, so a band first asks for the lines its
   // pixels of a diagonal read.
   const long lastDiagonal = width + height - 3;
-  const int threads = static_cast<int>(
-      std::max<size_t>(1, std::min<size_t>(m_threadCount, m_referenceHeight / 2)));
+  const int threads =
+      static_cast<int>(std::max<size_t>(1, std::min<size_t>(m_threadCount, m_referenceHeight / 2)));
   // Per band: the last diagonal whose top-row pixel, if it has one, is traced.
   std::unique_ptr<std::atomic<long>[]> topRowDone(new std::atomic<long>[threads]);
   for (int t = 0; t < threads; ++t) topRowDone[t].store(lastDiagonal + 1);
@@ -347,8 +347,8 @@ bool CDP::_PickUp(int endX, int endY) {
       const long rLast = std::min({rEnd - 1, d, height - 1});
       for (long r = rFirst; r <= rLast; ++r) {
         const long c = d - r;
-        const CDPPick& successor = r == height - 1 ? m_pickTable[r * width + c + 1]
-                                                   : m_pickTable[(r + 1) * width + c];
+        const CDPPick& successor =
+            r == height - 1 ? m_pickTable[r * width + c + 1] : m_pickTable[(r + 1) * width + c];
         m_layout->PrefetchTotals(static_cast<int>(r), static_cast<int>(c), successor.x,
                                  successor.y);
       }
@@ -379,4 +379,3 @@ bool CDP::_PickUp(int endX, int endY) {
   }
   return true;
 }
-

@@ -91,16 +91,16 @@ class CDP {
   static constexpr int kWindow = 12;
   static constexpr int kOverlapLimit = 100;
   static constexpr float kRankingScale = 1000000.0f;  // tells totals of one whole part apart
-  static constexpr int kStepCount = 7;  // six moves and the stay (index 6)
-  static constexpr int HORIZONTAL_STEPS[kStepCount][2] = {{-1, 0}, {-1, -1}, {-1, 1}, {-2, 0},
-                                                           {-2, -1}, {-2, 1}, {0, 0}};
-  static constexpr int VERTICAL_STEPS[kStepCount][2] = {{0, -1}, {-1, -1}, {1, -1}, {0, -2},
-                                                         {-1, -2}, {1, -2}, {0, 0}};
+  static constexpr int kStepCount = 7;                // six moves and the stay (index 6)
+  static constexpr int HORIZONTAL_STEPS[kStepCount][2] = {{-1, 0},  {-1, -1}, {-1, 1}, {-2, 0},
+                                                          {-2, -1}, {-2, 1},  {0, 0}};
+  static constexpr int VERTICAL_STEPS[kStepCount][2] = {{0, -1},  {-1, -1}, {1, -1}, {0, -2},
+                                                        {-1, -2}, {1, -2},  {0, 0}};
 
   // The layout defaults to the band layout of these sizes.
-  CDP(uint64_t inputWidth, uint64_t inputHeight, uint64_t referenceWidth,
-      uint64_t referenceHeight, int forwardStayLimit, int backwardStayLimit,
-      const uint8_t backgroundColor[3], std::unique_ptr<CDPLayout> layout = nullptr);
+  CDP(uint64_t inputWidth, uint64_t inputHeight, uint64_t referenceWidth, uint64_t referenceHeight,
+      int forwardStayLimit, int backwardStayLimit, const uint8_t backgroundColor[3],
+      std::unique_ptr<CDPLayout> layout = nullptr);
   CDP(const CDP&) = delete;
   CDP& operator=(const CDP&) = delete;
 

@@ -60,7 +60,6 @@ constexpr int kSlotPadding = kLanes;
 static_assert(kRowFloats % kLanes == 0 && kSlotPadding % kLanes == 0,
               "grid vectors of every row stay aligned");
 
-
 size_t slotFloats(size_t inputHeight) { return kSlotPadding + (inputHeight + 3) * kRowFloats; }
 
 // The image rows [first, last] whose scores a half may hold reachable; first > last when
@@ -149,8 +148,8 @@ __m256i loadCounters(const uint8_t* p) {
 }
 
 void storeCounters(uint8_t* p, __m256i counters) {
-  const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(counters),
-                                         _mm256_extracti128_si256(counters, 1));
+  const __m128i words =
+      _mm_packus_epi32(_mm256_castsi256_si128(counters), _mm256_extracti128_si256(counters, 1));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(words, words));
 }
 
@@ -223,11 +222,9 @@ inline __attribute__((always_inline)) MoveScan joined(const MoveScan& rotatedSca
 }
 
 inline __attribute__((always_inline)) PassChoice finishPass(const MoveScan& early,
-                                                            const MoveScan& late,
-                                                            const float* slot,
-                                                            const StepOffsets& offsets,
-                                                            long cell, long stayCell,
-                                                            __m256i stayLimit) {
+                                                            const MoveScan& late, const float* slot,
+                                                            const StepOffsets& offsets, long cell,
+                                                            long stayCell, __m256i stayLimit) {
   const __m256 far = _mm256_set1_ps(CDP::FAR);
   const __m256 lateBetter = _mm256_cmp_ps(late.best, early.best, _CMP_LT_OQ);
   // Scores at FAR or above are no choice: the search starts at FAR.
@@ -235,12 +232,11 @@ inline __attribute__((always_inline)) PassChoice finishPass(const MoveScan& earl
   const __m256 bestCost = selectLanes(early.cost, late.cost, lateBetter);
   const __m256 bestCarry = selectLanes(early.carry, late.carry, lateBetter);
   const float* at = slot + cell + offsets.cells[kStay];
-  const __m256i counters = loadCounters(reinterpret_cast<const uint8_t*>(slot) + stayCell +
-                                        offsets.stays[kStay]);
+  const __m256i counters =
+      loadCounters(reinterpret_cast<const uint8_t*>(slot) + stayCell + offsets.stays[kStay]);
   const __m256 stayScore = loadOnce(at);
-  const __m256 stays = _mm256_and_ps(
-      _mm256_castsi256_ps(_mm256_cmpgt_epi32(stayLimit, counters)),
-      _mm256_cmp_ps(best, stayScore, _CMP_GT_OQ));
+  const __m256 stays = _mm256_and_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(stayLimit, counters)),
+                                     _mm256_cmp_ps(best, stayScore, _CMP_GT_OQ));
   PassChoice choice;
   choice.cost = selectLanes(bestCost, load8(at + kCostPlane), stays);
   choice.carry = selectLanes(bestCarry, load8(at + kCarryPlane), stays);
@@ -288,10 +284,8 @@ size_t CDPBandLayout::WorkBufferBytes(int threads) const {
   }
   const size_t referencePixels = m_referenceWidth * m_referenceHeight;
   return (bandCells + referencePixels * kTotalsPadding) * sizeof(float) +
-         referencePixels * sizeof(size_t) +
-         OriginCount() * m_inputHeight * sizeof(uint16_t) +
-         (m_referenceWidth * slotFloats(m_inputHeight) + threads * ThreadFloats()) *
-             sizeof(float) +
+         referencePixels * sizeof(size_t) + OriginCount() * m_inputHeight * sizeof(uint16_t) +
+         (m_referenceWidth * slotFloats(m_inputHeight) + threads * ThreadFloats()) * sizeof(float) +
          3 * (m_inputWidth + 2 * kInputPadding) * m_inputHeight * sizeof(float) +
          m_inputHeight * kDistanceRowFloats * sizeof(float);
 }
@@ -419,7 +413,8 @@ void CDPBandLayout::PrefetchTotals(int r, int c, int x, int y) const {
   }
 }
 
-void CDPBandLayout::TotalsAt(int r, int c, const int (*positions)[2], int count, float* totals) const {
+void CDPBandLayout::TotalsAt(int r, int c, const int (*positions)[2], int count,
+                             float* totals) const {
   static const float kOutsideWindow = 4 * FAR;
   const CostMap map = CostMapOf(r, c);
   for (int i = 0; i < count; ++i) {
@@ -455,8 +450,7 @@ void CDPBandLayout::Accumulate(const CDPAccumulation& run) {
     const uint8_t* pixel = run.input.ptr<uint8_t>(static_cast<int>(y));
     for (size_t x = 0; x < m_inputWidth; ++x) {
       for (size_t channel = 0; channel < 3; ++channel) {
-        m_inputPlanes[channel * plane + y * rowStride + x + kInputPadding] =
-            pixel[3 * x + channel];
+        m_inputPlanes[channel * plane + y * rowStride + x + kInputPadding] = pixel[3 * x + channel];
       }
     }
   }
@@ -466,9 +460,9 @@ void CDPBandLayout::Accumulate(const CDPAccumulation& run) {
   // next strip in the column buffer; the next strip takes column c once this one has
   // finished it. Each pixel's result depends on its predecessors alone, so any number of
   // threads gives one result.
-  const int threads = static_cast<int>(std::min<size_t>(
-      {static_cast<size_t>(run.threads), m_referenceHeight,
-       m_threadSlots.size() / ThreadFloats()}));
+  const int threads =
+      static_cast<int>(std::min<size_t>({static_cast<size_t>(run.threads), m_referenceHeight,
+                                         m_threadSlots.size() / ThreadFloats()}));
   if (m_stripStartsThreads != threads) {
     m_stripStarts = StripStarts(threads);
     m_stripStartsThreads = threads;
@@ -496,8 +490,8 @@ std::vector<long> CDPBandLayout::StripStarts(int threads) const {
   for (size_t origin = 0; origin < OriginCount(); ++origin) {
     double vectors = kPixelCost;
     for (long y = 0; y < static_cast<long>(m_inputHeight); ++y) {
-      const BandRow row = bandRow(static_cast<long>(origin) + kFirstOrigin, y,
-                                  static_cast<long>(m_inputWidth));
+      const BandRow row =
+          bandRow(static_cast<long>(origin) + kFirstOrigin, y, static_cast<long>(m_inputWidth));
       if (row.first <= row.last) vectors += __builtin_popcount(gridVectors(row));
     }
     originCost[origin] = vectors;
@@ -593,9 +587,9 @@ void CDPBandLayout::AccumulateStrips(const CDPAccumulation& run, int thread, int
   }
 }
 
-void CDPBandLayout::AccumulatePixel(const CDPAccumulation& run, int r, int c,
-                                    const float* xSlot, const float* ySlot, float* xState,
-                                    float* yState, float* boundary, float* distances) {
+void CDPBandLayout::AccumulatePixel(const CDPAccumulation& run, int r, int c, const float* xSlot,
+                                    const float* ySlot, float* xState, float* yState,
+                                    float* boundary, float* distances) {
   const size_t pixel = static_cast<size_t>(r) * m_referenceWidth + c;
   const long origin = pixelOrigin(r, c);
   const size_t slotSize = slotFloats(m_inputHeight);
@@ -715,8 +709,8 @@ void CDPBandLayout::AccumulatePixel(const CDPAccumulation& run, int r, int c,
       const __m256i columns = _mm256_add_epi32(_mm256_set1_epi32(u0), laneIndex);
       const __m256i before = kWholeRow ? _mm256_set1_epi32(-1) : firstColumn;
       const __m256i after = kWholeRow ? _mm256_set1_epi32(kBandWidth) : lastColumn;
-      const __m256 inImage = _mm256_castsi256_ps(
-          _mm256_and_si256(_mm256_cmpgt_epi32(columns, before), _mm256_cmpgt_epi32(after, columns)));
+      const __m256 inImage = _mm256_castsi256_ps(_mm256_and_si256(
+          _mm256_cmpgt_epi32(columns, before), _mm256_cmpgt_epi32(after, columns)));
       const bool masked = !kWholeRow || i == 0 || i == kGridVectors - 1;
 
       const __m256 distance = _mm256_loadu_ps(distanceRow + cell);
@@ -725,12 +719,12 @@ void CDPBandLayout::AccumulatePixel(const CDPAccumulation& run, int r, int c,
       const MoveScan xEarlyRotated = rotated(xEarly);
       // Lane 0 of the first vector lies before the band: any later moves serve it.
       const bool xBefore = i > 0 && (vectors & (1u << (i - 1)));
-      const MoveScan xLate = i == 0   ? xEarlyRotated
+      const MoveScan xLate = i == 0    ? xEarlyRotated
                              : xBefore ? joined(xEarlyRotated, xEarlyBefore)
                                        : scanMoves(xRow, kXPredecessorOffsets, cell, 3);
       xEarlyBefore = xEarlyRotated;
-      const PassChoice horizontal = finishPass(xEarly, xLate, xRow, kXPredecessorOffsets, cell,
-                                               stayCell, stayLimit);
+      const PassChoice horizontal =
+          finishPass(xEarly, xLate, xRow, kXPredecessorOffsets, cell, stayCell, stayLimit);
       const __m256 costX =
           selectLanes(far, _mm256_add_ps(distance, horizontal.cost), horizontal.chosen);
       const __m256 carryX = selectLanes(far, horizontal.carry, horizontal.chosen);
@@ -747,8 +741,8 @@ void CDPBandLayout::AccumulatePixel(const CDPAccumulation& run, int r, int c,
               ? MoveScan{load8(&scansAbove[0][scanAt - 2]), load8(&scansAbove[1][scanAt - 2]),
                          load8(&scansAbove[2][scanAt - 2])}
               : scanMoves(yRow, kYPredecessorOffsets, cell, 3);
-      const PassChoice vertical = finishPass(yEarly, yLate, yRow, kYPredecessorOffsets, cell,
-                                             stayCell, stayLimit);
+      const PassChoice vertical =
+          finishPass(yEarly, yLate, yRow, kYPredecessorOffsets, cell, stayCell, stayLimit);
       const __m256 costY =
           selectLanes(far, _mm256_add_ps(distance, vertical.cost), vertical.chosen);
       const __m256 carryY = selectLanes(far, vertical.carry, vertical.chosen);
@@ -778,8 +772,8 @@ void CDPBandLayout::AccumulatePixel(const CDPAccumulation& run, int r, int c,
       if (u0 >= row.first) {
         _mm256_storeu_ps(totals + (u0 - row.first), total);
       } else {
-        const __m256i shift = _mm256_load_si256(
-            reinterpret_cast<const __m256i*>(kLaneShifts[row.first - u0]));
+        const __m256i shift =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(kLaneShifts[row.first - u0]));
         _mm256_storeu_ps(totals, _mm256_permutevar8x32_ps(total, shift));
       }
     };

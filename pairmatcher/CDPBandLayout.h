@@ -27,9 +27,13 @@ struct HugePageAllocator {
   T* allocate(size_t n) { return static_cast<T*>(AllocateHugePages(n * sizeof(T))); }
   void deallocate(T* memory, size_t) { ReleaseHugePages(memory); }
   template <class U>
-  bool operator==(const HugePageAllocator<U>&) const { return true; }
+  bool operator==(const HugePageAllocator<U>&) const {
+    return true;
+  }
   template <class U>
-  bool operator!=(const HugePageAllocator<U>&) const { return false; }
+  bool operator!=(const HugePageAllocator<U>&) const {
+    return false;
+  }
 };
 
 class CDPBandLayout : public CDPLayout {
@@ -42,8 +46,7 @@ class CDPBandLayout : public CDPLayout {
   void Reset(int threads) override;
   void Accumulate(const CDPAccumulation& run) override;
   float TotalAt(int r, int c, int x, int y) const override;
-  void TotalsAt(int r, int c, const int (*positions)[2], int count,
-                float* totals) const override;
+  void TotalsAt(int r, int c, const int (*positions)[2], int count, float* totals) const override;
   void PrefetchTotals(int r, int c, int x, int y) const override;
 
  private:
@@ -64,7 +67,7 @@ class CDPBandLayout : public CDPLayout {
   size_t StripRows() const;
   size_t ThreadSlots() const;
   size_t ThreadFloats() const;  // per thread: its slots and the local distances
-  size_t OriginCount() const;  // origins 2r + c - 18 of all pixels, from -18 up
+  size_t OriginCount() const;   // origins 2r + c - 18 of all pixels, from -18 up
   size_t StripCount(int threads) const;
   // The first row of each strip for `threads` threads, and the end.
   std::vector<long> StripStarts(int threads) const;
@@ -77,9 +80,9 @@ class CDPBandLayout : public CDPLayout {
   // u = x - origin + 2y with origin = 2r + c - 18; the window is u in [0, 24]. States are
   // kept for band columns [-3, 28] (the next pixels read [-3, 26]) and rows [-2, H_in].
   std::vector<float, HugePageAllocator<float>> m_totals;  // every pixel's in-image band cells,
-                                                         // row after row
-  std::vector<size_t> m_pixelOffset;   // start of each pixel's cells in m_totals
-  std::vector<uint16_t> m_rowOffset;   // per origin and row: start of the row + 24 - first u
+                                                          // row after row
+  std::vector<size_t> m_pixelOffset;                      // start of each pixel's cells in m_totals
+  std::vector<uint16_t> m_rowOffset;  // per origin and row: start of the row + 24 - first u
   // Halves start on 32-byte boundaries, as the vectors' stores do.
   std::vector<float, HugePageAllocator<float>> m_columnStates;  // per column: the Y-half a
                                                                 // strip leaves to the next
@@ -87,8 +90,8 @@ class CDPBandLayout : public CDPLayout {
                                                                 // strip row, two Y-halves, two
                                                                 // boundary halves, one pixel's
                                                                 // local distances
-  std::vector<float> m_inputPlanes;    // blue, green, red as floats, padded left and right
+  std::vector<float> m_inputPlanes;          // blue, green, red as floats, padded left and right
   std::vector<float> m_backgroundDistances;  // the local distances of a background pixel
-  std::vector<long> m_stripStarts;  // as StripStarts gave them for m_stripStartsThreads
+  std::vector<long> m_stripStarts;           // as StripStarts gave them for m_stripStartsThreads
   int m_stripStartsThreads = 0;
 };

@@ -25,7 +25,7 @@ struct CDPAccumulation {
   const cv::Mat& input;       // W_in x H_in
   const uint8_t* background;  // blue, green, red
   int forwardStayLimit;
-  int threads;                // at least 1
+  int threads;  // at least 1
   WorkerPool& workers;
 };
 

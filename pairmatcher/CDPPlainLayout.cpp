@@ -20,12 +20,14 @@ float localDistance(const uint8_t* ref, const uint8_t* in) {
 }  // namespace
 
 size_t CDPPlainLayout::WorkBufferBytes(int /*threads*/) const {
-  return 4 * m_sizes.referenceHeight * m_sizes.referenceWidth * m_sizes.inputHeight * m_sizes.inputWidth +
+  return 4 * m_sizes.referenceHeight * m_sizes.referenceWidth * m_sizes.inputHeight *
+             m_sizes.inputWidth +
          36 * (m_sizes.referenceHeight + 1) * GridCells();
 }
 
 void CDPPlainLayout::Allocate(int /*threads*/) {
-  m_totalMaps.resize(m_sizes.referenceHeight * m_sizes.referenceWidth * m_sizes.inputHeight * m_sizes.inputWidth);
+  m_totalMaps.resize(m_sizes.referenceHeight * m_sizes.referenceWidth * m_sizes.inputHeight *
+                     m_sizes.inputWidth);
   m_costs.resize(4 * 2 * (m_sizes.referenceHeight + 1) * GridCells());
   m_stays.resize(2 * 2 * (m_sizes.referenceHeight + 1) * GridCells());
 }
@@ -56,7 +58,7 @@ float CDPPlainLayout::TotalAt(int r, int c, int x, int y) const {
 }
 
 void CDPPlainLayout::TotalsAt(int r, int c, const int (*positions)[2], int count,
-                             float* totals) const {
+                              float* totals) const {
   for (int i = 0; i < count; ++i) totals[i] = TotalAt(r, c, positions[i][0], positions[i][1]);
 }
 
@@ -99,7 +101,8 @@ void CDPPlainLayout::Accumulate(const CDPAccumulation& run) {
           }
           const float distance =
               background ? R::kBackgroundDistance
-                         : localDistance(referencePixel, run.input.ptr<uint8_t>(static_cast<int>(y)) + 3 * x);
+                         : localDistance(referencePixel,
+                                         run.input.ptr<uint8_t>(static_cast<int>(y)) + 3 * x);
 
           // Horizontal pass from the X-predecessor.
           auto scoreX = [&](long px, long py) {
@@ -109,7 +112,8 @@ void CDPPlainLayout::Accumulate(const CDPAccumulation& run) {
           float best = R::FAR;
           int choice = -1;
           for (int k = 0; k < kStay; ++k) {
-            const float score = scoreX(x + R::HORIZONTAL_STEPS[k][0], y + R::HORIZONTAL_STEPS[k][1]);
+            const float score =
+                scoreX(x + R::HORIZONTAL_STEPS[k][0], y + R::HORIZONTAL_STEPS[k][1]);
             if (score < best) {
               best = score;
               choice = k;
@@ -120,7 +124,8 @@ void CDPPlainLayout::Accumulate(const CDPAccumulation& run) {
             const long px = x + R::HORIZONTAL_STEPS[choice][0];
             const long py = y + R::HORIZONTAL_STEPS[choice][1];
             cost(current, x, y, kCostX) = distance + cost(xPred, px, py, kCostX);
-            cost(current, x, y, kCarryX) = cost(xPred, px, py, kCarryX) + cost(xPred, px, py, kCostY);
+            cost(current, x, y, kCarryX) =
+                cost(xPred, px, py, kCarryX) + cost(xPred, px, py, kCostY);
             stay(current, x, y, 0) = choice == kStay ? stay(xPred, px, py, 0) + 1 : 0;
           } else {
             cost(current, x, y, kCostX) = R::FAR;
@@ -146,7 +151,8 @@ void CDPPlainLayout::Accumulate(const CDPAccumulation& run) {
           if (choice >= 0) {
             const long px = x + R::VERTICAL_STEPS[choice][0];
             const long py = y + R::VERTICAL_STEPS[choice][1];
-            cost(current, x, y, kCarryY) = cost(yPred, px, py, kCostX) + cost(yPred, px, py, kCarryY);
+            cost(current, x, y, kCarryY) =
+                cost(yPred, px, py, kCostX) + cost(yPred, px, py, kCarryY);
             cost(current, x, y, kCostY) = distance + cost(yPred, px, py, kCostY);
             stay(current, x, y, 1) = choice == kStay ? stay(yPred, px, py, 1) + 1 : 0;
           } else {
@@ -155,9 +161,9 @@ void CDPPlainLayout::Accumulate(const CDPAccumulation& run) {
             stay(current, x, y, 1) = 0;
           }
 
-          totalMap[y * inputWidth + x] =
-              cost(current, x, y, kCarryX) + cost(current, x, y, kCostX) +
-              cost(current, x, y, kCarryY) + cost(current, x, y, kCostY);
+          totalMap[y * inputWidth + x] = cost(current, x, y, kCarryX) +
+                                         cost(current, x, y, kCostX) +
+                                         cost(current, x, y, kCarryY) + cost(current, x, y, kCostY);
         }
       }
     }

@@ -18,8 +18,7 @@ class CDPPlainLayout : public CDPLayout {
   void Reset(int threads) override;
   void Accumulate(const CDPAccumulation& run) override;
   float TotalAt(int r, int c, int x, int y) const override;
-  void TotalsAt(int r, int c, const int (*positions)[2], int count,
-                float* totals) const override;
+  void TotalsAt(int r, int c, const int (*positions)[2], int count, float* totals) const override;
 
  private:
   // A state grid covers the image with a border ring two positions wide on the left and

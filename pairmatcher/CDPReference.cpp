@@ -30,8 +30,8 @@ CDPReference::CDPReference(uint64_t inputWidth, uint64_t inputHeight, uint64_t r
       m_input(static_cast<int>(inputHeight), static_cast<int>(inputWidth), CV_8UC3,
               cv::Scalar::all(0)),
       m_layout(layout ? std::move(layout)
-                      : std::make_unique<CDPPlainLayout>(CDPSizes{
-                            inputWidth, inputHeight, referenceWidth, referenceHeight})) {}
+                      : std::make_unique<CDPPlainLayout>(
+                            CDPSizes{inputWidth, inputHeight, referenceWidth, referenceHeight})) {}
 
 void CDPReference::SetReferenceImage(const cv::Mat& image) {
   if (!image.empty() && image.type() == CV_8UC3) {
@@ -54,8 +54,7 @@ void CDPReference::SetPickCount(int count) { m_pickCount = count == 2 ? 2 : 1; }
 
 bool CDPReference::Background(long r, long c) const {
   const cv::Vec3b pixel = m_reference.at<cv::Vec3b>(static_cast<int>(r), static_cast<int>(c));
-  return pixel[0] == m_background[0] && pixel[1] == m_background[1] &&
-         pixel[2] == m_background[2];
+  return pixel[0] == m_background[0] && pixel[1] == m_background[1] && pixel[2] == m_background[2];
 }
 
 bool CDPReference::Inside(long x, long y) const {

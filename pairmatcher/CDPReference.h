@@ -24,10 +24,10 @@ class CDPReference {
   static constexpr int kOverlapLimit = 100;
   static constexpr float kRankingScale = 1000000.0f;  // totals are told apart to 1e-6
   static constexpr int kCounterLimit = 255;           // stay counters stop here
-  static constexpr int HORIZONTAL_STEPS[7][2] = {{-1, 0}, {-1, -1}, {-1, 1}, {-2, 0},
-                                                 {-2, -1}, {-2, 1}, {0, 0}};
-  static constexpr int VERTICAL_STEPS[7][2] = {{0, -1}, {-1, -1}, {1, -1}, {0, -2},
-                                               {-1, -2}, {1, -2}, {0, 0}};
+  static constexpr int HORIZONTAL_STEPS[7][2] = {{-1, 0},  {-1, -1}, {-1, 1}, {-2, 0},
+                                                 {-2, -1}, {-2, 1},  {0, 0}};
+  static constexpr int VERTICAL_STEPS[7][2] = {{0, -1},  {-1, -1}, {1, -1}, {0, -2},
+                                               {-1, -2}, {1, -2},  {0, 0}};
 
   CDPReference(uint64_t inputWidth, uint64_t inputHeight, uint64_t referenceWidth,
                uint64_t referenceHeight, int forwardStayLimit, int backwardStayLimit,

@@ -21,8 +21,8 @@ const cv::Vec3b kBlueVec(255, 0, 0);
 // The matcher (CDP, on its band layout) or the one written apart to check it (CDPReference,
 // on the plain layout).
 template <class Matcher>
-std::unique_ptr<Matcher> makeCore(const cv::Mat& reference, const cv::Mat& input,
-                                  int stayLimit = 2, int pickCount = 1, int threads = 1,
+std::unique_ptr<Matcher> makeCore(const cv::Mat& reference, const cv::Mat& input, int stayLimit = 2,
+                                  int pickCount = 1, int threads = 1,
                                   const uint8_t* background = kBlue) {
   auto core = std::make_unique<Matcher>(input.cols, input.rows, reference.cols, reference.rows,
                                         stayLimit, stayLimit, background);
@@ -58,21 +58,29 @@ std::vector<IdentityCase> identityCorpus() {
   const cv::Mat smallScene = cdpscenes::TexturedScene(40, 30, 3);
   return {
       {"noise 12x9", cdpscenes::Noise(12, 9, 1), cdpscenes::Noise(12, 9, 2), 2, 1, 1},
-      {"noise against itself, stays 1", cdpscenes::Noise(16, 12, 5), cdpscenes::Noise(16, 12, 5), 1, 1, 1},
+      {"noise against itself, stays 1", cdpscenes::Noise(16, 12, 5), cdpscenes::Noise(16, 12, 5), 1,
+       1, 1},
       {"scene shifted 40x30", smallScene, cdpscenes::Shifted(smallScene, 3, 1), 1, 1, 2},
       {"scene shifted, two picks", smallScene, cdpscenes::Shifted(smallScene, -2, 2), 2, 2, 1},
-      {"masked scene, two picks", cdpscenes::MaskedOutside(smallScene, 0.6, kBlueVec), smallScene, 2, 2, 3},
-      {"all background reference", cdpscenes::Uniform(30, 20, kBlueVec), cdpscenes::Noise(30, 20, 4), 2, 2, 1},
-      {"uniform pair", cdpscenes::Uniform(24, 18, cv::Vec3b(90, 120, 30)), cdpscenes::Uniform(24, 18, cv::Vec3b(90, 120, 30)), 2, 2, 1},
+      {"masked scene, two picks", cdpscenes::MaskedOutside(smallScene, 0.6, kBlueVec), smallScene,
+       2, 2, 3},
+      {"all background reference", cdpscenes::Uniform(30, 20, kBlueVec),
+       cdpscenes::Noise(30, 20, 4), 2, 2, 1},
+      {"uniform pair", cdpscenes::Uniform(24, 18, cv::Vec3b(90, 120, 30)),
+       cdpscenes::Uniform(24, 18, cv::Vec3b(90, 120, 30)), 2, 2, 1},
       {"reference smaller than input", cdpscenes::Noise(30, 20, 8), smallScene, 2, 1, 2},
-      {"reference taller than wide", cdpscenes::Noise(9, 15, 9), cdpscenes::Noise(20, 12, 10), 1, 1, 2},
-      {"input narrower than the band", cdpscenes::Noise(10, 6, 11), cdpscenes::Noise(7, 40, 12), 2, 1, 1},
-      {"tall input, strips of two rows", cdpscenes::Noise(30, 12, 19), cdpscenes::Noise(40, 400, 20), 2, 1, 3},
+      {"reference taller than wide", cdpscenes::Noise(9, 15, 9), cdpscenes::Noise(20, 12, 10), 1, 1,
+       2},
+      {"input narrower than the band", cdpscenes::Noise(10, 6, 11), cdpscenes::Noise(7, 40, 12), 2,
+       1, 1},
+      {"tall input, strips of two rows", cdpscenes::Noise(30, 12, 19),
+       cdpscenes::Noise(40, 400, 20), 2, 1, 3},
       {"one pixel", cdpscenes::Noise(1, 1, 13), cdpscenes::Noise(6, 5, 14), 2, 1, 1},
       {"one row", cdpscenes::Noise(14, 1, 15), cdpscenes::Noise(14, 6, 16), 2, 1, 1},
       {"one column", cdpscenes::Noise(1, 12, 17), cdpscenes::Noise(8, 12, 18), 2, 1, 1},
       {"scene 120x90 shifted, four threads", scene, cdpscenes::Shifted(scene, 4, 0), 2, 1, 4},
-      {"masked scene 120x90", cdpscenes::MaskedOutside(scene, 0.7, kBlueVec), cdpscenes::Shifted(scene, -3, 1), 2, 1, 1},
+      {"masked scene 120x90", cdpscenes::MaskedOutside(scene, 0.7, kBlueVec),
+       cdpscenes::Shifted(scene, -3, 1), 2, 1, 1},
   };
 }
 
@@ -235,13 +243,13 @@ TEST(CDPTest, RunWritesItsProgressLines) {
   testing::internal::CaptureStderr();
   ASSERT_TRUE(core->NextCDP());
   const std::string first = testing::internal::GetCapturedStderr();
-  const std::string head =
-      "2DCDP Heap memory\t\tCDP::_MallocBuffer()\n  Use ";
+  const std::string head = "2DCDP Heap memory\t\tCDP::_MallocBuffer()\n  Use ";
   ASSERT_EQ(first.compare(0, head.size(), head), 0) << first;
   const std::string body =
       " [MB]\n2DCDP start\t\t\tCDP::NextCDP()\n  Process Size -> W: 5 H: 3\n"
       "Reset buffer Calculation...\tCDP::NextCDP()\nAccmulation Calculation...\tCDP::NextCDP()\n"
-      "Ranking Calculation...\t\tCDP::NextCDP()\n2DCDP end\t\t\tCDP::nextcdp()\n  Process Time 2DCDP-> ";
+      "Ranking Calculation...\t\tCDP::NextCDP()\n2DCDP end\t\t\tCDP::nextcdp()\n  Process Time "
+      "2DCDP-> ";
   EXPECT_NE(first.find(body), std::string::npos) << first;
   EXPECT_EQ(first.substr(first.size() - 5), "[ms]\n");
 
@@ -267,7 +275,8 @@ class StarvedLayout : public CDPPlainLayout {
 };
 
 TEST(CDPTest, ExhaustedMemoryFailsTheRunAndTheNextRunTriesAgain) {
-  CDP core(120, 90, 120, 90, 2, 2, kBlue, std::make_unique<StarvedLayout>(CDPSizes{120, 90, 120, 90}, 2));
+  CDP core(120, 90, 120, 90, 2, 2, kBlue,
+           std::make_unique<StarvedLayout>(CDPSizes{120, 90, 120, 90}, 2));
   const std::string failure =
       "2DCDP Heap memory\t\tCDP::_MallocBuffer()\n  Use 480.838932 [MB]\n"
       "new error CDP::_MallocBuffer()\n";
@@ -304,9 +313,8 @@ class FixedTotals : public CDPLayout {
  public:
   FixedTotals(const CDPSizes& sizes, float fill)
       : sizes_(sizes),
-        totals_(sizes.referenceWidth * sizes.referenceHeight * sizes.inputWidth *
-                     sizes.inputHeight,
-                 fill) {}
+        totals_(sizes.referenceWidth * sizes.referenceHeight * sizes.inputWidth * sizes.inputHeight,
+                fill) {}
   void Set(int r, int c, int x, int y, float total) { totals_[Index(r, c, x, y)] = total; }
 
   size_t WorkBufferBytes(int) const override { return 0; }
@@ -321,8 +329,8 @@ class FixedTotals : public CDPLayout {
 
  private:
   size_t Index(int r, int c, int x, int y) const {
-    return ((size_t(r) * sizes_.referenceWidth + c) * sizes_.inputHeight + y) *
-               sizes_.inputWidth + x;
+    return ((size_t(r) * sizes_.referenceWidth + c) * sizes_.inputHeight + y) * sizes_.inputWidth +
+           x;
   }
   CDPSizes sizes_;
   std::vector<float> totals_;
@@ -364,32 +372,56 @@ std::vector<HandCase> handCases() {
   auto end = [](int r, int c) { return HandTotal{r, c, 3, 1, 1.0f}; };
   return {
       // Bottom row, from S = (3, 1): moves (-1, -1) and (-2, 0) tie; the first one wins.
-      {"tie of two moves", 2, 1, 1, {end(0, 1), {0, 0, 2, 0, 5.0f}, {0, 0, 1, 1, 5.0f}},
+      {"tie of two moves",
+       2,
+       1,
+       1,
+       {end(0, 1), {0, 0, 2, 0, 5.0f}, {0, 0, 1, 1, 5.0f}},
        {{2, 0, 0, 0}, {3, 1, 0, 0}}},
       // A move ties with the stay: the move comes first.
-      {"tie of a move and the stay", 2, 1, 1, {end(0, 1), {0, 0, 2, 1, 5.0f}, {0, 0, 3, 1, 5.0f}},
+      {"tie of a move and the stay",
+       2,
+       1,
+       1,
+       {end(0, 1), {0, 0, 2, 1, 5.0f}, {0, 0, 3, 1, 5.0f}},
        {{2, 1, 0, 0}, {3, 1, 0, 0}}},
       // Staying is best everywhere: it counts on while the counter is at most the limit,
       // then the first move is taken.
-      {"stays up to limit 1", 4, 1, 1,
+      {"stays up to limit 1",
+       4,
+       1,
+       1,
        {end(0, 3), {0, 2, 3, 1, 1.0f}, {0, 1, 3, 1, 1.0f}, {0, 0, 3, 1, 1.0f}},
        {{2, 1, 0, 0}, {3, 1, 2, 0}, {3, 1, 1, 0}, {3, 1, 0, 0}}},
-      {"stays up to limit 2", 5, 1, 2,
+      {"stays up to limit 2",
+       5,
+       1,
+       2,
        {end(0, 4), {0, 3, 3, 1, 1.0f}, {0, 2, 3, 1, 1.0f}, {0, 1, 3, 1, 1.0f}, {0, 0, 3, 1, 1.0f}},
        {{2, 1, 0, 0}, {3, 1, 3, 0}, {3, 1, 2, 0}, {3, 1, 1, 0}, {3, 1, 0, 0}}},
       // At the left edge no move stays in the image and the stay is used up: the pixel
       // keeps its successor's position and counts on.
-      {"no move at the edge", 4, 1, 1, {{0, 3, 0, 1, 1.0f}},
+      {"no move at the edge",
+       4,
+       1,
+       1,
+       {{0, 3, 0, 1, 1.0f}},
        {{0, 1, 3, 0}, {0, 1, 2, 0}, {0, 1, 1, 0}, {0, 1, 0, 0}}},
       // Last column, from T = (3, 1): the vertical moves (0, -1) and (-1, -1) tie.
-      {"tie in the last column", 1, 2, 1, {end(1, 0), {0, 0, 2, 0, 5.0f}, {0, 0, 3, 0, 5.0f}},
+      {"tie in the last column",
+       1,
+       2,
+       1,
+       {end(1, 0), {0, 0, 2, 0, 5.0f}, {0, 0, 3, 0, 5.0f}},
        {{3, 0, 0, 0}, {3, 1, 0, 0}}},
       // Inside, S = (3, 0) from the last column and T = (2, 1) from the bottom row. The
       // positions both reach are tried in the order of the vertical moves: (1, 0), by l = 1
       // and k = 3, comes before (2, 1), by the vertical stay l = 6 and k = 2.
-      {"tie inside, vertical moves first", 2, 2, 1,
-       {end(1, 1), {1, 0, 2, 1, 2.0f}, {0, 1, 3, 0, 2.0f}, {0, 0, 1, 0, 5.0f},
-        {0, 0, 2, 1, 5.0f}},
+      {"tie inside, vertical moves first",
+       2,
+       2,
+       1,
+       {end(1, 1), {1, 0, 2, 1, 2.0f}, {0, 1, 3, 0, 2.0f}, {0, 0, 1, 0, 5.0f}, {0, 0, 2, 1, 5.0f}},
        {{1, 0, 0, 0}, {3, 0, 0, 0}, {2, 1, 0, 0}, {3, 1, 0, 0}}},
   };
 }
@@ -466,10 +498,10 @@ TEST(CDPTest, RankingOrdersByWholePartThenByMillionths) {
     float a, b;
     int sign;
   };
-  for (const Case& c : {Case{1.5f, 2.25f, -1}, Case{3.0f, 2.999f, 1}, Case{2.5f, 2.25f, 1},
-                        Case{7.0f, 7.0f, 0}, Case{0.1f, 0.1000000001f, 0},
-                        Case{2.000001f, 2.000005f, -1}, Case{5.000004f, 5.0f, 1},
-                        Case{0.5f, 0.5000005f, 0}}) {
+  for (const Case& c :
+       {Case{1.5f, 2.25f, -1}, Case{3.0f, 2.999f, 1}, Case{2.5f, 2.25f, 1}, Case{7.0f, 7.0f, 0},
+        Case{0.1f, 0.1000000001f, 0}, Case{2.000001f, 2.000005f, -1}, Case{5.000004f, 5.0f, 1},
+        Case{0.5f, 0.5000005f, 0}}) {
     for (int result : {CDP::CompareTotals(c.a, c.b), CDPReference::CompareTotals(c.a, c.b)}) {
       EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.a << " vs " << c.b;
     }

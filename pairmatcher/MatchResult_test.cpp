@@ -46,10 +46,8 @@ TEST(MatchResult, RefusesSizesOutsideTheWorkingImage) {
       {120, 90, 10800, 10800, true},    // the working size itself
       {10800, 1, 10800, 10800, true},   // the limit counts pixels, not sides
       {10801, 1, 10801, 10801, false},  // one pixel too many
-      {121, 90, 10890, 10890, false},
-      {0, 90, 10800, 10800, false},
-      {120, 0, 10800, 10800, false},
-      {-1, -1, 10800, 10800, false},
+      {121, 90, 10890, 10890, false},  {0, 90, 10800, 10800, false},
+      {120, 0, 10800, 10800, false},   {-1, -1, 10800, 10800, false},
       {120, 90, 10799, 10800, false},  // a table shorter than the reference
       {120, 90, 10800, 10799, false},
   };

@@ -28,8 +28,7 @@ std::unique_ptr<CDP> createMatcherCore(bool processorSupported) {
     core = std::make_unique<CDP>(kWorkWidth, kWorkHeight, kWorkWidth, kWorkHeight, kStayLimit,
                                  kStayLimit, kBackground);
   } catch (const std::bad_alloc&) {
-  } catch (const cv::Exception&) {
-  }
+  } catch (const cv::Exception&) {}
   if (!core) {
     common::writeLine("ERROR: m_core2dcdp memory allocation error");
     return nullptr;

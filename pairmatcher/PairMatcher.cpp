@@ -66,9 +66,9 @@ namespace {
 enum Stage : uint8_t { kInactive = 0, kWaiting = 1, kMatching = 2, kSending = 3 };
 
 const PairMatcherPortNames kFirstPorts = {"ImgIn_2dcdp", "ImgOut_2dcdp", "Result_2dcdp",
-                                           "Result_subpixel"};
+                                          "Result_subpixel"};
 const PairMatcherPortNames kSecondPorts = {"ImgIn_2dcdp2", "ImgOut_2dcdp2", "Result_2dcdp2",
-                                            "Result_subpixel2"};
+                                           "Result_subpixel2"};
 
 const int kForwardWidth = 320;
 const int kForwardHeight = 240;
@@ -81,10 +81,10 @@ class CycleTimer {
 
   // Nothing on the first cycle; then the ticks since the previous cycle, modulo 2^32.
   void tick() {
-    const uint32_t now = static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+    const uint32_t now =
+        static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch())
+                                  .count());
     if (m_state == 0) {
       m_first = now;
       m_state = 1;
@@ -254,7 +254,8 @@ bool PairMatcher::writeImages() {
     return false;
   }
   return common::writePort(
-      m_ImgOutOut, "ERROR: Image data port is not connected. please check the connect of data port!");
+      m_ImgOutOut,
+      "ERROR: Image data port is not connected. please check the connect of data port!");
 }
 
 bool PairMatcher::writeResult() {
@@ -264,7 +265,8 @@ bool PairMatcher::writeResult() {
     return false;
   }
   return common::writePort(
-      m_ResultOut, "ERROR: Result data port is not connected. please check the connect of data port!");
+      m_ResultOut,
+      "ERROR: Result data port is not connected. please check the connect of data port!");
 }
 
 void PairMatcher::refineMatches() {
@@ -305,5 +307,4 @@ void PairMatcher2Init(RTC::Manager* manager) {
   coil::Properties profile(pairmatcher2_spec);
   manager->registerFactory(profile, RTC::Create<PairMatcher2>, RTC::Delete<PairMatcher2>);
 }
-
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pairmatcher/CDPTestScenes.h"
-#include "tests/support/ProcessFixture.h"
+#include "tests/testing/ProcessFixture.h"
 
 using testsupport::Program;
 
@@ -53,7 +53,9 @@ class PairMatcherProcess : public testsupport::ProcessTest,
     EXPECT_TRUE(cv::imwrite(path, image));
     return path;
   }
-  std::string port(const char* name) const { return std::string(GetParam().component) + ":" + name; }
+  std::string port(const char* name) const {
+    return std::string(GetParam().component) + ":" + name;
+  }
   void activate() { ProcessTest::activate(GetParam().component, *program); }
   void injectPair(const std::vector<std::string>& files) {
     inject(port(GetParam().imageIn), "--images", files);
@@ -101,14 +103,20 @@ TEST_P(PairMatcherProcess, MatchesAPairAndSendsImagesAndResult) {
   ASSERT_TRUE(results->waitForOutput("Result2dcdp", 20)) << results->transcript();
 
   const std::string imageLine = images->outLines().at(0);
-  EXPECT_EQ(imageLine.rfind("images 2: 120x90 bpp 24 format \"bitmap\" crc32 ", 0), 0u) << imageLine;
-  EXPECT_NE(imageLine.find(", 320x240 bpp 24 format \"bitmap\" crc32 "), std::string::npos) << imageLine;
+  EXPECT_EQ(imageLine.rfind("images 2: 120x90 bpp 24 format \"bitmap\" crc32 ", 0), 0u)
+      << imageLine;
+  EXPECT_NE(imageLine.find(", 320x240 bpp 24 format \"bitmap\" crc32 "), std::string::npos)
+      << imageLine;
   EXPECT_EQ(results->outLines().at(0),
-            "Result2dcdp rtc_id 1 ref_len 10800 ref_w 120 inp_len 10800 inp_w 120 pickbuf 10800 pickup 10800");
-  const std::vector<std::string> expected = {
-      "onInitialize execution", "onActivated execution", "STAGE1: Checks of the input image data",
-      "STAGE2: Execution of 2DCDP core logic", "2DCDP process success",
-      "STAGE3: Creating multi-camera image data", kCompleted};
+            "Result2dcdp rtc_id 1 ref_len 10800 ref_w 120 inp_len 10800 inp_w 120 pickbuf 10800 "
+            "pickup 10800");
+  const std::vector<std::string> expected = {"onInitialize execution",
+                                             "onActivated execution",
+                                             "STAGE1: Checks of the input image data",
+                                             "STAGE2: Execution of 2DCDP core logic",
+                                             "2DCDP process success",
+                                             "STAGE3: Creating multi-camera image data",
+                                             kCompleted};
   std::vector<std::string> lines = stageLines();
   lines.resize(std::min(lines.size(), expected.size()));
   EXPECT_EQ(lines, expected) << program->transcript();
@@ -141,16 +149,19 @@ TEST_P(PairMatcherProcess, DropsBadSetsAndKeepsWaiting) {
     std::vector<std::string> files;
     const char* line;
   };
-  for (const Case& c : {Case{{oversized, centre}, "ERROR: This image data is outside the size target"},
-                        Case{{centre}, "ERROR: The image set holds fewer images than this program needs"}}) {
+  for (const Case& c :
+       {Case{{oversized, centre}, "ERROR: This image data is outside the size target"},
+        Case{{centre}, "ERROR: The image set holds fewer images than this program needs"}}) {
     const size_t before = program->outLines().size();
     injectPair(c.files);
-    ASSERT_TRUE(program->waitForLineCount("STAGE1: Checks of the input image data",
-                                          program->countLine("STAGE1: Checks of the input image data") + 2, 20));
+    ASSERT_TRUE(program->waitForLineCount(
+        "STAGE1: Checks of the input image data",
+        program->countLine("STAGE1: Checks of the input image data") + 2, 20));
     const std::vector<std::string> all = program->outLines();
     const std::vector<std::string> after(all.begin() + before, all.end());
     EXPECT_NE(std::find(after.begin(), after.end(), c.line), after.end()) << program->transcript();
-    EXPECT_EQ(std::find(after.begin(), after.end(), "STAGE2: Execution of 2DCDP core logic"), after.end())
+    EXPECT_EQ(std::find(after.begin(), after.end(), "STAGE2: Execution of 2DCDP core logic"),
+              after.end())
         << program->transcript();
   }
   // Still waiting: a set of the largest accepted size goes through.
@@ -164,14 +175,20 @@ TEST_P(PairMatcherProcess, ReportsEachUnconnectedOutPort) {
   activate();
   injectPair({centre, side});
   ASSERT_TRUE(program->waitForLine(kReconfirm, 60)) << program->transcript();
-  EXPECT_EQ(program->countLine("ERROR: Image data port is not connected. please check the connect of data port!"), 1);
-  EXPECT_EQ(program->countLine("ERROR: Result data port is not connected. please check the connect of data port!"), 0);
+  EXPECT_EQ(program->countLine(
+                "ERROR: Image data port is not connected. please check the connect of data port!"),
+            1);
+  EXPECT_EQ(program->countLine(
+                "ERROR: Result data port is not connected. please check the connect of data port!"),
+            0);
 
   // With the images taken, the result is the one left without a receiver.
   auto images = watch(GetParam().imageOut, 1);
   injectPair({centre, side});
   ASSERT_TRUE(program->waitForLineCount(kReconfirm, 2, 60)) << program->transcript();
-  EXPECT_EQ(program->countLine("ERROR: Result data port is not connected. please check the connect of data port!"), 1);
+  EXPECT_EQ(program->countLine(
+                "ERROR: Result data port is not connected. please check the connect of data port!"),
+            1);
   EXPECT_TRUE(images->waitForOutput("images 2: 120x90", 20)) << images->transcript();
   // The next cycle may already have begun: look just before the last reconfirm line.
   const std::vector<std::string> lines = stageLines();
@@ -197,8 +214,9 @@ TEST_P(PairMatcherProcess, SendsRefinedMatchesOnlyWithRefinementOn) {
   injectPair({centre, side});
   ASSERT_TRUE(program->waitForLineCount(kCompleted, 2, 60)) << program->transcript();
   ASSERT_TRUE(refined->waitForExit(20)) << refined->transcript();
-  EXPECT_EQ(refined->outLines(),
-            std::vector<std::string>{"ResultSubpixel rtc_id 0 ref_len 10800 ref_w 120 points 10800"});
+  EXPECT_EQ(
+      refined->outLines(),
+      std::vector<std::string>{"ResultSubpixel rtc_id 0 ref_len 10800 ref_w 120 points 10800"});
   int timed = 0;
   for (const std::string& line : program->errLines()) {
     int ms = -1;

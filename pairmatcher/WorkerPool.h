@@ -14,8 +14,8 @@
 // Waits between threads are short: spins until done() holds or the limit has passed,
 // first with pause hints, then giving the processor away. Returns done().
 template <class Condition>
-bool spinUntil(Condition done,
-               std::chrono::steady_clock::duration limit = std::chrono::steady_clock::duration::max()) {
+bool spinUntil(Condition done, std::chrono::steady_clock::duration limit =
+                                   std::chrono::steady_clock::duration::max()) {
   constexpr int kPausedSpins = 4096;
   const auto start = std::chrono::steady_clock::now();
   for (int spins = 0; !done(); ++spins) {
@@ -49,7 +49,7 @@ class WorkerPool {
   std::condition_variable m_finished;  // the last worker of a job is done
   std::vector<std::thread> m_workers;  // worker i runs part i + 1
   const std::function<void(int)>* m_job = nullptr;
-  int m_parts = 0;    // parts of the current job, the caller's included
+  int m_parts = 0;                // parts of the current job, the caller's included
   std::atomic<int> m_running{0};  // workers still in the current job
   std::atomic<uint64_t> m_generation{0};
   bool m_stopping = false;

@@ -15,8 +15,8 @@ TEST(WorkerPoolTest, EveryPartRunsOnceInEveryRun) {
       std::vector<std::atomic<int>> runs(threads);
       pool.run(threads, [&](int part) { runs[part].fetch_add(1); });
       for (int part = 0; part < threads; ++part) {
-        ASSERT_EQ(runs[part].load(), 1) << "round " << round << ", " << threads
-                                        << " threads, part " << part;
+        ASSERT_EQ(runs[part].load(), 1)
+            << "round " << round << ", " << threads << " threads, part " << part;
       }
     }
   }

@@ -75,14 +75,16 @@ RTC::ReturnCode_t PointPairer::onDeactivated(RTC::UniqueId /*ec_id*/) {
 }
 
 RTC::ReturnCode_t PointPairer::onExecute(RTC::UniqueId /*ec_id*/) {
-  common::runStages(m_stage, m_prevStage, [this] { takeInputs(); }, [this] { process(); },
-                    common::FailureLine("PointPairer RTC process was failed"));
+  common::runStages(
+      m_stage, m_prevStage, [this] { takeInputs(); }, [this] { process(); },
+      common::FailureLine("PointPairer RTC process was failed"));
   return RTC::RTC_OK;
 }
 
 RTC::ReturnCode_t PointPairer::onAborting(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onAborting execution");
-  common::writeLine("ERROR: Error was detected. Please reset the PointPairer RTC by the RT System Editor.");
+  common::writeLine(
+      "ERROR: Error was detected. Please reset the PointPairer RTC by the RT System Editor.");
   return RTC::RTC_OK;
 }
 
@@ -125,7 +127,8 @@ void PointPairer::process() {
   } else {
     m_stage = kFailed;
   }
-  common::ConsoleLine() << "Process Time of Matching -> " << stopwatch.elapsedMilliseconds() << "[ms]";
+  common::ConsoleLine() << "Process Time of Matching -> " << stopwatch.elapsedMilliseconds()
+                        << "[ms]";
 }
 
 bool PointPairer::checkPathList(const std::vector<std::string>& paths) {
@@ -157,7 +160,8 @@ bool PointPairer::readTrajectoryFiles(const std::vector<std::string>& paths) {
 
 bool PointPairer::matchAndWrite() {
   common::writeLine("Matching process");
-  const std::vector<mapchain::CorrespondenceRow> pairs = mapchain::matchTrajectories(m_trajectories);
+  const std::vector<mapchain::CorrespondenceRow> pairs =
+      mapchain::matchTrajectories(m_trajectories);
   if (pairs.empty()) {
     common::writeLine("CAUTION:There is no matching trajectory data");
     return true;
@@ -186,5 +190,4 @@ void PointPairerInit(RTC::Manager* manager) {
   coil::Properties profile(pointpairer_spec);
   manager->registerFactory(profile, RTC::Create<PointPairer>, RTC::Delete<PointPairer>);
 }
-
 }

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "tests/support/TestFiles.h"
-#include "tests/support/ProcessFixture.h"
+#include "tests/testing/TestFiles.h"
+#include "tests/testing/ProcessFixture.h"
 
 using testsupport::Program;
 using testsupport::readFile;
@@ -30,14 +30,19 @@ struct Reconstructions {
     writeFile(firstCenter, trajectoryFile("10 20 10 20 1.000000 2.000000 3.000000\n"
                                           "30 40 30 40 4.000000 5.000000 6.000000\n"
                                           "50 60 50 60 7.5 8.25 9.125\n"));
-    writeFile(firstRight, trajectoryFile("11 21 10 20 0 0 0\n31 41 30 40 0 0 0\n51 61 50 60 0 0 0\n"));
-    writeFile(secondLeft, trajectoryFile("30 40 3 4 0 0 0\n10 20 1 2 0 0 0\n50 60 5 6 0 0 0\n10 20 7 8 0 0 0\n"));
+    writeFile(firstRight,
+              trajectoryFile("11 21 10 20 0 0 0\n31 41 30 40 0 0 0\n51 61 50 60 0 0 0\n"));
+    writeFile(
+        secondLeft,
+        trajectoryFile("30 40 3 4 0 0 0\n10 20 1 2 0 0 0\n50 60 5 6 0 0 0\n10 20 7 8 0 0 0\n"));
     writeFile(secondCenter, trajectoryFile("31 41 3 4 -1.5 0.5 2.0\n"
                                            "11 21 1 2 0.25 -0.75 1.5\n"
                                            "52 61 5 6 9 9 9\n"
                                            "11 21 7 8 1e-7 100 3.333333\n"));
   }
-  std::vector<std::string> pathList() const { return {firstCenter, firstRight, secondLeft, secondCenter}; }
+  std::vector<std::string> pathList() const {
+    return {firstCenter, firstRight, secondLeft, secondCenter};
+  }
   std::string firstCenter, firstRight, secondLeft, secondCenter;
 };
 
@@ -79,12 +84,15 @@ TEST_F(PointPairerProcess, PairsInjectedFilesThenKeepsWaitingAndFailsOnceOnABadW
 
   // Three paths are refused; the save path sent first stays accepted meanwhile.
   injectPaths({files.firstCenter, files.firstRight, files.secondLeft});
-  ASSERT_TRUE(program->waitForLine("ERROR: The number of input files is incorrect")) << program->transcript();
+  ASSERT_TRUE(program->waitForLine("ERROR: The number of input files is incorrect"))
+      << program->transcript();
   injectSavePath(dir + "/map01.findpoint");
   injectPaths(files.pathList());
-  ASSERT_TRUE(program->waitForLine("PointPairer RTC process was successful")) << program->transcript();
+  ASSERT_TRUE(program->waitForLine("PointPairer RTC process was successful"))
+      << program->transcript();
   ASSERT_TRUE(program->waitForOutput("Process Time of Matching -> "));
-  for (const std::string& path : files.pathList()) EXPECT_EQ(program->countLine("Read the file(" + path + ")"), 1);
+  for (const std::string& path : files.pathList())
+    EXPECT_EQ(program->countLine("Read the file(" + path + ")"), 1);
   EXPECT_LT(lineIndex("Matching process"), lineIndex("PointPairer RTC process was successful"));
   const std::vector<std::string> lines = program->outLines();
   const long success = lineIndex("PointPairer RTC process was successful");
@@ -97,14 +105,16 @@ TEST_F(PointPairerProcess, PairsInjectedFilesThenKeepsWaitingAndFailsOnceOnABadW
   writeFile(dir + "/keep01.findpoint", "untouched");
   injectSavePath(dir + "/keep01.findpoint");
   injectPaths({files.firstCenter, files.firstRight, files.firstRight, files.firstCenter});
-  ASSERT_TRUE(program->waitForLine("CAUTION:There is no matching trajectory data")) << program->transcript();
+  ASSERT_TRUE(program->waitForLine("CAUTION:There is no matching trajectory data"))
+      << program->transcript();
   ASSERT_TRUE(program->waitForLineCount("PointPairer RTC process was successful", 2));
   EXPECT_EQ(readFile(dir + "/keep01.findpoint"), "untouched");
 
   // A device that takes no byte: the write fails, the failure line appears once.
   injectSavePath("/dev/full");
   injectPaths(files.pathList());
-  ASSERT_TRUE(program->waitForLine("ERROR: Can't create output file of PointPairer")) << program->transcript();
+  ASSERT_TRUE(program->waitForLine("ERROR: Can't create output file of PointPairer"))
+      << program->transcript();
   ASSERT_TRUE(program->waitForLine("PointPairer RTC process was failed"));
   tool({"deact", kComponent});
   ASSERT_TRUE(program->waitForLine("onDeactivated execution"));
@@ -117,10 +127,13 @@ TEST_F(PointPairerProcess, ConfigurationOutOfRangeFailsUntilReactivatedWithValid
   tool({"conf", kComponent, "set", "max_axis_x", "241"});
   tool({"conf", kComponent, "set", "max_axis_y", "0"});
   tool({"act", kComponent});
-  ASSERT_TRUE(program->waitForLine("ERROR: The configuration value is out of range (1 <= max_axis_x <= 240)"))
+  ASSERT_TRUE(program->waitForLine(
+      "ERROR: The configuration value is out of range (1 <= max_axis_x <= 240)"))
       << program->transcript();
   ASSERT_TRUE(program->waitForLine("PointPairer RTC process was failed"));
-  EXPECT_EQ(program->countLine("ERROR: The configuration value is out of range (1 <= max_axis_y <= 180)"), 0);
+  EXPECT_EQ(
+      program->countLine("ERROR: The configuration value is out of range (1 <= max_axis_y <= 180)"),
+      0);
   injectPaths(files.pathList());
   tool({"deact", kComponent});
   ASSERT_TRUE(program->waitForLine("onDeactivated execution"));
@@ -132,7 +145,8 @@ TEST_F(PointPairerProcess, ConfigurationOutOfRangeFailsUntilReactivatedWithValid
   tool({"act", kComponent});
   ASSERT_TRUE(program->waitForLineCount("onActivated execution", 2));
   injectPaths(files.pathList());
-  ASSERT_TRUE(program->waitForLine("ERROR: This value of axis is out of range")) << program->transcript();
+  ASSERT_TRUE(program->waitForLine("ERROR: This value of axis is out of range"))
+      << program->transcript();
   EXPECT_EQ(program->countLine("Read the file(" + files.firstRight + ")"), 0);
 }
 

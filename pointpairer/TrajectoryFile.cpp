@@ -26,7 +26,8 @@ constexpr int32_t kMaxAxisY = 180;
 
 bool checkAxisLimit(int32_t value, int32_t upper, const char* name, std::string& error) {
   if (value >= 1 && value <= upper) return true;
-  error = common::format("ERROR: The configuration value is out of range (%d <= %s <= %d)", 1, name, upper);
+  error = common::format("ERROR: The configuration value is out of range (%d <= %s <= %d)", 1, name,
+                         upper);
   return false;
 }
 
@@ -69,7 +70,8 @@ bool parseTrajectoryRows(std::istream& in, std::vector<TrajectoryRow>& rows) {
   return true;
 }
 
-bool rowsWithinAxes(const std::vector<TrajectoryRow>& rows, size_t firstRow, const AxisLimits& limits) {
+bool rowsWithinAxes(const std::vector<TrajectoryRow>& rows, size_t firstRow,
+                    const AxisLimits& limits) {
   for (size_t k = firstRow; k < rows.size(); ++k) {
     const TrajectoryRow& row = rows[k];
     if (!withinAxis(row.i, limits.maxX) || !withinAxis(row.j, limits.maxY) ||

@@ -46,7 +46,8 @@ bool checkTrajectoryPaths(const std::vector<std::string>& paths, SourceFileNames
 bool parseTrajectoryRows(std::istream& in, std::vector<TrajectoryRow>& rows);
 
 // True when every row lies within the limits (0 <= i, m < maxX and 0 <= j, n < maxY).
-bool rowsWithinAxes(const std::vector<TrajectoryRow>& rows, size_t firstRow, const AxisLimits& limits);
+bool rowsWithinAxes(const std::vector<TrajectoryRow>& rows, size_t firstRow,
+                    const AxisLimits& limits);
 
 // Opens, parses and range-checks one trajectory file, appending its rows (a failure may
 // leave some appended). On failure error holds the line to print.

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "tests/support/TestFiles.h"
+#include "tests/testing/TestFiles.h"
 
 namespace mapchain {
 namespace {
@@ -12,26 +12,31 @@ namespace {
 const char* kHeader = "# Created by IJMNXYZ data\n# Length : 2\n# Data :\n";
 
 TEST(AxisLimits, AcceptsTheirRangesAndReportsTheFirstOutside) {
-  const std::string xLine = "ERROR: The configuration value is out of range (1 <= max_axis_x <= 240)";
-  const std::string yLine = "ERROR: The configuration value is out of range (1 <= max_axis_y <= 180)";
+  const std::string xLine =
+      "ERROR: The configuration value is out of range (1 <= max_axis_x <= 240)";
+  const std::string yLine =
+      "ERROR: The configuration value is out of range (1 <= max_axis_y <= 180)";
   const struct {
     AxisLimits limits;
     std::string error;  // empty: accepted
   } cases[] = {
-      {{120, 90}, ""}, {{1, 1}, ""},    {{240, 180}, ""}, {{0, 90}, xLine},  {{241, 90}, xLine},
-      {{120, 0}, yLine}, {{120, 181}, yLine}, {{0, 0}, xLine}, {{-5, 500}, xLine},
+      {{120, 90}, ""},     {{1, 1}, ""},       {{240, 180}, ""},
+      {{0, 90}, xLine},    {{241, 90}, xLine}, {{120, 0}, yLine},
+      {{120, 181}, yLine}, {{0, 0}, xLine},    {{-5, 500}, xLine},
   };
   for (const auto& c : cases) {
     std::string error;
-    EXPECT_EQ(checkAxisLimits(c.limits, error), c.error.empty()) << c.limits.maxX << " " << c.limits.maxY;
+    EXPECT_EQ(checkAxisLimits(c.limits, error), c.error.empty())
+        << c.limits.maxX << " " << c.limits.maxY;
     EXPECT_EQ(error, c.error) << c.limits.maxX << " " << c.limits.maxY;
   }
 }
 
 TEST(TrajectoryPaths, ChecksCountThenEachEntryInOrder) {
   const std::string dir = testsupport::testDirectory();
-  for (const char* name : {"TrajectData01C.ijmnxyz", "TrajectData01R.IJMNXYZ", "TrajectData02L.ijmnxyz",
-                           "TrajectData02C.ijmnxyz", "TrajectData02C.ijmnxyz.bak"}) {
+  for (const char* name :
+       {"TrajectData01C.ijmnxyz", "TrajectData01R.IJMNXYZ", "TrajectData02L.ijmnxyz",
+        "TrajectData02C.ijmnxyz", "TrajectData02C.ijmnxyz.bak"}) {
     testsupport::writeFile(dir + name, kHeader);
   }
   const std::string c1 = dir + "TrajectData01C.ijmnxyz", r1 = dir + "TrajectData01R.IJMNXYZ",
@@ -41,13 +46,19 @@ TEST(TrajectoryPaths, ChecksCountThenEachEntryInOrder) {
     const char* error;
     SourceFileNames names;  // after the check, starting from names "old"
   } cases[] = {
-      {{c1, r1, l2, c2}, nullptr,
-       {"TrajectData01C.ijmnxyz", "TrajectData01R.IJMNXYZ", "TrajectData02L.ijmnxyz", "TrajectData02C.ijmnxyz"}},
+      {{c1, r1, l2, c2},
+       nullptr,
+       {"TrajectData01C.ijmnxyz", "TrajectData01R.IJMNXYZ", "TrajectData02L.ijmnxyz",
+        "TrajectData02C.ijmnxyz"}},
       {{c1, r1, l2}, "ERROR: The number of input files is incorrect", {"old", "old", "old", "old"}},
-      {{c1, r1, l2, c2, c2}, "ERROR: The number of input files is incorrect", {"old", "old", "old", "old"}},
-      {{c1, r1, dir + "gone.ijmnxyz", c2}, "ERROR: The input directory path is not found",
+      {{c1, r1, l2, c2, c2},
+       "ERROR: The number of input files is incorrect",
+       {"old", "old", "old", "old"}},
+      {{c1, r1, dir + "gone.ijmnxyz", c2},
+       "ERROR: The input directory path is not found",
        {"TrajectData01C.ijmnxyz", "TrajectData01R.IJMNXYZ", "", ""}},
-      {{c1, r1, l2, c2 + ".bak"}, "ERROR: This input extension is invalid",
+      {{c1, r1, l2, c2 + ".bak"},
+       "ERROR: This input extension is invalid",
        {"TrajectData01C.ijmnxyz", "TrajectData01R.IJMNXYZ", "TrajectData02L.ijmnxyz", ""}},
       // A directory exists, so only its extension refuses it.
       {{dir, r1, l2, c2}, "ERROR: This input extension is invalid", {"", "", "", ""}},
@@ -138,7 +149,8 @@ TEST(TrajectoryRows, AxesAreExclusiveUpperBoundsFromZero) {
 
 TEST(TrajectoryFile, ReportsEachFailureWithItsLine) {
   const std::string dir = testsupport::testDirectory();
-  testsupport::writeFile(dir + "good.ijmnxyz", std::string(kHeader) + "7 3 5 2 0.1 0.2 0.3\n5 2 5 2 1 2 3\n");
+  testsupport::writeFile(dir + "good.ijmnxyz",
+                         std::string(kHeader) + "7 3 5 2 0.1 0.2 0.3\n5 2 5 2 1 2 3\n");
   // The format of every row is judged before any axis.
   testsupport::writeFile(dir + "axis.ijmnxyz", "120 3 5 2 0 0 0\n7 3 5 2 0 0 0\n");
   testsupport::writeFile(dir + "both.ijmnxyz", "120 3 5 2 0 0 0\n7 3 5 2 0 0\n");
@@ -156,7 +168,8 @@ TEST(TrajectoryFile, ReportsEachFailureWithItsLine) {
   for (const auto& c : cases) {
     std::vector<TrajectoryRow> rows;
     std::string error;
-    EXPECT_EQ(readTrajectoryFile(c.path, AxisLimits{120, 90}, rows, error), c.error == nullptr) << c.path;
+    EXPECT_EQ(readTrajectoryFile(c.path, AxisLimits{120, 90}, rows, error), c.error == nullptr)
+        << c.path;
     if (c.error != nullptr) {
       EXPECT_EQ(error, c.error) << c.path;
     }

@@ -6,7 +6,9 @@ namespace mapchain {
 
 namespace {
 
-bool samePosition(const TrajectoryRow& a, const TrajectoryRow& b) { return a.i == b.i && a.j == b.j; }
+bool samePosition(const TrajectoryRow& a, const TrajectoryRow& b) {
+  return a.i == b.i && a.j == b.j;
+}
 
 }  // namespace
 
@@ -22,13 +24,14 @@ std::vector<CorrespondenceRow> matchTrajectories(const TrajectoryLists& lists) {
   std::vector<CorrespondenceRow> pairs;
   for (size_t a = 0; a < firstCount; ++a) {
     for (size_t b = 0; b < secondCount; ++b) {
-      if (!samePosition(secondCenter[b], firstRight[a]) || !samePosition(secondLeft[b], firstCenter[a])) {
+      if (!samePosition(secondCenter[b], firstRight[a]) ||
+          !samePosition(secondLeft[b], firstCenter[a])) {
         continue;
       }
       const TrajectoryRow& first = firstCenter[a];
       const TrajectoryRow& second = secondCenter[b];
-      pairs.push_back({first.m, first.n, first.x, first.y, first.z,
-                       second.m, second.n, second.x, second.y, second.z});
+      pairs.push_back({first.m, first.n, first.x, first.y, first.z, second.m, second.n, second.x,
+                       second.y, second.z});
     }
   }
   return pairs;

@@ -16,7 +16,8 @@ TEST(TrajectoryMatcher, PairsRowsAgreeingInBothSharedViews) {
   lists[kFirstRight] = {at(11, 21), at(31, 41)};
   // Second reconstruction: its Left view is the first's Center, its Center the first's Right.
   lists[kSecondLeft] = {at(30, 40), at(10, 20), at(10, 20), at(30, 40)};
-  lists[kSecondCenter] = {at(31, 41, 5, 6, 3.0f), at(11, 99, 7, 8), at(11, 21, 9, 10, 4.0f), at(31, 41, 11, 12)};
+  lists[kSecondCenter] = {at(31, 41, 5, 6, 3.0f), at(11, 99, 7, 8), at(11, 21, 9, 10, 4.0f),
+                          at(31, 41, 11, 12)};
   const std::vector<CorrespondenceRow> pairs = matchTrajectories(lists);
   // a = 0 matches b = 2 only (b = 1 differs in j); a = 1 matches b = 0 and b = 3, in that order.
   ASSERT_EQ(pairs.size(), 3u);

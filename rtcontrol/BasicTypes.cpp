@@ -19,7 +19,8 @@ long long wholeNumber(const std::string& word, long long min, long long max) {
   char* end = nullptr;
   errno = 0;
   long long value = std::strtoll(word.c_str(), &end, 10);
-  if (word.empty() || *end != '\0' || errno != 0 || value < min || value > max || std::isspace(word[0]))
+  if (word.empty() || *end != '\0' || errno != 0 || value < min || value > max ||
+      std::isspace(word[0]))
     throw RequestError("'" + word + "' is not a whole number from " + std::to_string(min) + " to " +
                        std::to_string(max));
   return value;
@@ -88,18 +89,22 @@ template <typename T>
 struct Integer {
   using Type = T;
   static Type parse(const std::string& word) {
-    return static_cast<Type>(wholeNumber(word, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+    return static_cast<Type>(
+        wholeNumber(word, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
   }
   static std::string print(Type value) { return std::to_string(static_cast<long long>(value)); }
   static std::string syntax() {
-    return "a whole number from " + std::to_string(static_cast<long long>(std::numeric_limits<T>::min())) + " to " +
+    return "a whole number from " +
+           std::to_string(static_cast<long long>(std::numeric_limits<T>::min())) + " to " +
            std::to_string(static_cast<long long>(std::numeric_limits<T>::max()));
   }
 };
 
 struct Octet {
   using Type = CORBA::Octet;
-  static Type parse(const std::string& word) { return static_cast<Type>(wholeNumber(word, 0, 255)); }
+  static Type parse(const std::string& word) {
+    return static_cast<Type>(wholeNumber(word, 0, 255));
+  }
   static std::string print(Type value) { return std::to_string(value); }
   static std::string syntax() { return "a whole number from 0 to 255"; }
 };
@@ -193,13 +198,15 @@ BasicType sequence(CORBA::TypeCode_ptr type) {
     Struct value;
     value.tm = tm;
     value.data.length(static_cast<CORBA::ULong>(words.size()));
-    for (size_t i = 0; i < words.size(); ++i) value.data[static_cast<CORBA::ULong>(i)] = Element::parse(words[i]);
+    for (size_t i = 0; i < words.size(); ++i)
+      value.data[static_cast<CORBA::ULong>(i)] = Element::parse(words[i]);
     return encoder(value);
   };
   entry.describe = [](const Bytes& bytes, bool littleEndian, DescribedValue& out) {
     Struct value = decoded<Struct>(bytes, littleEndian);
     std::string line = "values " + std::to_string(value.data.length()) + ":";
-    for (CORBA::ULong i = 0; i < value.data.length(); ++i) line += " " + Element::print(value.data[i]);
+    for (CORBA::ULong i = 0; i < value.data.length(); ++i)
+      line += " " + Element::print(value.data[i]);
     out.lines.push_back(line);
   };
   return entry;
@@ -217,7 +224,8 @@ BasicType stringType() {
     return encoder(value);
   };
   entry.describe = [](const Bytes& bytes, bool littleEndian, DescribedValue& out) {
-    out.lines.push_back(static_cast<const char*>(decoded<RTC::TimedString>(bytes, littleEndian).data));
+    out.lines.push_back(
+        static_cast<const char*>(decoded<RTC::TimedString>(bytes, littleEndian).data));
   };
   return entry;
 }
@@ -230,13 +238,15 @@ BasicType stringSequenceType() {
     RTC::TimedStringSeq value;
     value.tm = tm;
     value.data.length(static_cast<CORBA::ULong>(words.size()));
-    for (size_t i = 0; i < words.size(); ++i) value.data[static_cast<CORBA::ULong>(i)] = words[i].c_str();
+    for (size_t i = 0; i < words.size(); ++i)
+      value.data[static_cast<CORBA::ULong>(i)] = words[i].c_str();
     return encoder(value);
   };
   entry.describe = [](const Bytes& bytes, bool littleEndian, DescribedValue& out) {
     auto value = decoded<RTC::TimedStringSeq>(bytes, littleEndian);
     out.lines.push_back("strings " + std::to_string(value.data.length()));
-    for (CORBA::ULong i = 0; i < value.data.length(); ++i) out.lines.push_back(static_cast<const char*>(value.data[i]));
+    for (CORBA::ULong i = 0; i < value.data.length(); ++i)
+      out.lines.push_back(static_cast<const char*>(value.data[i]));
   };
   return entry;
 }
@@ -265,13 +275,15 @@ BasicType wideStringSequenceType() {
     RTC::TimedWStringSeq value;
     value.tm = tm;
     value.data.length(static_cast<CORBA::ULong>(words.size()));
-    for (size_t i = 0; i < words.size(); ++i) value.data[static_cast<CORBA::ULong>(i)] = wide(words[i]).c_str();
+    for (size_t i = 0; i < words.size(); ++i)
+      value.data[static_cast<CORBA::ULong>(i)] = wide(words[i]).c_str();
     return encoder(value);
   };
   entry.describe = [](const Bytes& bytes, bool littleEndian, DescribedValue& out) {
     auto value = decoded<RTC::TimedWStringSeq>(bytes, littleEndian);
     out.lines.push_back("strings " + std::to_string(value.data.length()));
-    for (CORBA::ULong i = 0; i < value.data.length(); ++i) out.lines.push_back(narrow(value.data[i]));
+    for (CORBA::ULong i = 0; i < value.data.length(); ++i)
+      out.lines.push_back(narrow(value.data[i]));
   };
   return entry;
 }

@@ -15,7 +15,8 @@ struct BasicType {
   std::string id;      // repository identifier
   std::string syntax;  // how the words are written
   // Checks the words (throws RequestError naming what is wrong) and returns the encoder.
-  std::function<std::function<Bytes(bool littleEndian)>(const std::vector<std::string>& words, const RTC::Time& tm)>
+  std::function<std::function<Bytes(bool littleEndian)>(const std::vector<std::string>& words,
+                                                        const RTC::Time& tm)>
       make;
   std::function<void(const Bytes& bytes, bool littleEndian, DescribedValue& out)> describe;
 };

@@ -14,7 +14,8 @@ const char* const kFlushedCountKey = "rtm.inport.flushed";
 
 FlushedPort flush(const PortRef& port) {
   if (port.portType() != "DataInPort")
-    throw Failure(port.text + " is " + (port.portType().empty() ? "not a data port" : "a " + port.portType()) +
+    throw Failure(port.text + " is " +
+                  (port.portType().empty() ? "not a data port" : "a " + port.portType()) +
                   ": only in ports hold values");
   RTC::ConnectorProfile profile;
   profile.name = "rtctl.flush";
@@ -25,7 +26,8 @@ FlushedPort flush(const PortRef& port) {
   setProperty(profile.properties, "dataport.interface_type", "corba_cdr");
   setProperty(profile.properties, "dataport.subscription_type", "flush");
   setProperty(profile.properties, "dataport.serializer.cdr.endian", "little");
-  if (!port.dataType().empty()) setProperty(profile.properties, "dataport.data_type", port.dataType());
+  if (!port.dataType().empty())
+    setProperty(profile.properties, "dataport.data_type", port.dataType());
   setProperty(profile.properties, kFlushRequestKey, "YES");
   RTC::ReturnCode_t result = port.port->connect(profile);
   if (result != RTC::RTC_OK)
@@ -33,7 +35,8 @@ FlushedPort flush(const PortRef& port) {
   port.port->disconnect(profile.connector_id);
   const std::string dropped = property(profile.properties, kFlushedCountKey);
   if (dropped.empty())
-    throw Failure(port.text + " cannot be emptied on request: its runtime keeps waiting values in the "
+    throw Failure(port.text +
+                  " cannot be emptied on request: its runtime keeps waiting values in the "
                   "buffers of the port's connections; restart the component to start clean");
   return FlushedPort{port.name(), std::atoi(dropped.c_str())};
 }
@@ -41,25 +44,27 @@ FlushedPort flush(const PortRef& port) {
 }  // namespace
 
 Result<std::vector<FlushedPort>> flushInPorts(Client& client, const std::string& target) {
-  return capture([&] {
-    std::vector<FlushedPort> flushed;
-    // "NAME:port"; a colon followed by a path belongs to a full name ("/host:2809/a/B0.rtc").
-    const std::string::size_type colon = target.rfind(':');
-    if (colon != std::string::npos && target.find('/', colon) == std::string::npos) {
-      flushed.push_back(flush(take(client.findPort(target))));
-      return flushed;
-    }
-    const ComponentRef owner = take(client.find(target));
-    RTC::PortServiceList_var ports = owner.object->get_ports();
-    for (CORBA::ULong i = 0; i < ports->length(); ++i) {
-      RTC::PortProfile_var profile = ports[i]->get_port_profile();
-      if (property(profile->properties, "port.port_type") != "DataInPort") continue;
-      std::string name(profile->name);
-      flushed.push_back(flush(take(client.findPort(owner, name))));
-    }
-    if (flushed.empty()) throw Failure(target + " has no in port");
-    return flushed;
-  }, target);
+  return capture(
+      [&] {
+        std::vector<FlushedPort> flushed;
+        // "NAME:port"; a colon followed by a path belongs to a full name ("/host:2809/a/B0.rtc").
+        const std::string::size_type colon = target.rfind(':');
+        if (colon != std::string::npos && target.find('/', colon) == std::string::npos) {
+          flushed.push_back(flush(take(client.findPort(target))));
+          return flushed;
+        }
+        const ComponentRef owner = take(client.find(target));
+        RTC::PortServiceList_var ports = owner.object->get_ports();
+        for (CORBA::ULong i = 0; i < ports->length(); ++i) {
+          RTC::PortProfile_var profile = ports[i]->get_port_profile();
+          if (property(profile->properties, "port.port_type") != "DataInPort") continue;
+          std::string name(profile->name);
+          flushed.push_back(flush(take(client.findPort(owner, name))));
+        }
+        if (flushed.empty()) throw Failure(target + " has no in port");
+        return flushed;
+      },
+      target);
 }
 
 }  // namespace rtcontrol

@@ -90,7 +90,8 @@ Result<std::string> normalizeAddress(const std::string& given) {
     return Error{"'" + given + "' is not a naming service address host[:port] (" + why + ")", 2};
   };
   if (text.empty()) return malformed("empty");
-  if (text.find_first_of(" \t/") != std::string::npos) return malformed("it holds a space or a slash");
+  if (text.find_first_of(" \t/") != std::string::npos)
+    return malformed("it holds a space or a slash");
   size_t colon = text.rfind(':');
   if (colon == std::string::npos) return text + ":" + std::to_string(kDefaultNamingPort);
   std::string host = text.substr(0, colon), port = text.substr(colon + 1);
@@ -108,7 +109,8 @@ Result<std::vector<std::string>> parseNamingServices(const std::string& commaLis
     if (trim(part).empty()) continue;
     Result<std::string> address = normalizeAddress(part);
     if (!address) return address.error();
-    if (std::find(addresses.begin(), addresses.end(), *address) == addresses.end()) addresses.push_back(*address);
+    if (std::find(addresses.begin(), addresses.end(), *address) == addresses.end())
+      addresses.push_back(*address);
   }
   if (addresses.empty()) return Error{"no naming service given in '" + commaList + "'", 2};
   return addresses;
@@ -123,20 +125,23 @@ Result<std::vector<std::string>> defaultNamingServices(const std::string& rtcCon
     line = trim(line);
     if (line.empty() || line[0] == '#') continue;
     size_t separator = line.find_first_of(":=");
-    if (separator == std::string::npos || trim(line.substr(0, separator)) != "corba.nameservers") continue;
+    if (separator == std::string::npos || trim(line.substr(0, separator)) != "corba.nameservers")
+      continue;
     std::string value = trim(line.substr(separator + 1));
     if (!value.empty()) return parseNamingServices(value);
   }
   return std::vector<std::string>{"localhost:" + std::to_string(kDefaultNamingPort)};
 }
 
-std::vector<std::string> orbOptions(const std::vector<std::string>& namingServices, const std::string& endpoint) {
+std::vector<std::string> orbOptions(const std::vector<std::string>& namingServices,
+                                    const std::string& endpoint) {
   std::string listen;
   if (!endpoint.empty()) {
     listen = "giop:tcp:" + (endpoint.find(':') == std::string::npos ? endpoint + ":" : endpoint);
   } else {
-    bool loopback = std::all_of(namingServices.begin(), namingServices.end(),
-                                [](const std::string& address) { return isLoopbackHost(hostOf(address)); });
+    bool loopback =
+        std::all_of(namingServices.begin(), namingServices.end(),
+                    [](const std::string& address) { return isLoopbackHost(hostOf(address)); });
     listen = loopback ? "giop:tcp:127.0.0.1:" : "giop:tcp::";
   }
   return {"-ORBendPoint", listen,
@@ -169,8 +174,8 @@ std::string fromNamingName(const CosNaming::Name& name) {
 
 Result<PortAddress> parsePortAddress(const std::string& text) {
   size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size() || text[colon - 1] == '/' ||
-      text.find('/', colon) != std::string::npos)
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size() ||
+      text[colon - 1] == '/' || text.find('/', colon) != std::string::npos)
     return Error{"'" + text + "' is not NAME:port", 2};
   return PortAddress{text.substr(0, colon), text.substr(colon + 1)};
 }
@@ -179,7 +184,9 @@ bool isPattern(const std::string& name) { return name.find_first_of("*?[") != st
 
 std::string PortRef::name() const { return static_cast<const char*>(profile->name); }
 std::string PortRef::portType() const { return property(profile->properties, "port.port_type"); }
-std::string PortRef::dataType() const { return property(profile->properties, "dataport.data_type"); }
+std::string PortRef::dataType() const {
+  return property(profile->properties, "dataport.data_type");
+}
 
 Result<std::unique_ptr<Client>> Client::open(const ClientOptions& options) {
   std::vector<std::string> namingServices;
@@ -194,16 +201,18 @@ Result<std::unique_ptr<Client>> Client::open(const ClientOptions& options) {
       namingServices.push_back(*address);
     }
   }
-  return capture([&]() -> std::unique_ptr<Client> {
-    std::vector<std::string> args = orbOptions(namingServices, options.endpoint);
-    std::vector<char*> argv;
-    static char program[] = "rtcontrol";
-    argv.push_back(program);
-    for (auto& arg : args) argv.push_back(arg.data());
-    int argc = static_cast<int>(argv.size());
-    CORBA::ORB_var orb = CORBA::ORB_init(argc, argv.data());
-    return std::unique_ptr<Client>(new Client(namingServices, orb));
-  }, "the ORB");
+  return capture(
+      [&]() -> std::unique_ptr<Client> {
+        std::vector<std::string> args = orbOptions(namingServices, options.endpoint);
+        std::vector<char*> argv;
+        static char program[] = "rtcontrol";
+        argv.push_back(program);
+        for (auto& arg : args) argv.push_back(arg.data());
+        int argc = static_cast<int>(argv.size());
+        CORBA::ORB_var orb = CORBA::ORB_init(argc, argv.data());
+        return std::unique_ptr<Client>(new Client(namingServices, orb));
+      },
+      "the ORB");
 }
 
 Client::Client(std::vector<std::string> namingServices, CORBA::ORB_ptr orb)
@@ -224,21 +233,26 @@ CosNaming::NamingContext_ptr Client::root(const std::string& namingService) {
       if (entry.first == namingService) return CosNaming::NamingContext::_duplicate(entry.second);
   }
   std::string host = hostOf(namingService);
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0)
-    throw Failure("naming service address " + namingService + ": the host '" + host + "' does not resolve");
+    throw Failure("naming service address " + namingService + ": the host '" + host +
+                  "' does not resolve");
   freeaddrinfo(found);
   CosNaming::NamingContext_var context;
   try {
-    CORBA::Object_var object = orb_->string_to_object(("corbaloc::" + namingService + "/NameService").c_str());
+    CORBA::Object_var object =
+        orb_->string_to_object(("corbaloc::" + namingService + "/NameService").c_str());
     context = CosNaming::NamingContext::_narrow(object);
   } catch (const CORBA::TRANSIENT&) {
-    throw Failure("the naming service at " + namingService + " does not answer (is it running there?)");
+    throw Failure("the naming service at " + namingService +
+                  " does not answer (is it running there?)");
   } catch (const CORBA::COMM_FAILURE&) {
-    throw Failure("the naming service at " + namingService + " does not answer (is it running there?)");
+    throw Failure("the naming service at " + namingService +
+                  " does not answer (is it running there?)");
   } catch (const CORBA::Exception& error) {
     throw Failure(describeCorbaFailure(error, "the naming service at " + namingService));
   }
@@ -265,7 +279,8 @@ std::vector<CosNaming::Binding> listBindings(CosNaming::NamingContext_ptr contex
   return bindings;
 }
 
-CosNaming::NamingContext_ptr childContext(CosNaming::NamingContext_ptr context, const CosNaming::Binding& binding) {
+CosNaming::NamingContext_ptr childContext(CosNaming::NamingContext_ptr context,
+                                          const CosNaming::Binding& binding) {
   try {
     CORBA::Object_var object = context->resolve(binding.binding_name);
     return CosNaming::NamingContext::_narrow(object);
@@ -288,7 +303,8 @@ void collectTree(CosNaming::NamingContext_ptr context, std::vector<NamingNode>& 
     }
     nodes.push_back(node);
   }
-  std::sort(nodes.begin(), nodes.end(), [](const NamingNode& a, const NamingNode& b) { return a.name < b.name; });
+  std::sort(nodes.begin(), nodes.end(),
+            [](const NamingNode& a, const NamingNode& b) { return a.name < b.name; });
 }
 
 }  // namespace
@@ -322,11 +338,13 @@ Client::Listing Client::components() {
       listing.problems.push_back(failure.what());
       continue;
     } catch (const CORBA::Exception& error) {
-      listing.problems.push_back(describeCorbaFailure(error, "the naming service at " + namingService));
+      listing.problems.push_back(
+          describeCorbaFailure(error, "the naming service at " + namingService));
       continue;
     }
-    std::sort(found.begin(), found.end(),
-              [](const ComponentRef& a, const ComponentRef& b) { return a.binding.path < b.binding.path; });
+    std::sort(found.begin(), found.end(), [](const ComponentRef& a, const ComponentRef& b) {
+      return a.binding.path < b.binding.path;
+    });
     for (auto& entry : found) listing.components.push_back(entry);
   }
   return listing;
@@ -342,56 +360,62 @@ ComponentRef Client::resolveIn(const std::string& namingService, const std::stri
 }
 
 Result<ComponentRef> Client::find(const std::string& name) {
-  return capture([&]() -> ComponentRef {
-    if (name.empty()) throw RequestError("an empty component name");
-    if (isPattern(name))
-      throw RequestError("'" + name + "' is a pattern; name one component here");
-    if (name[0] == '/') {
-      size_t slash = name.find('/', 1);
-      if (slash == std::string::npos || slash + 1 >= name.size())
-        throw RequestError("'" + name + "' is not a full path /host:port/context/Name.rtc");
-      std::string namingService = take(normalizeAddress(name.substr(1, slash - 1)));
-      try {
-        return resolveIn(namingService, name.substr(slash + 1));
-      } catch (const CosNaming::NamingContext::NotFound&) {
-        throw Failure(name + " is not bound in the naming service at " + namingService);
-      } catch (const CosNaming::NamingContext::InvalidName&) {
-        throw RequestError("'" + name + "' is not a naming path");
-      }
-    }
-    std::vector<std::string> problems;
-    std::vector<ComponentRef> found;
-    bool bare = name.find('/') == std::string::npos;
-    std::string path = bare ? localHostName() + ".host_cxt/" + name : name;
-    for (const auto& namingService : namingServices_) {
-      try {
-        found.push_back(resolveIn(namingService, path));
-      } catch (const CosNaming::NamingContext::NotFound&) {
-      } catch (const CosNaming::NamingContext::InvalidName&) {
-        throw RequestError("'" + name + "' is not a naming path");
-      } catch (const Failure& failure) {
-        problems.push_back(failure.what());
-      } catch (const CORBA::Exception& error) {
-        problems.push_back(describeCorbaFailure(error, "the naming service at " + namingService));
-      }
-    }
-    if (found.empty() && bare) {
-      std::string leaf = canonicalPath(name);
-      Listing listing = components();
-      for (auto& entry : listing.components)
-        if (entry.binding.leaf() == leaf) found.push_back(entry);
-    }
-    if (found.size() == 1) return found[0];
-    if (found.size() > 1) {
-      std::vector<std::string> paths;
-      for (const auto& entry : found) paths.push_back(entry.binding.fullPath());
-      throw Failure(name + " is bound more than once (" + joinList(paths) + "); give its full path");
-    }
-    if (!problems.empty() && problems.size() == namingServices_.size()) throw Failure(joinList(problems));
-    std::string where = namingServices_.size() == 1 ? "the naming service at " : "the naming services at ";
-    throw Failure(name + " is not in " + where + joinList(namingServices_) +
-                  (problems.empty() ? "" : " (" + joinList(problems) + ")"));
-  }, name);
+  return capture(
+      [&]() -> ComponentRef {
+        if (name.empty()) throw RequestError("an empty component name");
+        if (isPattern(name))
+          throw RequestError("'" + name + "' is a pattern; name one component here");
+        if (name[0] == '/') {
+          size_t slash = name.find('/', 1);
+          if (slash == std::string::npos || slash + 1 >= name.size())
+            throw RequestError("'" + name + "' is not a full path /host:port/context/Name.rtc");
+          std::string namingService = take(normalizeAddress(name.substr(1, slash - 1)));
+          try {
+            return resolveIn(namingService, name.substr(slash + 1));
+          } catch (const CosNaming::NamingContext::NotFound&) {
+            throw Failure(name + " is not bound in the naming service at " + namingService);
+          } catch (const CosNaming::NamingContext::InvalidName&) {
+            throw RequestError("'" + name + "' is not a naming path");
+          }
+        }
+        std::vector<std::string> problems;
+        std::vector<ComponentRef> found;
+        bool bare = name.find('/') == std::string::npos;
+        std::string path = bare ? localHostName() + ".host_cxt/" + name : name;
+        for (const auto& namingService : namingServices_) {
+          try {
+            found.push_back(resolveIn(namingService, path));
+          } catch (const CosNaming::NamingContext::NotFound&) {
+          } catch (const CosNaming::NamingContext::InvalidName&) {
+            throw RequestError("'" + name + "' is not a naming path");
+          } catch (const Failure& failure) {
+            problems.push_back(failure.what());
+          } catch (const CORBA::Exception& error) {
+            problems.push_back(
+                describeCorbaFailure(error, "the naming service at " + namingService));
+          }
+        }
+        if (found.empty() && bare) {
+          std::string leaf = canonicalPath(name);
+          Listing listing = components();
+          for (auto& entry : listing.components)
+            if (entry.binding.leaf() == leaf) found.push_back(entry);
+        }
+        if (found.size() == 1) return found[0];
+        if (found.size() > 1) {
+          std::vector<std::string> paths;
+          for (const auto& entry : found) paths.push_back(entry.binding.fullPath());
+          throw Failure(name + " is bound more than once (" + joinList(paths) +
+                        "); give its full path");
+        }
+        if (!problems.empty() && problems.size() == namingServices_.size())
+          throw Failure(joinList(problems));
+        std::string where =
+            namingServices_.size() == 1 ? "the naming service at " : "the naming services at ";
+        throw Failure(name + " is not in " + where + joinList(namingServices_) +
+                      (problems.empty() ? "" : " (" + joinList(problems) + ")"));
+      },
+      name);
 }
 
 Result<std::vector<ComponentRef>> Client::findAll(const std::vector<std::string>& namesOrPatterns) {
@@ -424,26 +448,29 @@ Result<std::vector<ComponentRef>> Client::findAll(const std::vector<std::string>
 
 Result<PortRef> Client::findPort(const ComponentRef& owner, const std::string& portName) {
   std::string what = owner.binding.leaf();
-  return capture([&]() -> PortRef {
-    PortRef ref;
-    ref.owner = owner;
-    ref.text = what + ":" + portName;
-    std::vector<std::string> names;
-    RTC::PortServiceList_var ports = owner.object->get_ports();
-    for (CORBA::ULong i = 0; i < ports->length(); ++i) {
-      RTC::PortProfile_var profile = ports[i]->get_port_profile();
-      std::string name(profile->name);
-      std::string shortName = name.substr(name.find('.') == std::string::npos ? 0 : name.find('.') + 1);
-      if (name == portName || shortName == portName) {
-        ref.port = RTC::PortService::_duplicate(ports[i]);
-        ref.profile = profile;
-        return ref;
-      }
-      names.push_back(shortName);
-    }
-    throw Failure(what + " has no port '" + portName + "' (its ports: " + (names.empty() ? "none" : joinList(names)) +
-                  ")");
-  }, what);
+  return capture(
+      [&]() -> PortRef {
+        PortRef ref;
+        ref.owner = owner;
+        ref.text = what + ":" + portName;
+        std::vector<std::string> names;
+        RTC::PortServiceList_var ports = owner.object->get_ports();
+        for (CORBA::ULong i = 0; i < ports->length(); ++i) {
+          RTC::PortProfile_var profile = ports[i]->get_port_profile();
+          std::string name(profile->name);
+          std::string shortName =
+              name.substr(name.find('.') == std::string::npos ? 0 : name.find('.') + 1);
+          if (name == portName || shortName == portName) {
+            ref.port = RTC::PortService::_duplicate(ports[i]);
+            ref.profile = profile;
+            return ref;
+          }
+          names.push_back(shortName);
+        }
+        throw Failure(what + " has no port '" + portName +
+                      "' (its ports: " + (names.empty() ? "none" : joinList(names)) + ")");
+      },
+      what);
 }
 
 Result<PortRef> Client::findPort(const std::string& portAddress) {
@@ -475,20 +502,23 @@ std::vector<NamingTree> Client::trees() {
 }
 
 Status Client::unbind(const std::string& name, bool force) {
-  return capture([&]() -> Done {
-    ComponentRef entry = take(find(name));
-    bool answers = false;
-    try {
-      answers = !entry.object->_non_existent();
-    } catch (const CORBA::Exception&) {
-      answers = false;
-    }
-    if (answers && !force)
-      throw Failure(entry.binding.fullPath() + " still answers; 'del --force' unbinds a live component");
-    CosNaming::NamingContext_var context = root(entry.binding.namingService);
-    context->unbind(toNamingName(entry.binding.path));
-    return Done{};
-  }, name);
+  return capture(
+      [&]() -> Done {
+        ComponentRef entry = take(find(name));
+        bool answers = false;
+        try {
+          answers = !entry.object->_non_existent();
+        } catch (const CORBA::Exception&) {
+          answers = false;
+        }
+        if (answers && !force)
+          throw Failure(entry.binding.fullPath() +
+                        " still answers; 'del --force' unbinds a live component");
+        CosNaming::NamingContext_var context = root(entry.binding.namingService);
+        context->unbind(toNamingName(entry.binding.path));
+        return Done{};
+      },
+      name);
 }
 
 }  // namespace rtcontrol

@@ -53,7 +53,8 @@ Result<std::vector<std::string>> parseNamingServices(const std::string& commaLis
 Result<std::vector<std::string>> defaultNamingServices(const std::string& rtcConfPath);
 
 // The ORB options the client runs with: its listen endpoint and room for large values.
-std::vector<std::string> orbOptions(const std::vector<std::string>& namingServices, const std::string& endpoint);
+std::vector<std::string> orbOptions(const std::vector<std::string>& namingServices,
+                                    const std::string& endpoint);
 
 // A naming path "a.host_cxt/B0.rtc" as a CosNaming name; an entry without a dot gets the
 // kind "rtc" when it is the last one.
@@ -124,8 +125,8 @@ class Client {
 
  private:
   Client(std::vector<std::string> namingServices, CORBA::ORB_ptr orb);
-  void collect(CosNaming::NamingContext_ptr context, const std::string& namingService, const std::string& prefix,
-               std::vector<ComponentRef>& found, int depth);
+  void collect(CosNaming::NamingContext_ptr context, const std::string& namingService,
+               const std::string& prefix, std::vector<ComponentRef>& found, int depth);
   ComponentRef resolveIn(const std::string& namingService, const std::string& path);
 
   std::vector<std::string> namingServices_;

@@ -1,5 +1,5 @@
 #include "Client.h"
-#include "tests/support/TestFiles.h"
+#include "tests/testing/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +29,13 @@ TEST(ClientTest, MalformedAddressesAreRefusedAsRequests) {
   EXPECT_EQ(*normalizeAddress("host"), "host:2809");
   EXPECT_EQ(*normalizeAddress(" 127.0.0.1:4000 "), "127.0.0.1:4000");
   EXPECT_EQ(*parseNamingServices("a,,a:2809,b:1"), (std::vector<std::string>{"a:2809", "b:1"}));
-  for (const char* wrong : {"", ":2809", "host:", "host:0", "host:65536", "host:12ab", "a b:1", "host:-1", "h/x"}) {
+  for (const char* wrong :
+       {"", ":2809", "host:", "host:0", "host:65536", "host:12ab", "a b:1", "host:-1", "h/x"}) {
     Result<std::string> address = normalizeAddress(wrong);
     ASSERT_FALSE(address.ok()) << wrong;
     EXPECT_EQ(address.error().exitCode, 2) << wrong;
-    EXPECT_NE(address.error().message.find("host[:port]"), std::string::npos) << address.error().message;
+    EXPECT_NE(address.error().message.find("host[:port]"), std::string::npos)
+        << address.error().message;
   }
   EXPECT_FALSE(parseNamingServices(",").ok());
 }
@@ -57,7 +59,8 @@ TEST(ClientTest, NamesPatternsAndPortAddresses) {
   EXPECT_STREQ(name[1].id, "Pair.Matcher0");
   EXPECT_STREQ(name[1].kind, "rtc");
   EXPECT_EQ(fromNamingName(name), "myhost.host_cxt/Pair.Matcher0.rtc");
-  EXPECT_EQ(fromNamingName(toNamingName("PairMatcher0")), "PairMatcher0.rtc");  // the kind defaults to rtc
+  EXPECT_EQ(fromNamingName(toNamingName("PairMatcher0")),
+            "PairMatcher0.rtc");  // the kind defaults to rtc
 
   Binding binding{"127.0.0.1:2809", "myhost.host_cxt/PairMatcher0.rtc"};
   EXPECT_EQ(binding.fullPath(), "/127.0.0.1:2809/myhost.host_cxt/PairMatcher0.rtc");

@@ -27,10 +27,12 @@ std::string activeSetId(SDOPackage::Configuration_ptr configuration) {
 }
 
 // A copy of the set (the caller owns it), or nullptr when the component has none so named.
-SDOPackage::ConfigurationSet* findSet(SDOPackage::Configuration_ptr configuration, const std::string& setId) {
+SDOPackage::ConfigurationSet* findSet(SDOPackage::Configuration_ptr configuration,
+                                      const std::string& setId) {
   SDOPackage::ConfigurationSetList_var sets = configuration->get_configuration_sets();
   for (CORBA::ULong i = 0; i < sets->length(); ++i)
-    if (setId == static_cast<const char*>(sets[i].id)) return new SDOPackage::ConfigurationSet(sets[i]);
+    if (setId == static_cast<const char*>(sets[i].id))
+      return new SDOPackage::ConfigurationSet(sets[i]);
   return nullptr;
 }
 
@@ -51,7 +53,8 @@ std::vector<ConfigurationSetInfo> descriptionsFromProfile(const ComponentRef& co
     size_t dot = entry.name.find('.', 7);
     if (dot == std::string::npos) continue;
     std::string id = entry.name.substr(5, dot - 5);
-    auto set = std::find_if(sets.begin(), sets.end(), [&](const ConfigurationSetInfo& s) { return s.id == id; });
+    auto set = std::find_if(sets.begin(), sets.end(),
+                            [&](const ConfigurationSetInfo& s) { return s.id == id; });
     if (set == sets.end()) {
       sets.push_back({id, false, true, {}});
       set = sets.end() - 1;
@@ -64,26 +67,28 @@ std::vector<ConfigurationSetInfo> descriptionsFromProfile(const ComponentRef& co
 }  // namespace
 
 Result<ConfigurationView> readConfiguration(Client&, const ComponentRef& component) {
-  return capture([&]() -> ConfigurationView {
-    SDOPackage::Configuration_var configuration = configurationOf(component);
-    ConfigurationView view;
-    view.activeSet = activeSetId(configuration);
-    SDOPackage::ConfigurationSetList_var sets = configuration->get_configuration_sets();
-    for (CORBA::ULong i = 0; i < sets->length(); ++i) {
-      ConfigurationSetInfo set;
-      set.id = static_cast<const char*>(sets[i].id);
-      set.active = set.id == view.activeSet;
-      set.description = set.id.compare(0, 2, "__") == 0;
-      set.values = toNameValues(sets[i].configuration_data);
-      (set.description ? view.descriptions : view.sets).push_back(set);
-    }
-    if (view.descriptions.empty()) view.descriptions = descriptionsFromProfile(component);
-    return view;
-  }, component.binding.leaf());
+  return capture(
+      [&]() -> ConfigurationView {
+        SDOPackage::Configuration_var configuration = configurationOf(component);
+        ConfigurationView view;
+        view.activeSet = activeSetId(configuration);
+        SDOPackage::ConfigurationSetList_var sets = configuration->get_configuration_sets();
+        for (CORBA::ULong i = 0; i < sets->length(); ++i) {
+          ConfigurationSetInfo set;
+          set.id = static_cast<const char*>(sets[i].id);
+          set.active = set.id == view.activeSet;
+          set.description = set.id.compare(0, 2, "__") == 0;
+          set.values = toNameValues(sets[i].configuration_data);
+          (set.description ? view.descriptions : view.sets).push_back(set);
+        }
+        if (view.descriptions.empty()) view.descriptions = descriptionsFromProfile(component);
+        return view;
+      },
+      component.binding.leaf());
 }
 
-Result<std::string> configurationValue(Client& client, const ComponentRef& component, const std::string& setId,
-                                       const std::string& key) {
+Result<std::string> configurationValue(Client& client, const ComponentRef& component,
+                                       const std::string& setId, const std::string& key) {
   Result<ConfigurationView> view = readConfiguration(client, component);
   if (!view) return view.error();
   std::string wanted = setId.empty() ? view->activeSet : setId;
@@ -103,64 +108,70 @@ Result<std::string> configurationValue(Client& client, const ComponentRef& compo
 Status setConfigurationValues(Client&, const ComponentRef& component, const std::string& setId,
                               const std::vector<NameValue>& values, bool addMissing) {
   const std::string name = component.binding.leaf();
-  return capture([&]() -> Done {
-    SDOPackage::Configuration_var configuration = configurationOf(component);
-    std::string active = activeSetId(configuration);
-    std::string wanted = setId.empty() ? active : setId;
-    if (wanted.empty()) throw Failure(name + " has no active configuration set");
-    SDOPackage::ConfigurationSet* found = findSet(configuration, wanted);
-    if (!found && !addMissing) throw Failure(name + " has no configuration set '" + wanted + "'");
-    SDOPackage::ConfigurationSet_var set = found ? found : new SDOPackage::ConfigurationSet;
-    if (!found) {
-      set->id = wanted.c_str();
-      set->description = "";
-    }
-    for (const auto& entry : values) {
-      auto& data = set->configuration_data;
-      CORBA::ULong index = data.length();
-      for (CORBA::ULong i = 0; i < data.length(); ++i)
-        if (entry.name == static_cast<const char*>(data[i].name)) index = i;
-      if (index == data.length()) {
-        if (!addMissing)
-          throw Failure(name + " has no parameter '" + entry.name + "' in set " + wanted + " (its parameters: " +
-                        keysOf(set.in()) + ")");
-        data.length(index + 1);
-        data[index].name = entry.name.c_str();
-      }
-      data[index].value <<= entry.value.c_str();
-    }
-    try {
-      if (!configuration->set_configuration_set_values(set.in()))
-        throw Failure(name + " refused the values of set " + wanted);
-      // Activating the set again makes the component take the new values.
-      if (wanted == active && !configuration->activate_configuration_set(wanted.c_str()))
-        throw Failure(name + " refused to activate configuration set " + wanted);
-    } catch (const SDOPackage::InvalidParameter& error) {
-      throw Failure(name + ": invalid parameter: " + static_cast<const char*>(error.description));
-    } catch (const SDOPackage::NotAvailable&) {
-      throw Failure(name + ": configuration not available");
-    }
-    return Done{};
-  }, name);
+  return capture(
+      [&]() -> Done {
+        SDOPackage::Configuration_var configuration = configurationOf(component);
+        std::string active = activeSetId(configuration);
+        std::string wanted = setId.empty() ? active : setId;
+        if (wanted.empty()) throw Failure(name + " has no active configuration set");
+        SDOPackage::ConfigurationSet* found = findSet(configuration, wanted);
+        if (!found && !addMissing)
+          throw Failure(name + " has no configuration set '" + wanted + "'");
+        SDOPackage::ConfigurationSet_var set = found ? found : new SDOPackage::ConfigurationSet;
+        if (!found) {
+          set->id = wanted.c_str();
+          set->description = "";
+        }
+        for (const auto& entry : values) {
+          auto& data = set->configuration_data;
+          CORBA::ULong index = data.length();
+          for (CORBA::ULong i = 0; i < data.length(); ++i)
+            if (entry.name == static_cast<const char*>(data[i].name)) index = i;
+          if (index == data.length()) {
+            if (!addMissing)
+              throw Failure(name + " has no parameter '" + entry.name + "' in set " + wanted +
+                            " (its parameters: " + keysOf(set.in()) + ")");
+            data.length(index + 1);
+            data[index].name = entry.name.c_str();
+          }
+          data[index].value <<= entry.value.c_str();
+        }
+        try {
+          if (!configuration->set_configuration_set_values(set.in()))
+            throw Failure(name + " refused the values of set " + wanted);
+          // Activating the set again makes the component take the new values.
+          if (wanted == active && !configuration->activate_configuration_set(wanted.c_str()))
+            throw Failure(name + " refused to activate configuration set " + wanted);
+        } catch (const SDOPackage::InvalidParameter& error) {
+          throw Failure(name +
+                        ": invalid parameter: " + static_cast<const char*>(error.description));
+        } catch (const SDOPackage::NotAvailable&) {
+          throw Failure(name + ": configuration not available");
+        }
+        return Done{};
+      },
+      name);
 }
 
 Status activateConfigurationSet(Client&, const ComponentRef& component, const std::string& setId) {
   const std::string name = component.binding.leaf();
-  return capture([&]() -> Done {
-    SDOPackage::Configuration_var configuration = configurationOf(component);
-    bool activated = false;
-    try {
-      activated = configuration->activate_configuration_set(setId.c_str());
-    } catch (const SDOPackage::InvalidParameter&) {
-    } catch (const SDOPackage::NotAvailable&) {
-    }
-    if (!activated) {
-      SDOPackage::ConfigurationSet_var set = findSet(configuration, setId);  // owns the copy
-      if (set.operator->() == nullptr) throw Failure(name + " has no configuration set '" + setId + "'");
-      throw Failure(name + " refused to activate configuration set " + setId);
-    }
-    return Done{};
-  }, name);
+  return capture(
+      [&]() -> Done {
+        SDOPackage::Configuration_var configuration = configurationOf(component);
+        bool activated = false;
+        try {
+          activated = configuration->activate_configuration_set(setId.c_str());
+        } catch (const SDOPackage::InvalidParameter&) {
+        } catch (const SDOPackage::NotAvailable&) {}
+        if (!activated) {
+          SDOPackage::ConfigurationSet_var set = findSet(configuration, setId);  // owns the copy
+          if (set.operator->() == nullptr)
+            throw Failure(name + " has no configuration set '" + setId + "'");
+          throw Failure(name + " refused to activate configuration set " + setId);
+        }
+        return Done{};
+      },
+      name);
 }
 
 }  // namespace rtcontrol

@@ -11,25 +11,27 @@
 namespace rtcontrol {
 
 struct ConfigurationView {
-  std::string activeSet;                     // empty when none is active
-  std::vector<ConfigurationSetInfo> sets;    // real sets
+  std::string activeSet;                           // empty when none is active
+  std::vector<ConfigurationSetInfo> sets;          // real sets
   std::vector<ConfigurationSetInfo> descriptions;  // __widget__, __constraints__, ...
 };
 
 Result<ConfigurationView> readConfiguration(Client& client, const ComponentRef& component);
 
 // One value of a set (the active set when setId is empty).
-Result<std::string> configurationValue(Client& client, const ComponentRef& component, const std::string& setId,
-                                       const std::string& key);
+Result<std::string> configurationValue(Client& client, const ComponentRef& component,
+                                       const std::string& setId, const std::string& key);
 
 // Sets values of a set (the active set when setId is empty). A key the set does not hold
 // is refused, with the set's keys, unless addMissing; a set the component lacks is made
 // only with addMissing. When the set is the active one it is activated again, so the
 // component takes the values between its callbacks.
-Status setConfigurationValues(Client& client, const ComponentRef& component, const std::string& setId,
-                              const std::vector<NameValue>& values, bool addMissing = false);
+Status setConfigurationValues(Client& client, const ComponentRef& component,
+                              const std::string& setId, const std::vector<NameValue>& values,
+                              bool addMissing = false);
 
 // Makes a set the active one.
-Status activateConfigurationSet(Client& client, const ComponentRef& component, const std::string& setId);
+Status activateConfigurationSet(Client& client, const ComponentRef& component,
+                                const std::string& setId);
 
 }  // namespace rtcontrol

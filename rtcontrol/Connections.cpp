@@ -15,12 +15,13 @@ bool isDataPort(const std::string& type) { return type == "DataInPort" || type =
 void checkPair(const PortRef& a, const PortRef& b) {
   std::string typeA = a.portType(), typeB = b.portType();
   if (isDataPort(typeA) != isDataPort(typeB))
-    throw Failure(a.text + " is a " + typeA + " and " + b.text + " a " + typeB + "; they cannot be connected");
+    throw Failure(a.text + " is a " + typeA + " and " + b.text + " a " + typeB +
+                  "; they cannot be connected");
   if (!isDataPort(typeA)) return;
   if (typeA == typeB) throw Failure(a.text + " and " + b.text + " are both " + typeA + "s");
   if (!a.dataType().empty() && !b.dataType().empty() && !sameDataType(a.dataType(), b.dataType()))
-    throw Failure("data types differ: " + a.text + " carries " + a.dataType() + ", " + b.text + " carries " +
-                  b.dataType());
+    throw Failure("data types differ: " + a.text + " carries " + a.dataType() + ", " + b.text +
+                  " carries " + b.dataType());
 }
 
 bool joins(const RTC::ConnectorProfile& connector, RTC::PortService_ptr port) {
@@ -34,7 +35,7 @@ Connection describe(const RTC::ConnectorProfile& connector, const PortRef& a, co
   connection.id = static_cast<const char*>(connector.connector_id);
   connection.name = static_cast<const char*>(connector.name);
   for (CORBA::ULong k = 0; k < connector.ports.length(); ++k)
-    connection.ports.push_back(connector.ports[k]->_is_equivalent(a.port) ? a.name()
+    connection.ports.push_back(connector.ports[k]->_is_equivalent(a.port)   ? a.name()
                                : connector.ports[k]->_is_equivalent(b.port) ? b.name()
                                                                             : "(another port)");
   connection.properties = toNameValues(connector.properties);
@@ -44,46 +45,54 @@ Connection describe(const RTC::ConnectorProfile& connector, const PortRef& a, co
 }  // namespace
 
 Result<std::vector<Connection>> connectionsBetween(const PortRef& a, const PortRef& b) {
-  return capture([&] {
-    std::vector<Connection> found;
-    RTC::ConnectorProfileList_var connectors = a.port->get_connector_profiles();
-    for (CORBA::ULong i = 0; i < connectors->length(); ++i)
-      if (joins(connectors[i], b.port)) found.push_back(describe(connectors[i], a, b));
-    return found;
-  }, a.text);
+  return capture(
+      [&] {
+        std::vector<Connection> found;
+        RTC::ConnectorProfileList_var connectors = a.port->get_connector_profiles();
+        for (CORBA::ULong i = 0; i < connectors->length(); ++i)
+          if (joins(connectors[i], b.port)) found.push_back(describe(connectors[i], a, b));
+        return found;
+      },
+      a.text);
 }
 
-Result<Connection> connectPorts(Client&, const PortRef& a, const PortRef& b, const ConnectOptions& options) {
-  return capture([&]() -> Connection {
-    checkPair(a, b);
-    if (!options.force) {
-      std::vector<Connection> existing = take(connectionsBetween(a, b));
-      if (!existing.empty())
-        throw Failure(a.text + " and " + b.text + " are already connected (connector " + existing[0].id +
-                      "); --force makes a second connection");
-    }
-    RTC::ConnectorProfile profile;
-    profile.name = (options.name.empty() ? a.name() + "_" + b.name() : options.name).c_str();
-    profile.connector_id = options.connectorId.c_str();
-    profile.ports.length(2);
-    profile.ports[0] = RTC::PortService::_duplicate(a.port);
-    profile.ports[1] = RTC::PortService::_duplicate(b.port);
-    if (isDataPort(a.portType())) {
-      setProperty(profile.properties, "dataport.dataflow_type", "push");
-      setProperty(profile.properties, "dataport.interface_type", "corba_cdr");
-      setProperty(profile.properties, "dataport.subscription_type", "flush");
-      setProperty(profile.properties, "dataport.serializer.cdr.endian", "little");
-      if (!a.dataType().empty()) setProperty(profile.properties, "dataport.data_type", a.dataType());
-    }
-    for (const auto& entry : options.properties) setProperty(profile.properties, entry.name, entry.value);
-    if (property(profile.properties, "dataport.subscription_type") == "periodic" &&
-        property(profile.properties, "dataport.publisher.push_rate").empty())
-      setProperty(profile.properties, "dataport.publisher.push_rate", kDefaultPushRate);
-    RTC::ReturnCode_t result = a.port->connect(profile);
-    if (result != RTC::RTC_OK)
-      throw Failure(a.text + " refused the connection with " + b.text + ": " + returnCodeName(result));
-    return describe(profile, a, b);
-  }, a.text);
+Result<Connection> connectPorts(Client&, const PortRef& a, const PortRef& b,
+                                const ConnectOptions& options) {
+  return capture(
+      [&]() -> Connection {
+        checkPair(a, b);
+        if (!options.force) {
+          std::vector<Connection> existing = take(connectionsBetween(a, b));
+          if (!existing.empty())
+            throw Failure(a.text + " and " + b.text + " are already connected (connector " +
+                          existing[0].id + "); --force makes a second connection");
+        }
+        RTC::ConnectorProfile profile;
+        profile.name = (options.name.empty() ? a.name() + "_" + b.name() : options.name).c_str();
+        profile.connector_id = options.connectorId.c_str();
+        profile.ports.length(2);
+        profile.ports[0] = RTC::PortService::_duplicate(a.port);
+        profile.ports[1] = RTC::PortService::_duplicate(b.port);
+        if (isDataPort(a.portType())) {
+          setProperty(profile.properties, "dataport.dataflow_type", "push");
+          setProperty(profile.properties, "dataport.interface_type", "corba_cdr");
+          setProperty(profile.properties, "dataport.subscription_type", "flush");
+          setProperty(profile.properties, "dataport.serializer.cdr.endian", "little");
+          if (!a.dataType().empty())
+            setProperty(profile.properties, "dataport.data_type", a.dataType());
+        }
+        for (const auto& entry : options.properties)
+          setProperty(profile.properties, entry.name, entry.value);
+        if (property(profile.properties, "dataport.subscription_type") == "periodic" &&
+            property(profile.properties, "dataport.publisher.push_rate").empty())
+          setProperty(profile.properties, "dataport.publisher.push_rate", kDefaultPushRate);
+        RTC::ReturnCode_t result = a.port->connect(profile);
+        if (result != RTC::RTC_OK)
+          throw Failure(a.text + " refused the connection with " + b.text + ": " +
+                        returnCodeName(result));
+        return describe(profile, a, b);
+      },
+      a.text);
 }
 
 Result<Connection> connectPorts(Client& client, const std::string& a, const std::string& b,
@@ -96,29 +105,33 @@ Result<Connection> connectPorts(Client& client, const std::string& a, const std:
 }
 
 Status disconnectById(const PortRef& port, const std::string& connectorId) {
-  return capture([&]() -> Done {
-    RTC::ReturnCode_t result = port.port->disconnect(connectorId.c_str());
-    if (result != RTC::RTC_OK) throw Failure(port.text + ": " + returnCodeName(result));
-    return Done{};
-  }, port.text);
+  return capture(
+      [&]() -> Done {
+        RTC::ReturnCode_t result = port.port->disconnect(connectorId.c_str());
+        if (result != RTC::RTC_OK) throw Failure(port.text + ": " + returnCodeName(result));
+        return Done{};
+      },
+      port.text);
 }
 
 Result<int> disconnectPorts(Client& client, const std::string& a, const std::string& b) {
   Result<PortRef> portA = client.findPort(a);
   if (!portA) return portA.error();
-  return capture([&]() -> int {
-    if (b.empty()) {
-      RTC::ConnectorProfileList_var connectors = portA->port->get_connector_profiles();
-      RTC::ReturnCode_t result = portA->port->disconnect_all();
-      if (result != RTC::RTC_OK) throw Failure(a + ": " + returnCodeName(result));
-      return static_cast<int>(connectors->length());
-    }
-    PortRef portB = take(client.findPort(b));
-    std::vector<Connection> between = take(connectionsBetween(*portA, portB));
-    if (between.empty()) throw Failure(a + " and " + b + " are not connected");
-    for (const auto& connection : between) take(disconnectById(*portA, connection.id));
-    return static_cast<int>(between.size());
-  }, a);
+  return capture(
+      [&]() -> int {
+        if (b.empty()) {
+          RTC::ConnectorProfileList_var connectors = portA->port->get_connector_profiles();
+          RTC::ReturnCode_t result = portA->port->disconnect_all();
+          if (result != RTC::RTC_OK) throw Failure(a + ": " + returnCodeName(result));
+          return static_cast<int>(connectors->length());
+        }
+        PortRef portB = take(client.findPort(b));
+        std::vector<Connection> between = take(connectionsBetween(*portA, portB));
+        if (between.empty()) throw Failure(a + " and " + b + " are not connected");
+        for (const auto& connection : between) take(disconnectById(*portA, connection.id));
+        return static_cast<int>(between.size());
+      },
+      a);
 }
 
 }  // namespace rtcontrol

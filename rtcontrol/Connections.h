@@ -27,7 +27,8 @@ extern const char* const kDefaultPushRate;
 // get push, corba_cdr, flush and little-endian CDR unless the properties say otherwise,
 // and "periodic" gets dataport.publisher.push_rate kDefaultPushRate when absent. The
 // result is the connection as the first port stored it (with what the ports added).
-Result<Connection> connectPorts(Client& client, const PortRef& a, const PortRef& b, const ConnectOptions& options = {});
+Result<Connection> connectPorts(Client& client, const PortRef& a, const PortRef& b,
+                                const ConnectOptions& options = {});
 Result<Connection> connectPorts(Client& client, const std::string& a, const std::string& b,
                                 const ConnectOptions& options = {});
 

@@ -9,17 +9,22 @@ const char* const kRaiseMessageLimit =
 
 State toState(RTC::LifeCycleState state) {
   switch (state) {
-    case RTC::CREATED_STATE: return State::Created;
-    case RTC::INACTIVE_STATE: return State::Inactive;
-    case RTC::ACTIVE_STATE: return State::Active;
-    case RTC::ERROR_STATE: return State::Error;
-    default: return State::Unknown;
+    case RTC::CREATED_STATE:
+      return State::Created;
+    case RTC::INACTIVE_STATE:
+      return State::Inactive;
+    case RTC::ACTIVE_STATE:
+      return State::Active;
+    case RTC::ERROR_STATE:
+      return State::Error;
+    default:
+      return State::Unknown;
   }
 }
 
 std::string returnCodeName(RTC::ReturnCode_t code) {
-  static const char* const names[] = {"RTC_OK", "RTC_ERROR", "BAD_PARAMETER", "UNSUPPORTED",
-                                      "OUT_OF_RESOURCES", "PRECONDITION_NOT_MET"};
+  static const char* const names[] = {"RTC_OK",      "RTC_ERROR",        "BAD_PARAMETER",
+                                      "UNSUPPORTED", "OUT_OF_RESOURCES", "PRECONDITION_NOT_MET"};
   unsigned index = static_cast<unsigned>(code);
   return index < 6 ? names[index] : "return code " + std::to_string(index);
 }
@@ -96,12 +101,16 @@ std::string describeCorbaFailure(const CORBA::Exception& error, const std::strin
   if (const auto* system = CORBA::SystemException::_downcast(&error))
     if (const char* text = system->NP_minorString()) minor = text;
   if (kind == "MARSHAL" && minor.find("MessageSizeExceedLimitOnServer") != std::string::npos)
-    return what + " refused a value larger than it accepts (MARSHAL, message size above its limit): " +
+    return what +
+           " refused a value larger than it accepts (MARSHAL, message size above its limit): " +
            kRaiseMessageLimit;
   if (kind == "MARSHAL" && minor.find("MessageSizeExceedLimit") != std::string::npos)
-    return what + ": a message above this tool's size limit (MARSHAL, message size); the peer must send less, "
-                  "or the limit -ORBgiopMaxMsgSize be raised on both sides";
-  if (kind == "TRANSIENT" || kind == "COMM_FAILURE") return what + " does not answer (is its program running?)";
+    return what +
+           ": a message above this tool's size limit (MARSHAL, message size); the peer must send "
+           "less, "
+           "or the limit -ORBgiopMaxMsgSize be raised on both sides";
+  if (kind == "TRANSIENT" || kind == "COMM_FAILURE")
+    return what + " does not answer (is its program running?)";
   if (kind == "OBJECT_NOT_EXIST") return what + " no longer exists";
   if (kind == "NO_IMPLEMENT") return what + " does not support this operation";
   if (kind == "TIMEOUT") return what + " did not answer in time";

@@ -48,7 +48,8 @@ const std::map<std::string, Describer>& describers() {
   static const std::map<std::string, Describer> table = {
       {cameraImageType(),
        [](const Bytes& b, bool le, DescribedValue& out) {
-         out.lines.push_back("image " + describeImage(decoded<RTC::CameraImage>(b, le), out.images));
+         out.lines.push_back("image " +
+                             describeImage(decoded<RTC::CameraImage>(b, le), out.images));
        }},
       {multiCameraImagesType(),
        [](const Bytes& b, bool le, DescribedValue& out) {
@@ -69,9 +70,9 @@ const std::map<std::string, Describer>& describers() {
       {RltSubpixelIF::_tc_ResultSubpixel->id(),
        [](const Bytes& b, bool le, DescribedValue& out) {
          auto r = decoded<RltSubpixelIF::ResultSubpixel>(b, le);
-         out.lines.push_back(common::format("ResultSubpixel rtc_id %u ref_len %u ref_w %u points %u",
-                                            unsigned(r.rtc_id), unsigned(r.ref_len),
-                                            unsigned(r.ref_w), unsigned(r.points.length())));
+         out.lines.push_back(common::format(
+             "ResultSubpixel rtc_id %u ref_len %u ref_w %u points %u", unsigned(r.rtc_id),
+             unsigned(r.ref_len), unsigned(r.ref_w), unsigned(r.points.length())));
        }},
       {RltObjectIF::_tc_ResultObject->id(),
        [](const Bytes& b, bool le, DescribedValue& out) {
@@ -90,7 +91,8 @@ const std::map<std::string, Describer>& describers() {
          auto r = decoded<RltTrajectData::ResultTrajectData>(b, le);
          out.lines.push_back(common::format("ResultTrajectData data_len %u data %u %u %u",
                                             unsigned(r.data_len), unsigned(r.data[0].length()),
-                                            unsigned(r.data[1].length()), unsigned(r.data[2].length())));
+                                            unsigned(r.data[1].length()),
+                                            unsigned(r.data[2].length())));
        }},
       {Rlt3DShapeIF::_tc_Result3DShape->id(),
        [](const Bytes& b, bool le, DescribedValue& out) {
@@ -173,6 +175,8 @@ uint32_t crc32(const uint8_t* data, size_t size) {
   return crc ^ 0xFFFFFFFFu;
 }
 
-std::string savedImageName(int arrival, int index) { return common::format("%04d_%d.png", arrival, index); }
+std::string savedImageName(int arrival, int index) {
+  return common::format("%04d_%d.png", arrival, index);
+}
 
 }  // namespace rtcontrol

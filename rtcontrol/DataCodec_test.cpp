@@ -39,7 +39,8 @@ RTC::CameraImage image(int width, int height, size_t pixelBytes, uint8_t fill) {
   value.format = "bitmap";
   value.fDiv = 0.0;
   value.pixels.length(static_cast<CORBA::ULong>(pixelBytes));
-  for (size_t i = 0; i < pixelBytes; ++i) value.pixels[static_cast<CORBA::ULong>(i)] = static_cast<uint8_t>(fill + i);
+  for (size_t i = 0; i < pixelBytes; ++i)
+    value.pixels[static_cast<CORBA::ULong>(i)] = static_cast<uint8_t>(fill + i);
   return value;
 }
 
@@ -113,21 +114,35 @@ TEST(DataCodecTest, DescribesEveryKnownType) {
   const std::vector<Case> cases = {
       {timedShortType(), toCdr(number, true), {"-7"}, 0},
       {timedStringSeqType(), toCdr(paths, true), {"strings 2", "/a b", ""}, 0},
-      {multiCameraImagesType(), toCdr(set, true),
-       {common::format("images 2: 2x1 bpp 24 format \"bitmap\" crc32 %08x, 2x2 bpp 24 format \"bitmap\" crc32 "
-                       "%08x pixels 5 bytes (width x height x 3 = 12)",
-                       crc6, crc5)},
+      {multiCameraImagesType(),
+       toCdr(set, true),
+       {common::format(
+           "images 2: 2x1 bpp 24 format \"bitmap\" crc32 %08x, 2x2 bpp 24 format \"bitmap\" crc32 "
+           "%08x pixels 5 bytes (width x height x 3 = 12)",
+           crc6, crc5)},
        1},
-      {"IDL:Rlt2dcdpIF/Result2dcdp:1.0", toCdr(match, false),
-       {"Result2dcdp rtc_id 1 ref_len 10800 ref_w 120 inp_len 10800 inp_w 120 pickbuf 10800 pickup 3"}, 0},
-      {"IDL:RltSubpixelIF/ResultSubpixel:1.0", toCdr(refined, true),
-       {"ResultSubpixel rtc_id 1 ref_len 10800 ref_w 120 points 10799"}, 0},
-      {"IDL:RltTrajectData/ResultTrajectData:1.0", toCdr(trajectories, true),
-       {"ResultTrajectData data_len 5 data 5 0 1"}, 0},
-      {"IDL:Rlt3DShapeIF/Result3DShape:1.0", toCdr(shape, true), {"Result3DShape rows 54 cols 72 p_obj 3888"}, 0},
+      {"IDL:Rlt2dcdpIF/Result2dcdp:1.0",
+       toCdr(match, false),
+       {"Result2dcdp rtc_id 1 ref_len 10800 ref_w 120 inp_len 10800 inp_w 120 pickbuf 10800 pickup "
+        "3"},
+       0},
+      {"IDL:RltSubpixelIF/ResultSubpixel:1.0",
+       toCdr(refined, true),
+       {"ResultSubpixel rtc_id 1 ref_len 10800 ref_w 120 points 10799"},
+       0},
+      {"IDL:RltTrajectData/ResultTrajectData:1.0",
+       toCdr(trajectories, true),
+       {"ResultTrajectData data_len 5 data 5 0 1"},
+       0},
+      {"IDL:Rlt3DShapeIF/Result3DShape:1.0",
+       toCdr(shape, true),
+       {"Result3DShape rows 54 cols 72 p_obj 3888"},
+       0},
       {"IDL:Other/Thing:1.0", Bytes(9), {"IDL:Other/Thing:1.0 value of 9 bytes"}, 0},
-      {timedStringType(), Bytes{1, 0, 0, 0, 2, 0, 0, 0, 200, 0, 0, 0},
-       {"IDL:RTC/TimedString:1.0: cannot decode a value of 12 bytes"}, 0},
+      {timedStringType(),
+       Bytes{1, 0, 0, 0, 2, 0, 0, 0, 200, 0, 0, 0},
+       {"IDL:RTC/TimedString:1.0: cannot decode a value of 12 bytes"},
+       0},
   };
   for (const auto& c : cases) {
     bool little = c.type != "IDL:Rlt2dcdpIF/Result2dcdp:1.0";
@@ -148,7 +163,8 @@ TEST(DataCodecTest, BareTypeNamesOfOlderComponentsMatchRepositoryIds) {
   EXPECT_FALSE(sameDataType("TimedShort", "IDL:RTC/TimedString:1.0"));
   RTC::TimedShort number;
   number.data = 5;
-  EXPECT_EQ(describeValue("TimedShort", toCdr(number, true), true).lines, std::vector<std::string>{"5"});
+  EXPECT_EQ(describeValue("TimedShort", toCdr(number, true), true).lines,
+            std::vector<std::string>{"5"});
 }
 
 TEST(DataCodecTest, SmallHelpers) {
@@ -157,7 +173,8 @@ TEST(DataCodecTest, SmallHelpers) {
   EXPECT_EQ(savedImageName(1, 0), "0001_0.png");
   EXPECT_LT(savedImageName(1, 1), savedImageName(2, 0));
   EXPECT_LT(savedImageName(9, 2), savedImageName(10, 0));
-  for (const char* little : {"little", "little,big", "", " little , big"}) EXPECT_TRUE(isLittleEndian(little)) << little;
+  for (const char* little : {"little", "little,big", "", " little , big"})
+    EXPECT_TRUE(isLittleEndian(little)) << little;
   for (const char* big : {"big", "big,little", " big"}) EXPECT_FALSE(isLittleEndian(big)) << big;
 }
 
@@ -200,20 +217,22 @@ TEST(DataCodecTest, EveryBasicTypeFromWordsAndBackAsALine) {
     ASSERT_TRUE(value.ok()) << c.type << ": " << value.error().message;
     EXPECT_EQ(value->dataType, "IDL:RTC/" + std::string(c.type) + ":1.0");
     for (bool little : {true, false})
-      EXPECT_EQ(describeValue(value->dataType, value->encode(little), little).lines, c.lines) << c.type;
+      EXPECT_EQ(describeValue(value->dataType, value->encode(little), little).lines, c.lines)
+          << c.type;
   }
   RTC::TimedLong number;
   number.tm.sec = 1;
   number.tm.nsec = 2;
   number.data = -5;
-  EXPECT_EQ(makeValue("IDL:RTC/TimedLong:1.0", {"-5"}, TimeStamp{1, 2})->encode(true), toCdr(number, true));
+  EXPECT_EQ(makeValue("IDL:RTC/TimedLong:1.0", {"-5"}, TimeStamp{1, 2})->encode(true),
+            toCdr(number, true));
 }
 
 TEST(DataCodecTest, WordsThatDoNotFitTheirTypeAreRefusedNamingIt) {
   const std::vector<std::pair<const char*, std::vector<std::string>>> wrong = {
-      {"TimedShort", {"32768"}}, {"TimedOctet", {"-1"}},       {"TimedULong", {"-1"}},
-      {"TimedLong", {"1.5"}},    {"TimedDouble", {"x"}},       {"TimedChar", {"ab"}},
-      {"TimedBoolean", {"yes"}}, {"TimedString", {"a", "b"}},  {"TimedShortSeq", {"1", "z"}},
+      {"TimedShort", {"32768"}},  {"TimedOctet", {"-1"}},      {"TimedULong", {"-1"}},
+      {"TimedLong", {"1.5"}},     {"TimedDouble", {"x"}},      {"TimedChar", {"ab"}},
+      {"TimedBoolean", {"yes"}},  {"TimedString", {"a", "b"}}, {"TimedShortSeq", {"1", "z"}},
       {"TimedWString", {"\xff"}}, {"TimedFloat", {}},
   };
   for (const auto& [type, words] : wrong) {

@@ -23,7 +23,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 void sleepSeconds(double seconds) {
   if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -39,8 +41,8 @@ class HostedConnection {
     target_ = take(client.findPort(portText));
     std::string portType = target_.portType();
     if (portType != requiredPortType)
-      throw Failure(portText + " is " + (portType.empty() ? "not a data port" : "a " + portType) + ", not a " +
-                    requiredPortType);
+      throw Failure(portText + " is " + (portType.empty() ? "not a data port" : "a " + portType) +
+                    ", not a " + requiredPortType);
     CORBA::Object_var object = client.orb()->resolve_initial_references("RootPOA");
     poa_ = PortableServer::POA::_narrow(object);
     PortableServer::POAManager_var manager = poa_->the_POAManager();
@@ -88,7 +90,8 @@ class HostedConnection {
     } catch (const CORBA::Exception& error) {
       throw Failure(describeCorbaFailure(error, target_.text));
     }
-    if (result != RTC::RTC_OK) throw Failure(target_.text + " refused the connection: " + returnCodeName(result));
+    if (result != RTC::RTC_OK)
+      throw Failure(target_.text + " refused the connection: " + returnCodeName(result));
     connected_ = true;
   }
 
@@ -109,8 +112,7 @@ class HostedConnection {
     try {
       RTC::ExecutionContextList_var contexts = target_.owner.object->get_owned_contexts();
       if (contexts->length() > 0 && !CORBA::is_nil(contexts[0])) return contexts[0]->get_rate();
-    } catch (const CORBA::Exception&) {
-    }
+    } catch (const CORBA::Exception&) {}
     return 0;
   }
 
@@ -188,7 +190,9 @@ std::string portStatusName(OpenRTM::PortStatus status) {
 Result<TimeStamp> parseTimeStamp(const std::string& text) {
   size_t colon = text.find(':');
   auto number = [](const std::string& word, unsigned long max, unsigned long& value) {
-    if (word.empty() || word.size() > 10 || word.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (word.empty() || word.size() > 10 ||
+        word.find_first_not_of("0123456789") != std::string::npos)
+      return false;
     value = std::stoul(word);
     return value <= max;
   };
@@ -210,7 +214,8 @@ std::vector<std::string> knownDataTypes() {
 std::string valueSyntax(const std::string& dataType) {
   if (const BasicType* basic = findBasicType(dataType)) return basic->syntax;
   if (sameDataType(dataType, RTC::_tc_CameraImage->id())) return "one image file";
-  if (sameDataType(dataType, RTC::_tc_MultiCameraImages->id())) return "image files, in the order of the set";
+  if (sameDataType(dataType, RTC::_tc_MultiCameraImages->id()))
+    return "image files, in the order of the set";
   return "";
 }
 
@@ -235,122 +240,135 @@ Result<OutgoingValue> makeValue(const std::string& dataType, const std::vector<s
       RTC::MultiCameraImages value;
       value.tm = tm;
       value.images.length(static_cast<CORBA::ULong>(words.size()));
-      for (size_t i = 0; i < words.size(); ++i) readImage(words[i], tm, value.images[static_cast<CORBA::ULong>(i)]);
+      for (size_t i = 0; i < words.size(); ++i)
+        readImage(words[i], tm, value.images[static_cast<CORBA::ULong>(i)]);
       return {RTC::_tc_MultiCameraImages->id(), [value](bool le) { return toCdr(value, le); }};
     }
     throw Failure("values of " + dataType + " cannot be written from words");
   });
 }
 
-Result<InjectReport> injectValue(Client& client, const std::string& port, const OutgoingValue& value,
-                                 const InjectOptions& options) {
-  return capture([&]() -> InjectReport {
-    if (options.count < 1) throw RequestError("the number of values must be at least 1");
-    HostedConnection connection(client, port, "DataInPort", options.properties);
-    if (!connection.dataType().empty() && !sameDataType(connection.dataType(), value.dataType))
-      throw Failure(port + " takes " + connection.dataType() + ", not " + value.dataType);
+Result<InjectReport> injectValue(Client& client, const std::string& port,
+                                 const OutgoingValue& value, const InjectOptions& options) {
+  return capture(
+      [&]() -> InjectReport {
+        if (options.count < 1) throw RequestError("the number of values must be at least 1");
+        HostedConnection connection(client, port, "DataInPort", options.properties);
+        if (!connection.dataType().empty() && !sameDataType(connection.dataType(), value.dataType))
+          throw Failure(port + " takes " + connection.dataType() + ", not " + value.dataType);
 
-    auto* ours = new ToolPort(client.orb(), "DataOutPort", value.dataType, CORBA::Object::_nil());
-    connection.connect(ours, "rtctl.inject");
-    OpenRTM::InPortCdr_var inPort = publishedInPort(client.orb(), connection.profile().properties);
-    if (CORBA::is_nil(inPort)) inPort = publishedInPort(client.orb(), ours->connectedProfile().properties);
-    if (CORBA::is_nil(inPort)) throw Failure(port + " published no InPortCdr in the connection");
+        auto* ours =
+            new ToolPort(client.orb(), "DataOutPort", value.dataType, CORBA::Object::_nil());
+        connection.connect(ours, "rtctl.inject");
+        OpenRTM::InPortCdr_var inPort =
+            publishedInPort(client.orb(), connection.profile().properties);
+        if (CORBA::is_nil(inPort))
+          inPort = publishedInPort(client.orb(), ours->connectedProfile().properties);
+        if (CORBA::is_nil(inPort))
+          throw Failure(port + " published no InPortCdr in the connection");
 
-    Bytes bytes = value.encode(connection.littleEndian());
-    OpenRTM::CdrData data;
-    data.length(static_cast<CORBA::ULong>(bytes.size()));
-    if (!bytes.empty()) std::memcpy(data.get_buffer(), bytes.data(), bytes.size());
-    InjectReport report;
-    Clock::time_point start = Clock::now();
-    for (long i = 0; i < options.count; ++i) {
-      if (i > 0 && options.rateHz > 0) sleepSeconds(i / options.rateHz - since(start));
-      OpenRTM::PortStatus status;
-      try {
-        status = inPort->put(data);
-      } catch (const CORBA::COMM_FAILURE& error) {
-        // A receiver whose message limit the value exceeds closes the connection (it sees
-        // MARSHAL, MessageSizeExceedLimitOnServer); one that still answers did just that.
-        if (!connection.targetAlive()) throw Failure(describeCorbaFailure(error, port));
-        throw Failure(port + " closed the connection on a value of " + std::to_string(bytes.size()) +
-                      " bytes although it still answers: the value is larger than it accepts (MARSHAL, message "
-                      "size above its limit): " + kRaiseMessageLimit);
-      } catch (const CORBA::Exception& error) {
-        throw Failure(describeCorbaFailure(error, port));
-      }
-      if (status != OpenRTM::PORT_OK) throw Failure(port + " answered " + portStatusName(status));
-      ++report.sent;
-    }
-    // The component takes the value in one of its next cycles: two periods and a little.
-    double hold = 0.1;
-    if (options.holdSeconds) {
-      hold = *options.holdSeconds;
-    } else if (double rate = connection.ownerRate(); rate > 0) {
-      hold = std::min(2.0 / rate + 0.1, 10.0);
-    }
-    sleepSeconds(hold);
-    report.heldSeconds = hold;
-    connection.disconnect();
-    return report;
-  }, port);
+        Bytes bytes = value.encode(connection.littleEndian());
+        OpenRTM::CdrData data;
+        data.length(static_cast<CORBA::ULong>(bytes.size()));
+        if (!bytes.empty()) std::memcpy(data.get_buffer(), bytes.data(), bytes.size());
+        InjectReport report;
+        Clock::time_point start = Clock::now();
+        for (long i = 0; i < options.count; ++i) {
+          if (i > 0 && options.rateHz > 0) sleepSeconds(i / options.rateHz - since(start));
+          OpenRTM::PortStatus status;
+          try {
+            status = inPort->put(data);
+          } catch (const CORBA::COMM_FAILURE& error) {
+            // A receiver whose message limit the value exceeds closes the connection (it sees
+            // MARSHAL, MessageSizeExceedLimitOnServer); one that still answers did just that.
+            if (!connection.targetAlive()) throw Failure(describeCorbaFailure(error, port));
+            throw Failure(port + " closed the connection on a value of " +
+                          std::to_string(bytes.size()) +
+                          " bytes although it still answers: the value is larger than it accepts "
+                          "(MARSHAL, message "
+                          "size above its limit): " +
+                          kRaiseMessageLimit);
+          } catch (const CORBA::Exception& error) {
+            throw Failure(describeCorbaFailure(error, port));
+          }
+          if (status != OpenRTM::PORT_OK)
+            throw Failure(port + " answered " + portStatusName(status));
+          ++report.sent;
+        }
+        // The component takes the value in one of its next cycles: two periods and a little.
+        double hold = 0.1;
+        if (options.holdSeconds) {
+          hold = *options.holdSeconds;
+        } else if (double rate = connection.ownerRate(); rate > 0) {
+          hold = std::min(2.0 / rate + 0.1, 10.0);
+        }
+        sleepSeconds(hold);
+        report.heldSeconds = hold;
+        connection.disconnect();
+        return report;
+      },
+      port);
 }
 
 Result<long> receiveValues(Client& client, const std::string& port, const ReceiveOptions& options,
                            const std::function<bool(const ReceivedValue&)>& onValue) {
-  return capture([&]() -> long {
-    HostedConnection connection(client, port, "DataOutPort", options.properties);
-    auto* sink = new InPortSink;
-    PortableServer::ObjectId_var sinkId = connection.poa()->activate_object(sink);
-    sink->_remove_ref();
-    CORBA::Object_var sinkRef = connection.poa()->id_to_reference(sinkId);
-    auto* ours = new ToolPort(client.orb(), "DataInPort", connection.dataType(), sinkRef);
-    ours->_add_ref();  // kept beyond the POA's reference: its state is read below
-    PortableServer::ServantBase_var keepOurs(ours);
-    connection.connect(ours, "rtctl.print");
-    bool littleEndian = connection.littleEndian();
+  return capture(
+      [&]() -> long {
+        HostedConnection connection(client, port, "DataOutPort", options.properties);
+        auto* sink = new InPortSink;
+        PortableServer::ObjectId_var sinkId = connection.poa()->activate_object(sink);
+        sink->_remove_ref();
+        CORBA::Object_var sinkRef = connection.poa()->id_to_reference(sinkId);
+        auto* ours = new ToolPort(client.orb(), "DataInPort", connection.dataType(), sinkRef);
+        ours->_add_ref();  // kept beyond the POA's reference: its state is read below
+        PortableServer::ServantBase_var keepOurs(ours);
+        connection.connect(ours, "rtctl.print");
+        bool littleEndian = connection.littleEndian();
 
-    Clock::time_point start = Clock::now();
-    Clock::time_point lastCheck = start;
-    long received = 0;
-    std::string failure;
-    while (options.count == 0 || received < options.count) {
-      if (options.interrupted && options.interrupted()) break;
-      if (ours->disconnected()) {
-        failure = "the component closed the connection";
-        break;
-      }
-      // A component that ended without disconnecting says nothing; ask now and then.
-      if (since(lastCheck) >= 1) {
-        lastCheck = Clock::now();
-        if (!connection.targetAlive()) {
-          failure = "the component has gone";
-          break;
+        Clock::time_point start = Clock::now();
+        Clock::time_point lastCheck = start;
+        long received = 0;
+        std::string failure;
+        while (options.count == 0 || received < options.count) {
+          if (options.interrupted && options.interrupted()) break;
+          if (ours->disconnected()) {
+            failure = "the component closed the connection";
+            break;
+          }
+          // A component that ended without disconnecting says nothing; ask now and then.
+          if (since(lastCheck) >= 1) {
+            lastCheck = Clock::now();
+            if (!connection.targetAlive()) {
+              failure = "the component has gone";
+              break;
+            }
+          }
+          double wait = 0.2;
+          if (options.timeoutSeconds > 0) {
+            double left = options.timeoutSeconds - since(start);
+            if (left <= 0) {
+              char text[64];
+              std::snprintf(text, sizeof text, "timed out after %g s", options.timeoutSeconds);
+              failure = text;
+              break;
+            }
+            wait = std::min(wait, left);
+          }
+          ReceivedValue value;
+          if (!sink->take(value.bytes, wait)) continue;
+          value.number = ++received;
+          value.described = describeValue(connection.dataType(), value.bytes, littleEndian);
+          if (!onValue(value)) break;
         }
-      }
-      double wait = 0.2;
-      if (options.timeoutSeconds > 0) {
-        double left = options.timeoutSeconds - since(start);
-        if (left <= 0) {
-          char text[64];
-          std::snprintf(text, sizeof text, "timed out after %g s", options.timeoutSeconds);
-          failure = text;
-          break;
+        if (!failure.empty()) {
+          std::string tally = options.count > 0 ? " (" + std::to_string(received) + " of " +
+                                                      std::to_string(options.count) + " values)"
+                                                : " (" + std::to_string(received) + " values)";
+          throw Failure(port + ": " + failure + tally);
         }
-        wait = std::min(wait, left);
-      }
-      ReceivedValue value;
-      if (!sink->take(value.bytes, wait)) continue;
-      value.number = ++received;
-      value.described = describeValue(connection.dataType(), value.bytes, littleEndian);
-      if (!onValue(value)) break;
-    }
-    if (!failure.empty()) {
-      std::string tally = options.count > 0
-                              ? " (" + std::to_string(received) + " of " + std::to_string(options.count) + " values)"
-                              : " (" + std::to_string(received) + " values)";
-      throw Failure(port + ": " + failure + tally);
-    }
-    return received;
-  }, port);
+        return received;
+      },
+      port);
 }
 
 }  // namespace rtcontrol

@@ -62,8 +62,8 @@ struct InjectReport {
 // Connects to the in port, sends the value count times and disconnects after the hold.
 // The value's data type must fit the port's. An answer other than PORT_OK, or a failed
 // put (a value larger than the peer accepts, ...), is an error naming it.
-Result<InjectReport> injectValue(Client& client, const std::string& port, const OutgoingValue& value,
-                                 const InjectOptions& options = {});
+Result<InjectReport> injectValue(Client& client, const std::string& port,
+                                 const OutgoingValue& value, const InjectOptions& options = {});
 
 // A value an out port wrote, as readable lines and the images it holds.
 struct ReceivedValue {

@@ -19,61 +19,73 @@ std::string seconds(double value) {
   return text;
 }
 
-double elapsed(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double elapsed(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 }  // namespace
 
 Result<State> currentState(Client&, const ComponentRef& component) {
-  return capture([&] { return stateOf(component.object, component.binding.leaf()); }, component.binding.leaf());
+  return capture([&] { return stateOf(component.object, component.binding.leaf()); },
+                 component.binding.leaf());
 }
 
-Result<State> changeState(Client&, const ComponentRef& component, Transition transition, double timeoutSeconds) {
+Result<State> changeState(Client&, const ComponentRef& component, Transition transition,
+                          double timeoutSeconds) {
   const std::string name = component.binding.leaf();
-  return capture([&]() -> State {
-    RTC::RTObject_ptr object = component.object.in();
-    if (transition == Transition::Exit) {
-      RTC::ReturnCode_t result = RTC::RTC_OK;
-      try {
-        result = object->exit();
-      } catch (const CORBA::COMM_FAILURE&) {
-        // The process ended while answering.
-      } catch (const CORBA::OBJECT_NOT_EXIST&) {
-      }
-      if (result != RTC::RTC_OK) throw Failure(name + ": " + returnCodeName(result));
-      return State::Unreachable;
-    }
-    RTC::ExecutionContext_var context = firstContext(object, name);
-    State target = transition == Transition::Activate ? State::Active : State::Inactive;
-    RTC::ReturnCode_t result = transition == Transition::Activate     ? context->activate_component(object)
-                               : transition == Transition::Deactivate ? context->deactivate_component(object)
-                                                                      : context->reset_component(object);
-    if (result != RTC::RTC_OK && result != RTC::RTC_ERROR)
-      throw Failure(name + ": " + returnCodeName(result) + ", state " +
-                    stateName(toState(context->get_component_state(object))));
-    Clock::time_point start = Clock::now();
-    for (;;) {
-      State state = toState(context->get_component_state(object));
-      if (state == target) return state;
-      // Error is where a failed transition ends; a reset leaves it only for Inactive.
-      if (state == State::Error && transition != Transition::Reset)
-        throw Failure(name + ": " + (result == RTC::RTC_OK ? "" : returnCodeName(result) + ", ") + "state Error");
-      if (elapsed(start) >= timeoutSeconds)
-        throw Failure(name + ": " + (result == RTC::RTC_OK ? "" : returnCodeName(result) + ", ") + "state " +
-                      stateName(state) + " after " + seconds(timeoutSeconds));
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }, name);
+  return capture(
+      [&]() -> State {
+        RTC::RTObject_ptr object = component.object.in();
+        if (transition == Transition::Exit) {
+          RTC::ReturnCode_t result = RTC::RTC_OK;
+          try {
+            result = object->exit();
+          } catch (const CORBA::COMM_FAILURE&) {
+            // The process ended while answering.
+          } catch (const CORBA::OBJECT_NOT_EXIST&) {}
+          if (result != RTC::RTC_OK) throw Failure(name + ": " + returnCodeName(result));
+          return State::Unreachable;
+        }
+        RTC::ExecutionContext_var context = firstContext(object, name);
+        State target = transition == Transition::Activate ? State::Active : State::Inactive;
+        RTC::ReturnCode_t result =
+            transition == Transition::Activate     ? context->activate_component(object)
+            : transition == Transition::Deactivate ? context->deactivate_component(object)
+                                                   : context->reset_component(object);
+        if (result != RTC::RTC_OK && result != RTC::RTC_ERROR)
+          throw Failure(name + ": " + returnCodeName(result) + ", state " +
+                        stateName(toState(context->get_component_state(object))));
+        Clock::time_point start = Clock::now();
+        for (;;) {
+          State state = toState(context->get_component_state(object));
+          if (state == target) return state;
+          // Error is where a failed transition ends; a reset leaves it only for Inactive.
+          if (state == State::Error && transition != Transition::Reset)
+            throw Failure(name + ": " +
+                          (result == RTC::RTC_OK ? "" : returnCodeName(result) + ", ") +
+                          "state Error");
+          if (elapsed(start) >= timeoutSeconds)
+            throw Failure(name + ": " +
+                          (result == RTC::RTC_OK ? "" : returnCodeName(result) + ", ") + "state " +
+                          stateName(state) + " after " + seconds(timeoutSeconds));
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+      },
+      name);
 }
 
-Result<State> waitForState(Client& client, const std::string& name, State target, double timeoutSeconds) {
+Result<State> waitForState(Client& client, const std::string& name, State target,
+                           double timeoutSeconds) {
   Clock::time_point start = Clock::now();
   std::string last;
   std::optional<ComponentRef> component;
   for (;;) {
     if (!component) {
       Result<ComponentRef> found = client.find(name);
-      if (found) component = *found;
-      else last = found.error().message;
+      if (found)
+        component = *found;
+      else
+        last = found.error().message;
     }
     if (component) {
       Result<State> state = currentState(client, *component);

@@ -32,6 +32,7 @@ Result<State> currentState(Client& client, const ComponentRef& component);
 
 // Waits until a component is bound under name and in the state (it may appear meanwhile,
 // and may come back under a new reference after a restart).
-Result<State> waitForState(Client& client, const std::string& name, State target, double timeoutSeconds);
+Result<State> waitForState(Client& client, const std::string& name, State target,
+                           double timeoutSeconds);
 
 }  // namespace rtcontrol

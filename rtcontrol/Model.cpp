@@ -6,12 +6,18 @@ namespace rtcontrol {
 
 std::string stateName(State state) {
   switch (state) {
-    case State::Created: return "Created";
-    case State::Inactive: return "Inactive";
-    case State::Active: return "Active";
-    case State::Error: return "Error";
-    case State::Unknown: return "Unknown";
-    case State::Unreachable: return "Unreachable";
+    case State::Created:
+      return "Created";
+    case State::Inactive:
+      return "Inactive";
+    case State::Active:
+      return "Active";
+    case State::Error:
+      return "Error";
+    case State::Unknown:
+      return "Unknown";
+    case State::Unreachable:
+      return "Unreachable";
   }
   return "Unknown";
 }
@@ -30,7 +36,8 @@ bool parseState(const std::string& word, State& state) {
   return false;
 }
 
-std::string findValue(const std::vector<NameValue>& list, const std::string& name, const std::string& fallback) {
+std::string findValue(const std::vector<NameValue>& list, const std::string& name,
+                      const std::string& fallback) {
   for (const auto& entry : list)
     if (entry.name == name) return entry.value;
   return fallback;

@@ -66,9 +66,9 @@ struct PortInfo {
 };
 
 struct ExecutionContextInfo {
-  unsigned handle = 0;       // owned contexts are 0, 1, ...
-  std::string kind;          // "PERIODIC", "EVENT_DRIVEN", "OTHER"
-  double rate = 0;           // Hz
+  unsigned handle = 0;  // owned contexts are 0, 1, ...
+  std::string kind;     // "PERIODIC", "EVENT_DRIVEN", "OTHER"
+  double rate = 0;      // Hz
   bool running = false;
   State state = State::Unknown;  // of the component in this context
 };

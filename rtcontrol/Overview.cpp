@@ -14,7 +14,8 @@ std::string kindName(RTC::ExecutionKind kind) {
   return kind == RTC::PERIODIC ? "PERIODIC" : kind == RTC::EVENT_DRIVEN ? "EVENT_DRIVEN" : "OTHER";
 }
 
-Connection toConnection(const RTC::ConnectorProfile& connector, RTC::PortService_ptr self, const std::string& selfName) {
+Connection toConnection(const RTC::ConnectorProfile& connector, RTC::PortService_ptr self,
+                        const std::string& selfName) {
   Connection connection;
   connection.id = static_cast<const char*>(connector.connector_id);
   connection.name = static_cast<const char*>(connector.name);
@@ -27,8 +28,7 @@ Connection toConnection(const RTC::ConnectorProfile& connector, RTC::PortService
         RTC::PortProfile_var peer = connector.ports[i]->get_port_profile();
         name = static_cast<const char*>(peer->name);
       }
-    } catch (const CORBA::Exception&) {
-    }
+    } catch (const CORBA::Exception&) {}
     connection.ports.push_back(name);
   }
   connection.properties = toNameValues(connector.properties);
@@ -45,7 +45,8 @@ PortInfo toPortInfo(RTC::PortService_ptr port, const RTC::PortProfile& profile) 
   for (CORBA::ULong k = 0; k < profile.interfaces.length(); ++k) {
     const auto& interface = profile.interfaces[k];
     info.interfaces.push_back({static_cast<const char*>(interface.instance_name),
-                               static_cast<const char*>(interface.type_name), interface.polarity == RTC::PROVIDED});
+                               static_cast<const char*>(interface.type_name),
+                               interface.polarity == RTC::PROVIDED});
   }
   for (CORBA::ULong k = 0; k < profile.connector_profiles.length(); ++k)
     info.connections.push_back(toConnection(profile.connector_profiles[k], port, info.name));
@@ -55,7 +56,8 @@ PortInfo toPortInfo(RTC::PortService_ptr port, const RTC::PortProfile& profile) 
 
 }  // namespace
 
-ComponentListing listComponents(Client& client, bool details, const std::vector<std::string>& patterns) {
+ComponentListing listComponents(Client& client, bool details,
+                                const std::vector<std::string>& patterns) {
   ComponentListing listing;
   std::vector<ComponentRef> components;
   if (patterns.empty()) {
@@ -103,45 +105,48 @@ ComponentListing listComponents(Client& client, bool details, const std::vector<
 
 Result<ComponentInfo> describeComponent(Client& client, const ComponentRef& component) {
   const std::string what = component.binding.leaf();
-  return capture([&]() -> ComponentInfo {
-    ComponentInfo info;
-    info.binding = component.binding;
-    RTC::RTObject_ptr object = component.object.in();
-    RTC::ComponentProfile_var profile = object->get_component_profile();
-    info.instanceName = static_cast<const char*>(profile->instance_name);
-    info.typeName = static_cast<const char*>(profile->type_name);
-    info.description = static_cast<const char*>(profile->description);
-    info.version = static_cast<const char*>(profile->version);
-    info.vendor = static_cast<const char*>(profile->vendor);
-    info.category = static_cast<const char*>(profile->category);
-    info.properties = toNameValues(profile->properties);
-    RTC::ExecutionContextList_var contexts = object->get_owned_contexts();
-    for (CORBA::ULong i = 0; i < contexts->length(); ++i) {
-      if (CORBA::is_nil(contexts[i])) continue;
-      ExecutionContextInfo context;
-      context.handle = i;
-      context.kind = kindName(contexts[i]->get_kind());
-      context.rate = contexts[i]->get_rate();
-      context.running = contexts[i]->is_running();
-      context.state = toState(contexts[i]->get_component_state(object));
-      info.executionContexts.push_back(context);
-    }
-    if (!info.executionContexts.empty()) info.state = info.executionContexts[0].state;
-    RTC::PortServiceList_var ports = object->get_ports();
-    for (CORBA::ULong i = 0; i < ports->length(); ++i) {
-      RTC::PortProfile_var port = ports[i]->get_port_profile();
-      info.ports.push_back(toPortInfo(ports[i], port.in()));
-    }
-    Result<ConfigurationView> configuration = readConfiguration(client, component);
-    if (configuration) {
-      info.configurationAvailable = true;
-      info.activeConfigurationSet = configuration->activeSet;
-      info.configurationSets = configuration->sets;
-      info.configurationSets.insert(info.configurationSets.end(), configuration->descriptions.begin(),
-                                    configuration->descriptions.end());
-    }
-    return info;
-  }, what);
+  return capture(
+      [&]() -> ComponentInfo {
+        ComponentInfo info;
+        info.binding = component.binding;
+        RTC::RTObject_ptr object = component.object.in();
+        RTC::ComponentProfile_var profile = object->get_component_profile();
+        info.instanceName = static_cast<const char*>(profile->instance_name);
+        info.typeName = static_cast<const char*>(profile->type_name);
+        info.description = static_cast<const char*>(profile->description);
+        info.version = static_cast<const char*>(profile->version);
+        info.vendor = static_cast<const char*>(profile->vendor);
+        info.category = static_cast<const char*>(profile->category);
+        info.properties = toNameValues(profile->properties);
+        RTC::ExecutionContextList_var contexts = object->get_owned_contexts();
+        for (CORBA::ULong i = 0; i < contexts->length(); ++i) {
+          if (CORBA::is_nil(contexts[i])) continue;
+          ExecutionContextInfo context;
+          context.handle = i;
+          context.kind = kindName(contexts[i]->get_kind());
+          context.rate = contexts[i]->get_rate();
+          context.running = contexts[i]->is_running();
+          context.state = toState(contexts[i]->get_component_state(object));
+          info.executionContexts.push_back(context);
+        }
+        if (!info.executionContexts.empty()) info.state = info.executionContexts[0].state;
+        RTC::PortServiceList_var ports = object->get_ports();
+        for (CORBA::ULong i = 0; i < ports->length(); ++i) {
+          RTC::PortProfile_var port = ports[i]->get_port_profile();
+          info.ports.push_back(toPortInfo(ports[i], port.in()));
+        }
+        Result<ConfigurationView> configuration = readConfiguration(client, component);
+        if (configuration) {
+          info.configurationAvailable = true;
+          info.activeConfigurationSet = configuration->activeSet;
+          info.configurationSets = configuration->sets;
+          info.configurationSets.insert(info.configurationSets.end(),
+                                        configuration->descriptions.begin(),
+                                        configuration->descriptions.end());
+        }
+        return info;
+      },
+      what);
 }
 
 Result<ComponentInfo> describeComponent(Client& client, const std::string& name) {

@@ -20,7 +20,8 @@ struct ComponentListing {
 // does not answer). With details, also the number of ports and connections and the rate
 // of its first execution context. patterns, when given, keep only the matching components
 // (see Client.h); a name that matches nothing is named in problems.
-ComponentListing listComponents(Client& client, bool details, const std::vector<std::string>& patterns = {});
+ComponentListing listComponents(Client& client, bool details,
+                                const std::vector<std::string>& patterns = {});
 
 // Profile, state, execution contexts, ports with their connections, configuration sets.
 Result<ComponentInfo> describeComponent(Client& client, const std::string& name);

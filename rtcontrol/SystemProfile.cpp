@@ -26,7 +26,9 @@ std::string shortPortName(const std::string& portName) {
   return dot == std::string::npos ? portName : portName.substr(dot + 1);
 }
 
-std::string instanceOfPort(const std::string& portName) { return portName.substr(0, portName.find('.')); }
+std::string instanceOfPort(const std::string& portName) {
+  return portName.substr(0, portName.find('.'));
+}
 
 // "host:port/ctx/Name.rtc" -> "ctx/Name.rtc" (empty when there is no path after the host).
 std::string pathOfUri(const std::string& pathUri) {
@@ -41,7 +43,8 @@ struct Located {
   std::string problem;                // why it is not there, or does not answer
 };
 
-std::optional<ComponentRef> locate(Client& client, const rtsprofile::Component& component, std::string& problem) {
+std::optional<ComponentRef> locate(Client& client, const rtsprofile::Component& component,
+                                   std::string& problem) {
   std::string path = pathOfUri(component.pathUri);
   if (!path.empty()) {
     Result<ComponentRef> byPath = client.find(path);
@@ -69,8 +72,10 @@ std::vector<Located> locateAll(Client& client, const rtsprofile::Profile& profil
     entry.ref = locate(client, component, entry.problem);
     if (entry.ref) {
       Result<ComponentInfo> info = describeComponent(client, *entry.ref);
-      if (info) entry.info = *info;
-      else entry.problem = info.error().message;
+      if (info)
+        entry.info = *info;
+      else
+        entry.problem = info.error().message;
     }
     located.push_back(entry);
   }
@@ -79,7 +84,9 @@ std::vector<Located> locateAll(Client& client, const rtsprofile::Profile& profil
 
 // A connection as "Instance.port" names of the profile, in a fixed order.
 using ConnectionKey = std::pair<std::string, std::string>;
-ConnectionKey keyOf(std::string a, std::string b) { return a < b ? ConnectionKey{a, b} : ConnectionKey{b, a}; }
+ConnectionKey keyOf(std::string a, std::string b) {
+  return a < b ? ConnectionKey{a, b} : ConnectionKey{b, a};
+}
 
 std::string keyText(const ConnectionKey& key) { return key.first + " - " + key.second; }
 
@@ -117,7 +124,8 @@ std::vector<ProfileConnection> profileConnections(const rtsprofile::Profile& pro
     connection.target = connector.target.portName;
     connection.key = keyOf(connection.source, connection.target);
     // Older tools wrote CORBA_Any, which today's ports serve as corba_cdr.
-    std::string interfaceType = connector.interfaceType == "corba_any" ? "corba_cdr" : connector.interfaceType;
+    std::string interfaceType =
+        connector.interfaceType == "corba_any" ? "corba_cdr" : connector.interfaceType;
     connection.properties = {{"dataport.dataflow_type", connector.dataflowType},
                              {"dataport.interface_type", interfaceType},
                              {"dataport.subscription_type", connector.subscriptionType}};
@@ -133,7 +141,8 @@ std::vector<ProfileConnection> profileConnections(const rtsprofile::Profile& pro
     connection.target = connector.target.portName;
     connection.key = keyOf(connection.source, connection.target);
     for (const auto& property : connector.properties)
-      if (isSetting(property.name, property.value)) connection.properties.push_back({property.name, property.value});
+      if (isSetting(property.name, property.value))
+        connection.properties.push_back({property.name, property.value});
     connections.push_back(connection);
   }
   return connections;
@@ -169,9 +178,11 @@ const Located* locatedByInstance(const std::vector<Located>& located, const std:
 }
 
 // The running port for a profile port name "Instance.port".
-Result<PortRef> runningPort(Client& client, const std::vector<Located>& located, const std::string& portName) {
+Result<PortRef> runningPort(Client& client, const std::vector<Located>& located,
+                            const std::string& portName) {
   const Located* owner = locatedByInstance(located, instanceOfPort(portName));
-  if (!owner || !owner->ref) return Error{portName + ": its component is not in the naming services"};
+  if (!owner || !owner->ref)
+    return Error{portName + ": its component is not in the naming services"};
   return client.findPort(*owner->ref, shortPortName(portName));
 }
 
@@ -183,7 +194,8 @@ const ConfigurationSetInfo* runningSet(const ComponentInfo& info, const std::str
 }
 
 // The values of a profile set that differ from the running component's, as name/value.
-std::vector<NameValue> differingValues(const ComponentInfo& info, const rtsprofile::ConfigurationSet& set) {
+std::vector<NameValue> differingValues(const ComponentInfo& info,
+                                       const rtsprofile::ConfigurationSet& set) {
   std::vector<NameValue> differing;
   const ConfigurationSetInfo* running = runningSet(info, set.id);
   for (const auto& data : set.data) {
@@ -202,19 +214,22 @@ std::string contextKind(const std::string& kind) {
 std::string pathUriOf(const Binding& binding) {
   std::string host = binding.namingService;
   std::string defaultPort = ":" + std::to_string(kDefaultNamingPort);
-  if (host.size() > defaultPort.size() && host.compare(host.size() - defaultPort.size(), defaultPort.size(), defaultPort) == 0)
+  if (host.size() > defaultPort.size() &&
+      host.compare(host.size() - defaultPort.size(), defaultPort.size(), defaultPort) == 0)
     host = host.substr(0, host.size() - defaultPort.size());
   return host + "/" + binding.path;
 }
 
-rtsprofile::TargetPort targetPort(const std::string& portName, const std::map<std::string, const ComponentInfo*>& byInstance) {
+rtsprofile::TargetPort targetPort(const std::string& portName,
+                                  const std::map<std::string, const ComponentInfo*>& byInstance) {
   rtsprofile::TargetPort port;
   port.portName = portName;
   port.instanceName = instanceOfPort(portName);
   auto it = byInstance.find(port.instanceName);
   if (it != byInstance.end()) {
     const ComponentInfo& info = *it->second;
-    port.componentId = rtsprofile::componentId(info.vendor, info.category, info.typeName, info.version);
+    port.componentId =
+        rtsprofile::componentId(info.vendor, info.category, info.typeName, info.version);
     port.properties.push_back({"COMPONENT_PATH_ID", pathUriOf(info.binding)});
   }
   return port;
@@ -222,8 +237,8 @@ rtsprofile::TargetPort targetPort(const std::string& portName, const std::map<st
 
 // Sends one state change to the profile components of an ordered list, then the rest.
 RunReport runInOrder(Client& client, const rtsprofile::Profile& profile,
-                     const std::optional<rtsprofile::MessageSending>& order, bool reverse, Transition transition,
-                     double timeoutSeconds) {
+                     const std::optional<rtsprofile::MessageSending>& order, bool reverse,
+                     Transition transition, double timeoutSeconds) {
   RunReport report;
   State target = transition == Transition::Activate ? State::Active : State::Inactive;
   const char* verb = transition == Transition::Activate ? "activated " : "deactivated ";
@@ -244,16 +259,19 @@ RunReport runInOrder(Client& client, const rtsprofile::Profile& profile,
   for (const auto& step : steps) {
     const rtsprofile::Component* component = profile.findComponent(step.target.instanceName);
     if (!component) {
-      report.failures.push_back(step.target.instanceName + ": named in the order but not a component of the profile");
+      report.failures.push_back(step.target.instanceName +
+                                ": named in the order but not a component of the profile");
       continue;
     }
     if (step.preceding && step.preceding->sendingTiming != "ASYNC") {
-      double wait = step.preceding->timeoutMs > 0 ? step.preceding->timeoutMs / 1000.0 : timeoutSeconds;
+      double wait =
+          step.preceding->timeoutMs > 0 ? step.preceding->timeoutMs / 1000.0 : timeoutSeconds;
       for (const auto& preceding : step.preceding->components) {
         Result<State> state = waitForState(client, preceding.instanceName + ".rtc", target, wait);
         if (!state)
-          report.failures.push_back(profileName(*component) + " went ahead without its preceding component: " +
-                                    state.error().message);
+          report.failures.push_back(
+              profileName(*component) +
+              " went ahead without its preceding component: " + state.error().message);
       }
     }
     std::string problem;
@@ -267,8 +285,10 @@ RunReport runInOrder(Client& client, const rtsprofile::Profile& profile,
       report.actions.push_back(profileName(*component) + " already " + stateName(target));
     } else {
       Result<State> state = changeState(client, *ref, transition, timeoutSeconds);
-      if (state) report.actions.push_back(verb + profileName(*component));
-      else report.failures.push_back(state.error().message);
+      if (state)
+        report.actions.push_back(verb + profileName(*component));
+      else
+        report.failures.push_back(state.error().message);
     }
     if (step.waitTimeMs && *step.waitTimeMs > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(*step.waitTimeMs));
@@ -284,7 +304,8 @@ Result<rtsprofile::Profile> captureSystem(Client& client, const std::vector<std:
     std::vector<ComponentRef> refs;
     if (names.empty()) {
       Client::Listing listing = client.components();
-      if (listing.components.empty() && !listing.problems.empty()) throw Failure(listing.problems[0]);
+      if (listing.components.empty() && !listing.problems.empty())
+        throw Failure(listing.problems[0]);
       refs = listing.components;
     } else {
       refs = take(client.findAll(names));
@@ -293,7 +314,8 @@ Result<rtsprofile::Profile> captureSystem(Client& client, const std::vector<std:
     for (const auto& ref : refs) infos.push_back(take(describeComponent(client, ref)));
 
     rtsprofile::Profile profile;
-    std::string vendor = options.vendor.empty() && !infos.empty() ? infos[0].vendor : options.vendor;
+    std::string vendor =
+        options.vendor.empty() && !infos.empty() ? infos[0].vendor : options.vendor;
     profile.id = rtsprofile::systemId(vendor, options.systemName, options.version);
     profile.abstract = options.abstract;
     profile.creationDate = profile.updateDate = rtsprofile::nowDate();
@@ -302,14 +324,16 @@ Result<rtsprofile::Profile> captureSystem(Client& client, const std::vector<std:
 
     for (const auto& info : infos) {
       rtsprofile::Component component;
-      component.id = rtsprofile::componentId(info.vendor, info.category, info.typeName, info.version);
+      component.id =
+          rtsprofile::componentId(info.vendor, info.category, info.typeName, info.version);
       component.instanceName = info.instanceName;
       component.pathUri = pathUriOf(info.binding);
       component.activeConfigurationSet = info.activeConfigurationSet;
       for (const auto& port : info.ports) {
         rtsprofile::Port saved;
         saved.name = port.name;
-        (port.portType == "CorbaPort" ? component.servicePorts : component.dataPorts).push_back(saved);
+        (port.portType == "CorbaPort" ? component.servicePorts : component.dataPorts)
+            .push_back(saved);
       }
       for (const auto& set : info.configurationSets) {
         rtsprofile::ConfigurationSet saved;
@@ -318,7 +342,8 @@ Result<rtsprofile::Profile> captureSystem(Client& client, const std::vector<std:
         component.configurationSets.push_back(saved);
       }
       for (const auto& context : info.executionContexts)
-        component.executionContexts.push_back({std::to_string(context.handle), contextKind(context.kind), context.rate});
+        component.executionContexts.push_back(
+            {std::to_string(context.handle), contextKind(context.kind), context.rate});
       profile.components.push_back(component);
     }
 
@@ -327,23 +352,25 @@ Result<rtsprofile::Profile> captureSystem(Client& client, const std::vector<std:
       for (const auto& port : info.ports)
         for (const auto& connection : port.connections) {
           if (connection.ports.size() != 2 || !seen.insert(connection.id).second) continue;
-          bool inside = std::all_of(connection.ports.begin(), connection.ports.end(), [&](const std::string& name) {
-            return byInstance.count(instanceOfPort(name)) > 0;
-          });
+          bool inside = std::all_of(
+              connection.ports.begin(), connection.ports.end(),
+              [&](const std::string& name) { return byInstance.count(instanceOfPort(name)) > 0; });
           if (!inside) continue;
           std::vector<NameValue> settings;
           for (const auto& property : connection.properties)
             if (isSetting(property.name, property.value)) settings.push_back(property);
           std::sort(settings.begin(), settings.end(),
                     [](const NameValue& a, const NameValue& b) { return a.name < b.name; });
-          std::string other = connection.ports[0] == port.name ? connection.ports[1] : connection.ports[0];
+          std::string other =
+              connection.ports[0] == port.name ? connection.ports[1] : connection.ports[0];
           if (port.portType == "CorbaPort") {
             rtsprofile::ServicePortConnector saved;
             saved.connectorId = connection.id;
             saved.name = connection.name;
             saved.source = targetPort(connection.ports[0], byInstance);
             saved.target = targetPort(connection.ports[1], byInstance);
-            for (const auto& property : settings) saved.properties.push_back({property.name, property.value});
+            for (const auto& property : settings)
+              saved.properties.push_back({property.name, property.value});
             profile.servicePortConnectors.push_back(saved);
             continue;
           }
@@ -352,16 +379,20 @@ Result<rtsprofile::Profile> captureSystem(Client& client, const std::vector<std:
           saved.connectorId = connection.id;
           saved.name = connection.name;
           saved.dataType = port.dataType;
-          saved.interfaceType = findValue(connection.properties, "dataport.interface_type", "corba_cdr");
+          saved.interfaceType =
+              findValue(connection.properties, "dataport.interface_type", "corba_cdr");
           saved.dataflowType = findValue(connection.properties, "dataport.dataflow_type", "push");
-          saved.subscriptionType = findValue(connection.properties, "dataport.subscription_type", "flush");
+          saved.subscriptionType =
+              findValue(connection.properties, "dataport.subscription_type", "flush");
           saved.source = targetPort(out ? port.name : other, byInstance);
           saved.target = targetPort(out ? other : port.name, byInstance);
-          for (const auto& property : settings) saved.properties.push_back({property.name, property.value});
+          for (const auto& property : settings)
+            saved.properties.push_back({property.name, property.value});
           profile.dataPortConnectors.push_back(saved);
         }
     auto byEnds = [](const auto& a, const auto& b) {
-      return std::tie(a.source.portName, a.target.portName) < std::tie(b.source.portName, b.target.portName);
+      return std::tie(a.source.portName, a.target.portName) <
+             std::tie(b.source.portName, b.target.portName);
     };
     std::sort(profile.dataPortConnectors.begin(), profile.dataPortConnectors.end(), byEnds);
     std::sort(profile.servicePortConnectors.begin(), profile.servicePortConnectors.end(), byEnds);
@@ -394,8 +425,11 @@ Result<LoadReport> restoreSystem(Client& client, const rtsprofile::Profile& prof
       options.properties = connection.properties;
       options.name = connection.source + "_" + connection.target;
       Result<Connection> made = connectPorts(client, *source, *target, options);
-      if (made) report.actions.push_back("connected " + connection.source + " to " + connection.target);
-      else report.failures.push_back("connect " + keyText(connection.key) + ": " + made.error().message);
+      if (made)
+        report.actions.push_back("connected " + connection.source + " to " + connection.target);
+      else
+        report.failures.push_back("connect " + keyText(connection.key) + ": " +
+                                  made.error().message);
     }
 
     for (const auto& entry : located) {
@@ -412,13 +446,16 @@ Result<LoadReport> restoreSystem(Client& client, const rtsprofile::Profile& prof
           continue;
         }
         for (const auto& value : values)
-          report.actions.push_back("set " + name + " " + set.id + "." + value.name + " = " + value.value);
+          report.actions.push_back("set " + name + " " + set.id + "." + value.name + " = " +
+                                   value.value);
       }
       const std::string& active = entry.profile->activeConfigurationSet;
       if (!active.empty() && active != info.activeConfigurationSet) {
         Status done = activateConfigurationSet(client, *entry.ref, active);
-        if (done) report.actions.push_back("activated configuration set " + active + " of " + name);
-        else report.failures.push_back(done.error().message);
+        if (done)
+          report.actions.push_back("activated configuration set " + active + " of " + name);
+        else
+          report.failures.push_back(done.error().message);
       }
     }
     return report;
@@ -433,57 +470,72 @@ Result<std::vector<Difference>> checkSystem(Client& client, const rtsprofile::Pr
     for (const auto& entry : located) {
       const std::string name = profileName(*entry.profile);
       if (!entry.info) {
-        differences.push_back({Difference::Kind::MissingComponent, "missing component " + name + ": " + entry.problem});
+        differences.push_back({Difference::Kind::MissingComponent,
+                               "missing component " + name + ": " + entry.problem});
         continue;
       }
       const ComponentInfo& info = *entry.info;
-      if (info.state == State::Error || (options.expectedState && info.state != *options.expectedState)) {
-        std::string expected = options.expectedState ? stateName(*options.expectedState) : "not Error";
-        differences.push_back({Difference::Kind::State, "state of " + name + ": " + stateName(info.state) +
-                                                            " (expected " + expected + ")"});
+      if (info.state == State::Error ||
+          (options.expectedState && info.state != *options.expectedState)) {
+        std::string expected =
+            options.expectedState ? stateName(*options.expectedState) : "not Error";
+        differences.push_back(
+            {Difference::Kind::State,
+             "state of " + name + ": " + stateName(info.state) + " (expected " + expected + ")"});
       }
       for (const auto& set : entry.profile->configurationSets) {
         if (set.isDescription()) continue;
         const ConfigurationSetInfo* running = runningSet(info, set.id);
         for (const auto& value : differingValues(info, set)) {
-          std::string now = running ? findValue(running->values, value.name, "(absent)") : "(no such set)";
-          differences.push_back({Difference::Kind::Configuration, "configuration " + name + " " + set.id + "." +
-                                                                      value.name + ": " + now + " (profile: " +
-                                                                      value.value + ")"});
+          std::string now =
+              running ? findValue(running->values, value.name, "(absent)") : "(no such set)";
+          differences.push_back({Difference::Kind::Configuration,
+                                 "configuration " + name + " " + set.id + "." + value.name + ": " +
+                                     now + " (profile: " + value.value + ")"});
         }
       }
       const std::string& active = entry.profile->activeConfigurationSet;
       if (!active.empty() && active != info.activeConfigurationSet)
-        differences.push_back({Difference::Kind::Configuration, "active configuration set of " + name + ": " +
-                                                                    info.activeConfigurationSet + " (profile: " +
-                                                                    active + ")"});
+        differences.push_back({Difference::Kind::Configuration,
+                               "active configuration set of " + name + ": " +
+                                   info.activeConfigurationSet + " (profile: " + active + ")"});
     }
     RunningConnections running = runningConnections(located);
     std::set<ConnectionKey> wanted;
     for (const auto& connection : profileConnections(profile)) {
       wanted.insert(connection.key);
       if (!running.count(connection.key))
-        differences.push_back({Difference::Kind::MissingConnection,
-                               "missing connection " + connection.source + " -> " + connection.target});
+        differences.push_back(
+            {Difference::Kind::MissingConnection,
+             "missing connection " + connection.source + " -> " + connection.target});
     }
     for (const auto& [key, ids] : running) {
       if (!wanted.count(key))
-        differences.push_back({Difference::Kind::ExtraConnection, "extra connection " + keyText(key)});
+        differences.push_back(
+            {Difference::Kind::ExtraConnection, "extra connection " + keyText(key)});
       else if (ids.size() > 1)
-        differences.push_back({Difference::Kind::ExtraConnection, "doubled connection " + keyText(key) + " (" +
-                                                                      std::to_string(ids.size()) + " connections)"});
+        differences.push_back(
+            {Difference::Kind::ExtraConnection, "doubled connection " + keyText(key) + " (" +
+                                                    std::to_string(ids.size()) + " connections)"});
     }
     return differences;
   });
 }
 
-Result<RunReport> startSystem(Client& client, const rtsprofile::Profile& profile, double timeoutSeconds) {
-  return capture([&] { return runInOrder(client, profile, profile.activation, false, Transition::Activate, timeoutSeconds); });
+Result<RunReport> startSystem(Client& client, const rtsprofile::Profile& profile,
+                              double timeoutSeconds) {
+  return capture([&] {
+    return runInOrder(client, profile, profile.activation, false, Transition::Activate,
+                      timeoutSeconds);
+  });
 }
 
-Result<RunReport> stopSystem(Client& client, const rtsprofile::Profile& profile, double timeoutSeconds) {
-  return capture(
-      [&] { return runInOrder(client, profile, profile.deactivation, true, Transition::Deactivate, timeoutSeconds); });
+Result<RunReport> stopSystem(Client& client, const rtsprofile::Profile& profile,
+                             double timeoutSeconds) {
+  return capture([&] {
+    return runInOrder(client, profile, profile.deactivation, true, Transition::Deactivate,
+                      timeoutSeconds);
+  });
 }
 
 }  // namespace rtcontrol

@@ -76,6 +76,7 @@ struct RunReport {
 Result<RunReport> startSystem(Client& client, const rtsprofile::Profile& profile,
                               double timeoutSeconds = 10.0);
 // Deactivates them in the Deactivation order, else in the reverse order they appear.
-Result<RunReport> stopSystem(Client& client, const rtsprofile::Profile& profile, double timeoutSeconds = 10.0);
+Result<RunReport> stopSystem(Client& client, const rtsprofile::Profile& profile,
+                             double timeoutSeconds = 10.0);
 
 }  // namespace rtcontrol

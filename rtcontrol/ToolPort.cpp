@@ -18,7 +18,8 @@ OpenRTM::PortStatus InPortSink::put(const OpenRTM::CdrData& data) {
 
 bool InPortSink::take(Bytes& value, double timeoutSeconds) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!arrived_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [this] { return !values_.empty(); }))
+  if (!arrived_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
+                         [this] { return !values_.empty(); }))
     return false;
   value = std::move(values_.front());
   values_.pop_front();
@@ -71,7 +72,8 @@ RTC::ConnectorProfileList* ToolPort::get_connector_profiles() {
 
 RTC::ConnectorProfile* ToolPort::get_connector_profile(const char* connector_id) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (connected_ && std::string(profile_.connector_id) == connector_id) return new RTC::ConnectorProfile(profile_);
+  if (connected_ && std::string(profile_.connector_id) == connector_id)
+    return new RTC::ConnectorProfile(profile_);
   return new RTC::ConnectorProfile;
 }
 
@@ -111,7 +113,8 @@ RTC::ReturnCode_t ToolPort::notify_disconnect(const char* connector_id) {
   RTC::ConnectorProfile profile;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!connected_ || std::string(profile_.connector_id) != connector_id) return RTC::BAD_PARAMETER;
+    if (!connected_ || std::string(profile_.connector_id) != connector_id)
+      return RTC::BAD_PARAMETER;
     profile = profile_;
     disconnected_ = true;
   }

@@ -1,6 +1,6 @@
-// The ports an operator tool hosts itself to take part in a connection: a PortService that joins the
-// connect handshake like a component's port, and the InPortCdr that receives what an out
-// port pushes.
+// The ports an operator tool hosts itself to take part in a connection: a PortService that joins
+// the connect handshake like a component's port, and the InPortCdr that receives what an out port
+// pushes.
 #pragma once
 
 #include <condition_variable>

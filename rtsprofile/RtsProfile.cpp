@@ -7,7 +7,8 @@
 
 namespace rtsprofile {
 
-std::string findProperty(const Properties& properties, const std::string& name, const std::string& fallback) {
+std::string findProperty(const Properties& properties, const std::string& name,
+                         const std::string& fallback) {
   for (const auto& property : properties)
     if (property.name == name) return property.value;
   return fallback;
@@ -34,8 +35,8 @@ const ConfigurationSet* Component::findSet(const std::string& setId) const {
   return nullptr;
 }
 
-std::string componentId(const std::string& vendor, const std::string& category, const std::string& typeName,
-                        const std::string& version) {
+std::string componentId(const std::string& vendor, const std::string& category,
+                        const std::string& typeName, const std::string& version) {
   return "RTC:" + vendor + ":" + category + ":" + typeName + ":" + version;
 }
 
@@ -52,13 +53,15 @@ const Component* Profile::findComponent(const std::string& instanceName) const {
   return nullptr;
 }
 
-std::string systemId(const std::string& vendor, const std::string& name, const std::string& version) {
+std::string systemId(const std::string& vendor, const std::string& name,
+                     const std::string& version) {
   return "RTSystem:" + vendor + ":" + name + ":" + version;
 }
 
 bool sameWord(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
          });
 }
 

@@ -94,7 +94,7 @@ struct TargetPort {
 struct DataPortConnector {
   std::string connectorId;
   std::string name;
-  std::string dataType;          // as the ports announce it: "IDL:RTC/TimedLong:1.0"
+  std::string dataType;  // as the ports announce it: "IDL:RTC/TimedLong:1.0"
   std::string interfaceType = "corba_cdr";
   std::string dataflowType = "push";
   std::string subscriptionType = "flush";
@@ -163,7 +163,8 @@ struct Profile {
 };
 
 // "RTSystem:<vendor>:<name>:<version>".
-std::string systemId(const std::string& vendor, const std::string& name, const std::string& version);
+std::string systemId(const std::string& vendor, const std::string& name,
+                     const std::string& version);
 
 // Case-insensitive comparison of profile words: older tools wrote "Flush", "PUSH",
 // "CORBA_Any".

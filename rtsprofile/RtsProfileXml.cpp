@@ -87,26 +87,43 @@ class Reader {
     profile.comment = ext(root, "comment");
     for (pugi::xml_node child : root.children()) {
       if (child.type() != pugi::node_element) continue;
-      if (isRts(child, "Components")) profile.components.push_back(component(child));
-      else if (isRts(child, "DataPortConnectors")) profile.dataPortConnectors.push_back(dataConnector(child));
-      else if (isRts(child, "ServicePortConnectors")) profile.servicePortConnectors.push_back(serviceConnector(child));
-      else if (isRts(child, "StartUp")) profile.startUp = messages(child);
-      else if (isRts(child, "ShutDown")) profile.shutDown = messages(child);
-      else if (isRts(child, "Activation")) profile.activation = messages(child);
-      else if (isRts(child, "Deactivation")) profile.deactivation = messages(child);
-      else if (isRts(child, "Resetting")) profile.resetting = messages(child);
-      else if (isRts(child, "Initializing")) profile.initializing = messages(child);
-      else if (isRts(child, "Finalizing")) profile.finalizing = messages(child);
-      else if (isExt(child, "Properties")) profile.properties.push_back(property(child));
-      else if (isExt(child, "Comment")) profile.comment = child.text().get();
-      else skip(child, root);
+      if (isRts(child, "Components"))
+        profile.components.push_back(component(child));
+      else if (isRts(child, "DataPortConnectors"))
+        profile.dataPortConnectors.push_back(dataConnector(child));
+      else if (isRts(child, "ServicePortConnectors"))
+        profile.servicePortConnectors.push_back(serviceConnector(child));
+      else if (isRts(child, "StartUp"))
+        profile.startUp = messages(child);
+      else if (isRts(child, "ShutDown"))
+        profile.shutDown = messages(child);
+      else if (isRts(child, "Activation"))
+        profile.activation = messages(child);
+      else if (isRts(child, "Deactivation"))
+        profile.deactivation = messages(child);
+      else if (isRts(child, "Resetting"))
+        profile.resetting = messages(child);
+      else if (isRts(child, "Initializing"))
+        profile.initializing = messages(child);
+      else if (isRts(child, "Finalizing"))
+        profile.finalizing = messages(child);
+      else if (isExt(child, "Properties"))
+        profile.properties.push_back(property(child));
+      else if (isExt(child, "Comment"))
+        profile.comment = child.text().get();
+      else
+        skip(child, root);
     }
     return profile;
   }
 
  private:
-  static bool isRts(pugi::xml_node node, const char* local) { return isElement(node, kRtsNamespace, local); }
-  static bool isExt(pugi::xml_node node, const char* local) { return isElement(node, kRtsExtNamespace, local); }
+  static bool isRts(pugi::xml_node node, const char* local) {
+    return isElement(node, kRtsNamespace, local);
+  }
+  static bool isExt(pugi::xml_node node, const char* local) {
+    return isElement(node, kRtsExtNamespace, local);
+  }
   static std::string rts(pugi::xml_node node, const char* local, const std::string& fallback = "") {
     pugi::xml_attribute attribute = findAttribute(node, kRtsNamespace, local);
     return attribute ? attribute.value() : fallback;
@@ -121,8 +138,8 @@ class Reader {
     char* end = nullptr;
     double value = std::strtod(text.c_str(), &end);
     if (*end != '\0' || !std::isfinite(value)) {
-      note(std::string("a value of ") + localOf(node.name()) + "/" + local + " that is not a number ('" + text +
-           "') was taken as " + std::to_string(fallback));
+      note(std::string("a value of ") + localOf(node.name()) + "/" + local +
+           " that is not a number ('" + text + "') was taken as " + std::to_string(fallback));
       return fallback;
     }
     return value;
@@ -135,17 +152,17 @@ class Reader {
     note(std::string("skipped ") + node.name() + " in " + parent.name() + " (not supported)");
   }
 
-  static Property property(pugi::xml_node node) {
-    return {ext(node, "name"), ext(node, "value")};
-  }
+  static Property property(pugi::xml_node node) { return {ext(node, "name"), ext(node, "value")}; }
 
   // The rtsExt:Properties children of an element that holds nothing else.
   Properties onlyProperties(pugi::xml_node node) {
     Properties properties;
     for (pugi::xml_node child : node.children()) {
       if (child.type() != pugi::node_element) continue;
-      if (isExt(child, "Properties")) properties.push_back(property(child));
-      else skip(child, node);
+      if (isExt(child, "Properties"))
+        properties.push_back(property(child));
+      else
+        skip(child, node);
     }
     return properties;
   }
@@ -163,7 +180,8 @@ class Reader {
     component.id = rts(node, "id");
     component.instanceName = rts(node, "instanceName");
     component.pathUri = rts(node, "pathUri");
-    component.activeConfigurationSet = rts(node, "activeConfigurationSet", component.activeConfigurationSet);
+    component.activeConfigurationSet =
+        rts(node, "activeConfigurationSet", component.activeConfigurationSet);
     component.compositeType = rts(node, "compositeType", component.compositeType);
     component.isRequired = parseBool(rts(node, "isRequired"), true);
     component.visible = parseBool(ext(node, "visible"), true);
@@ -179,8 +197,10 @@ class Reader {
         set.id = rts(child, "id");
         for (pugi::xml_node data : child.children()) {
           if (data.type() != pugi::node_element) continue;
-          if (isRts(data, "ConfigurationData")) set.data.push_back({rts(data, "name"), rts(data, "data")});
-          else skip(data, child);
+          if (isRts(data, "ConfigurationData"))
+            set.data.push_back({rts(data, "name"), rts(data, "data")});
+          else
+            skip(data, child);
         }
         component.configurationSets.push_back(set);
       } else if (isRts(child, "ExecutionContexts")) {
@@ -231,15 +251,21 @@ class Reader {
     connector.interfaceType = lowered(rts(node, "interfaceType", connector.interfaceType));
     connector.dataflowType = lowered(rts(node, "dataflowType", connector.dataflowType));
     connector.subscriptionType = lowered(rts(node, "subscriptionType", connector.subscriptionType));
-    if (!rts(node, "pushInterval").empty()) connector.pushInterval = number(node, "pushInterval", 0);
+    if (!rts(node, "pushInterval").empty())
+      connector.pushInterval = number(node, "pushInterval", 0);
     connector.visible = parseBool(ext(node, "visible"), true);
     for (pugi::xml_node child : node.children()) {
       if (child.type() != pugi::node_element) continue;
-      if (isRts(child, "sourceDataPort")) connector.source = targetPort(child);
-      else if (isRts(child, "targetDataPort")) connector.target = targetPort(child);
-      else if (isExt(child, "Properties")) connector.properties.push_back(property(child));
-      else if (isExt(child, "Comment")) continue;
-      else skip(child, node);
+      if (isRts(child, "sourceDataPort"))
+        connector.source = targetPort(child);
+      else if (isRts(child, "targetDataPort"))
+        connector.target = targetPort(child);
+      else if (isExt(child, "Properties"))
+        connector.properties.push_back(property(child));
+      else if (isExt(child, "Comment"))
+        continue;
+      else
+        skip(child, node);
     }
     return connector;
   }
@@ -252,11 +278,16 @@ class Reader {
     connector.visible = parseBool(ext(node, "visible"), true);
     for (pugi::xml_node child : node.children()) {
       if (child.type() != pugi::node_element) continue;
-      if (isRts(child, "sourceServicePort")) connector.source = targetPort(child);
-      else if (isRts(child, "targetServicePort")) connector.target = targetPort(child);
-      else if (isExt(child, "Properties")) connector.properties.push_back(property(child));
-      else if (isExt(child, "Comment")) continue;
-      else skip(child, node);
+      if (isRts(child, "sourceServicePort"))
+        connector.source = targetPort(child);
+      else if (isRts(child, "targetServicePort"))
+        connector.target = targetPort(child);
+      else if (isExt(child, "Properties"))
+        connector.properties.push_back(property(child));
+      else if (isExt(child, "Comment"))
+        continue;
+      else
+        skip(child, node);
     }
     return connector;
   }
@@ -360,8 +391,10 @@ void writeComponent(pugi::xml_node parent, const Component& component, int index
   node.append_attribute("rts:compositeType") = component.compositeType.c_str();
   node.append_attribute("rts:isRequired") = boolText(component.isRequired);
   node.append_attribute("rtsExt:visible") = boolText(component.visible);
-  if (!component.comment.empty()) node.append_attribute("rtsExt:comment") = component.comment.c_str();
-  for (const auto& port : component.dataPorts) writePort(node, "rts:DataPorts", "rtsExt:dataport_ext", port);
+  if (!component.comment.empty())
+    node.append_attribute("rtsExt:comment") = component.comment.c_str();
+  for (const auto& port : component.dataPorts)
+    writePort(node, "rts:DataPorts", "rtsExt:dataport_ext", port);
   for (const auto& port : component.servicePorts)
     writePort(node, "rts:ServicePorts", "rtsExt:serviceport_ext", port);
   for (const auto& set : component.configurationSets) {
@@ -412,7 +445,8 @@ void writeTargetComponent(pugi::xml_node node, const TargetComponent& target) {
   node.append_attribute("rts:componentId") = target.componentId.c_str();
 }
 
-void writeMessages(pugi::xml_node parent, const char* element, const std::optional<MessageSending>& sending) {
+void writeMessages(pugi::xml_node parent, const char* element,
+                   const std::optional<MessageSending>& sending) {
   if (!sending) return;
   pugi::xml_node node = parent.append_child(element);
   for (const auto& condition : sending->targets) {
@@ -426,7 +460,8 @@ void writeMessages(pugi::xml_node parent, const char* element, const std::option
     } else if (condition.preceding) {
       pugi::xml_node preceding = target.append_child("rts:Preceding");
       preceding.append_attribute("rts:sendingTiming") = condition.preceding->sendingTiming.c_str();
-      preceding.append_attribute("rts:timeout") = std::to_string(condition.preceding->timeoutMs).c_str();
+      preceding.append_attribute("rts:timeout") =
+          std::to_string(condition.preceding->timeoutMs).c_str();
       for (const auto& component : condition.preceding->components)
         writeTargetComponent(preceding.append_child("rts:PrecedingComponents"), component);
     }
@@ -497,7 +532,8 @@ std::string writeProfile(const Profile& profile) {
     node.append_attribute("rts:interfaceType") = connector.interfaceType.c_str();
     node.append_attribute("rts:dataflowType") = connector.dataflowType.c_str();
     node.append_attribute("rts:subscriptionType") = connector.subscriptionType.c_str();
-    if (connector.pushInterval) node.append_attribute("rts:pushInterval") = decimal(*connector.pushInterval).c_str();
+    if (connector.pushInterval)
+      node.append_attribute("rts:pushInterval") = decimal(*connector.pushInterval).c_str();
     node.append_attribute("rtsExt:visible") = boolText(connector.visible);
     writeTargetPort(node, "rts:sourceDataPort", connector.source);
     writeTargetPort(node, "rts:targetDataPort", connector.target);

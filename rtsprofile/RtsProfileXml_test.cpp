@@ -200,7 +200,8 @@ TEST(RtsProfileXml, RefusesWhatIsNoProfile) {
     const char* words;
   } cases[] = {
       {"", "not an XML document"},
-      {"<rts:RtsProfile xmlns:rts=\"http://www.openrtp.org/namespaces/rts\">", "not an XML document"},
+      {"<rts:RtsProfile xmlns:rts=\"http://www.openrtp.org/namespaces/rts\">",
+       "not an XML document"},
       {"<RtsProfile/>", "not an RtsProfile"},
       {"<x:RtsProfile xmlns:x=\"urn:other\"/>", "not an RtsProfile"},
   };
@@ -231,27 +232,34 @@ TEST(RtsProfileXml, WritesAValidDocumentThatReadsBackTheSame) {
   EXPECT_STREQ(root.attribute("xmlns:rts").value(), kRtsNamespace);
   EXPECT_STREQ(root.attribute("xmlns:rtsExt").value(), kRtsExtNamespace);
   EXPECT_STREQ(root.attribute("xmlns:xsi").value(), kXsiNamespace);
-  for (const char* attribute : {"rts:id", "rts:abstract", "rts:creationDate", "rts:updateDate", "rts:version"})
+  for (const char* attribute :
+       {"rts:id", "rts:abstract", "rts:creationDate", "rts:updateDate", "rts:version"})
     EXPECT_TRUE(root.attribute(attribute)) << attribute;
   struct Expected {
     const char* path;
     const char* type;
     std::vector<const char*> attributes;
   } expected[] = {
-      {"/rts:RtsProfile/rts:Components", "rtsExt:component_ext",
-       {"rts:id", "rts:instanceName", "rts:pathUri", "rts:activeConfigurationSet", "rts:compositeType",
-        "rts:isRequired"}},
+      {"/rts:RtsProfile/rts:Components",
+       "rtsExt:component_ext",
+       {"rts:id", "rts:instanceName", "rts:pathUri", "rts:activeConfigurationSet",
+        "rts:compositeType", "rts:isRequired"}},
       {"/rts:RtsProfile/rts:Components/rts:DataPorts", "rtsExt:dataport_ext", {"rts:name"}},
       {"/rts:RtsProfile/rts:Components/rts:ServicePorts", "rtsExt:serviceport_ext", {"rts:name"}},
-      {"/rts:RtsProfile/rts:Components/rts:ExecutionContexts", "rtsExt:execution_context_ext",
+      {"/rts:RtsProfile/rts:Components/rts:ExecutionContexts",
+       "rtsExt:execution_context_ext",
        {"rts:id", "rts:kind", "rts:rate"}},
-      {"/rts:RtsProfile/rts:DataPortConnectors", "rtsExt:dataport_connector_ext",
+      {"/rts:RtsProfile/rts:DataPortConnectors",
+       "rtsExt:dataport_connector_ext",
        {"rts:connectorId", "rts:name", "rts:dataType", "rts:interfaceType", "rts:dataflowType"}},
-      {"/rts:RtsProfile/rts:DataPortConnectors/rts:sourceDataPort", "rtsExt:target_port_ext",
+      {"/rts:RtsProfile/rts:DataPortConnectors/rts:sourceDataPort",
+       "rtsExt:target_port_ext",
        {"rts:portName", "rts:instanceName", "rts:componentId"}},
-      {"/rts:RtsProfile/rts:ServicePortConnectors", "rtsExt:serviceport_connector_ext",
+      {"/rts:RtsProfile/rts:ServicePortConnectors",
+       "rtsExt:serviceport_connector_ext",
        {"rts:connectorId", "rts:name"}},
-      {"/rts:RtsProfile/rts:ServicePortConnectors/rts:targetServicePort", "rtsExt:target_port_ext",
+      {"/rts:RtsProfile/rts:ServicePortConnectors/rts:targetServicePort",
+       "rtsExt:target_port_ext",
        {"rts:portName", "rts:instanceName", "rts:componentId"}},
       {"/rts:RtsProfile/rts:Activation/rts:targets", "rtsExt:condition_ext", {"rts:sequence"}},
   };
@@ -260,7 +268,8 @@ TEST(RtsProfileXml, WritesAValidDocumentThatReadsBackTheSame) {
     ASSERT_FALSE(nodes.empty()) << e.path;
     for (const auto& node : nodes) {
       EXPECT_STREQ(node.node().attribute("xsi:type").value(), e.type) << e.path;
-      for (const char* attribute : e.attributes) EXPECT_TRUE(node.node().attribute(attribute)) << e.path << " " << attribute;
+      for (const char* attribute : e.attributes)
+        EXPECT_TRUE(node.node().attribute(attribute)) << e.path << " " << attribute;
     }
   }
   // Every component has a box, the one without a saved box too.

@@ -12,6 +12,7 @@ PACKAGES="
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   assimp-utils libcoin-dev xdotool x11-apps imagemagick
   libcpp-httplib-dev nlohmann-json3-dev chromium chromium-driver python3-selenium python3-pil
+  clang libclang-rt-dev llvm
 "
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)

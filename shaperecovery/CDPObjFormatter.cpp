@@ -102,13 +102,15 @@ void CDPObjFormatter::smoothDepth(std::vector<Cell>& cells, int window) const {
     std::fill(counts.begin(), counts.end(), 0.0f);
     for (int wr = r - half; wr <= r + half; ++wr) {
       for (int step = 0; step < 4 * window; ++step) {
-        // Cell c of this grid row reads cell c - half + step / 4 of row wr, corner step % 4.
-        const size_t base = (step % 4) * planeSize + size_t(wr) * columns + step / 4 - half;
-        const float* rowDepth = depth.data() + base;
-        const float* rowPresent = present.data() + base;
+        // Cell c of this grid row reads cell c + shift of row wr, corner step % 4; c + shift
+        // is never below 0, as c starts at half.
+        const size_t rowStart = (step % 4) * planeSize + size_t(wr) * columns;
+        const int shift = step / 4 - half;
+        const float* rowDepth = depth.data() + rowStart;
+        const float* rowPresent = present.data() + rowStart;
         for (int c = half; c <= columns - half - 1; ++c) {
-          sums[c] += rowDepth[c];
-          counts[c] += rowPresent[c];
+          sums[c] += rowDepth[c + shift];
+          counts[c] += rowPresent[c + shift];
         }
       }
     }

@@ -54,13 +54,13 @@ class Orthographic : public IProjectionModel {
   int m_frames = 0;
   int m_points = 0;
   int m_dataRank = 0;
-  MatrixMN m_centred;             // W, 2F x P
-  MatrixMN m_rankThreeBasis;      // first three left singular vectors, 2F x 3
-  VectorN m_mean;                 // row means, 2F
-  MatrixMN m_scatter;             // K, 2F x 2F
-  MatrixMN m_metric;              // L, 3 x 3
-  MatrixMN m_metricMotion;        // M, 2F x 3
-  MatrixMN m_orthonormalMotion;   // M', 2F x 3
+  MatrixMN m_centred;            // W, 2F x P
+  MatrixMN m_rankThreeBasis;     // first three left singular vectors, 2F x 3
+  VectorN m_mean;                // row means, 2F
+  MatrixMN m_scatter;            // K, 2F x 2F
+  MatrixMN m_metric;             // L, 3 x 3
+  MatrixMN m_metricMotion;       // M, 2F x 3
+  MatrixMN m_orthonormalMotion;  // M', 2F x 3
   VectorN m_singularValues;
   MatrixMN m_leftVectors;
 };

@@ -114,8 +114,12 @@ TEST(Orthographic, MetricMatrixIsTheLeastSquaresSolutionOfTheRowConditions) {
   // Unknowns L00, L11, L22, L12, L20, L01; one condition per row.
   cv::Mat conditions(9, 6, CV_64F), wanted(9, 1, CV_64F);
   auto condition = [&](int at, const double* p, const double* q, double value) {
-    const double row[6] = {p[0] * q[0], p[1] * q[1], p[2] * q[2], p[1] * q[2] + p[2] * q[1],
-                           p[2] * q[0] + p[0] * q[2], p[0] * q[1] + p[1] * q[0]};
+    const double row[6] = {p[0] * q[0],
+                           p[1] * q[1],
+                           p[2] * q[2],
+                           p[1] * q[2] + p[2] * q[1],
+                           p[2] * q[0] + p[0] * q[2],
+                           p[0] * q[1] + p[1] * q[0]};
     for (int c = 0; c < 6; ++c) conditions.at<double>(at, c) = row[c];
     wanted.at<double>(at) = value;
   };
@@ -132,9 +136,11 @@ TEST(Orthographic, MetricMatrixIsTheLeastSquaresSolutionOfTheRowConditions) {
   const double expected[3][3] = {{l[0], l[5], l[4]}, {l[5], l[1], l[3]}, {l[4], l[3], l[2]}};
   const MatrixMN& metric = model.metric();
   ASSERT_EQ(metric.rows(), 3);
-  const double sign = metric.determinant() * cv::determinant(cv::Mat(3, 3, CV_64F, (void*)expected)) < 0 ? -1 : 1;
+  const double sign =
+      metric.determinant() * cv::determinant(cv::Mat(3, 3, CV_64F, (void*)expected)) < 0 ? -1 : 1;
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) EXPECT_NEAR(metric.row(i)[j], sign * expected[i][j], 1e-9) << i << j;
+    for (int j = 0; j < 3; ++j)
+      EXPECT_NEAR(metric.row(i)[j], sign * expected[i][j], 1e-9) << i << j;
   EXPECT_GT(metric.determinant(), 0.0);
 }
 

@@ -17,7 +17,7 @@ InputCollection collectionInState(int state) {
 
 TEST(InputCollection, EveryStateAndItemFollowTheTable) {
   // Next state per state for an image set, result 0 and result 1; -1 marks a dropped item.
-  const int kNext[8][3] = {{1, 2, 3},   {-1, 4, 5},  {4, -1, 6},   {5, 6, -1},
+  const int kNext[8][3] = {{1, 2, 3},   {-1, 4, 5},  {4, -1, 6},  {5, 6, -1},
                            {-1, -1, 7}, {-1, 7, -1}, {7, -1, -1}, {-1, -1, -1}};
   const InputCollection::Item kItems[3] = {InputCollection::kImageSet, InputCollection::kLeftResult,
                                            InputCollection::kRightResult};

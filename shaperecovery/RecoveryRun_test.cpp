@@ -9,7 +9,7 @@
 
 #include "shaperecovery/RecoveryTestScenes.h"
 #include "shaperecovery/TrajectoryFiles.h"
-#include "tests/support/TestFiles.h"
+#include "tests/testing/TestFiles.h"
 
 using testsupport::readFile;
 
@@ -45,13 +45,16 @@ TEST(RecoveryRun, TooFewOrDegenerateTrajectoriesFailWithALine) {
        true,
        "ERROR: 3 object pixels are too few for the factorization (at least 4 are needed)\n"},
       {"four pixels on a line, shifted alike",
-       {{10, 10, 12, 10, 8, 10}, {11, 10, 13, 10, 9, 10}, {12, 10, 14, 10, 10, 10},
+       {{10, 10, 12, 10, 8, 10},
+        {11, 10, 13, 10, 9, 10},
+        {12, 10, 14, 10, 10, 10},
         {13, 10, 15, 10, 11, 10}},
        true,
        "ERROR: The trajectories span only 1 dimensions; the shape cannot be recovered\n"},
       {"four pixels matched to one place",
        {{10, 10, 5, 5, 5, 5}, {11, 10, 5, 5, 5, 5}, {10, 11, 5, 5, 5, 5}, {11, 11, 5, 5, 5, 5}},
-       true, kFlat},
+       true,
+       kFlat},
       {"a flat patch moved alike in both views", flatMatches(), true, kFlat},
   };
   for (const Case& c : cases) {

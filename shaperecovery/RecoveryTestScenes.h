@@ -51,7 +51,8 @@ struct MatchLists {
 };
 
 inline MatchLists matchLists(const std::vector<PixelMatch>& matches) {
-  MatchLists lists{std::vector<PickPoint>(kWidth * kHeight), std::vector<PickPoint>(kWidth * kHeight)};
+  MatchLists lists{std::vector<PickPoint>(kWidth * kHeight),
+                   std::vector<PickPoint>(kWidth * kHeight)};
   for (int p = 0; p < kWidth * kHeight; ++p) {
     lists.left[p] = lists.right[p] = PickPoint{int16_t(p % kWidth), int16_t(p / kWidth), 0, 0};
   }

@@ -52,7 +52,8 @@ TEST(ResultPorts, TrajectoriesTravelPerViewWithUnsignedPositions) {
   TrajectData data(3);
   ASSERT_TRUE(data.Malloc(4));
   for (int view = 0; view < 3; ++view)
-    for (int k = 0; k < 4; ++k) data.buffer(view)[k] = IJMNXYZ{k + view, -1, k, 7, 1.5f, 2.5f, 99.0f + k};
+    for (int k = 0; k < 4; ++k)
+      data.buffer(view)[k] = IJMNXYZ{k + view, -1, k, 7, 1.5f, 2.5f, 99.0f + k};
   RltTrajectData::ResultTrajectData value;
   fillTrajectData(data, 3, value);
   EXPECT_EQ(value.data_len, 3u);

@@ -144,8 +144,9 @@ RTC::ReturnCode_t ShapeRecovery::onDeactivated(RTC::UniqueId /*ec_id*/) {
 }
 
 RTC::ReturnCode_t ShapeRecovery::onExecute(RTC::UniqueId /*ec_id*/) {
-  common::runStages(m_stage, m_prevStage, [this] { collectInputs(); }, [this] { runRecovery(); },
-                    [this] { reportFailure(); });
+  common::runStages(
+      m_stage, m_prevStage, [this] { collectInputs(); }, [this] { runRecovery(); },
+      [this] { reportFailure(); });
   return RTC::RTC_OK;
 }
 
@@ -208,8 +209,8 @@ bool ShapeRecovery::readImageSet(RTC::InPort<RTC::MultiCameraImages>& port,
 void ShapeRecovery::takeItem(InputCollection::Item item, const RTC::MultiCameraImages* images) {
   if (!m_collection.accepts(item)) return;
   if (item == InputCollection::kImageSet) {
-    ImgKit::ResizeCubic(ImgKit::ImageFromCamera(images->images[0]),
-                        m_referenceImage.cols, m_referenceImage.rows)
+    ImgKit::ResizeCubic(ImgKit::ImageFromCamera(images->images[0]), m_referenceImage.cols,
+                        m_referenceImage.rows)
         .copyTo(m_referenceImage);
     ImgKit::ResizeCubic(ImgKit::ImageFromCamera(images->images[1]), m_secondImage.cols,
                         m_secondImage.rows)
@@ -241,8 +242,9 @@ bool ShapeRecovery::storeResult(InputCollection::Item item) {
 void ShapeRecovery::publishImages() {
   ImgKit::CameraFromImage(m_referenceImage, m_imgOut.images[0]);
   ImgKit::CameraFromImage(m_secondImage, m_imgOut.images[1]);
-  common::writePort(m_imgOutOut,
-                    "ERROR: Image data port is not connected. please check the connect of data port!");
+  common::writePort(
+      m_imgOutOut,
+      "ERROR: Image data port is not connected. please check the connect of data port!");
 }
 
 void ShapeRecovery::runRecovery() {
@@ -314,5 +316,4 @@ void ShapeRecoveryInit(RTC::Manager* manager) {
   coil::Properties profile(shaperecovery_spec);
   manager->registerFactory(profile, RTC::Create<ShapeRecovery>, RTC::Delete<ShapeRecovery>);
 }
-
 }

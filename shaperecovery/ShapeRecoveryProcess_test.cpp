@@ -18,7 +18,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "shaperecovery/RecoveryTestScenes.h"
-#include "tests/support/ProcessFixture.h"
+#include "tests/testing/ProcessFixture.h"
 
 using testsupport::Program;
 
@@ -94,8 +94,8 @@ TEST_F(ShapeRecoveryProcess, RunWritesFilesPathsAndLines) {
   EXPECT_TRUE(recovery->waitForLine("absolute dir path: " + std::string(PROJECT_BIN_DIR) + "/"));
   // The trajectory paths are read by the tool; the other out ports stay unconnected.
   auto paths = std::async(std::launch::async, [this] {
-    return testsupport::rtctl(ns, {"print", kRecovery + ":TrajectPath", "--count", "1",
-                                   "--timeout", "60"});
+    return testsupport::rtctl(
+        ns, {"print", kRecovery + ":TrajectPath", "--count", "1", "--timeout", "60"});
   });
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string profile = tool({"cat", kRecovery}).out;
@@ -117,8 +117,8 @@ TEST_F(ShapeRecoveryProcess, RunWritesFilesPathsAndLines) {
 
   ASSERT_TRUE(recovery->waitForLine("Factorization RTC process was successful"))
       << recovery->transcript();
-  const long imageLine = lineIndex(
-      "ERROR: Image data port is not connected. please check the connect of data port!");
+  const long imageLine =
+      lineIndex("ERROR: Image data port is not connected. please check the connect of data port!");
   const long trajectLine = lineIndex(
       "ERROR: TrajectOut data port is not connected. please check the connect of data port!");
   const long objectLine = lineIndex(

@@ -58,8 +58,8 @@ bool TrajectoryAssembly::allocateRight(uint32_t refLen) {
 
 bool TrajectoryAssembly::scanFits(const cv::Mat& reference, size_t listLength) const {
   const size_t pixels = size_t(m_width) * size_t(m_height);
-  return reference.type() == CV_8UC3 && m_width <= reference.cols &&
-         m_height <= reference.rows && listLength >= pixels;
+  return reference.type() == CV_8UC3 && m_width <= reference.cols && m_height <= reference.rows &&
+         listLength >= pixels;
 }
 
 bool TrajectoryAssembly::refinementFits(const Refinement& refinement, const ResultSize& size) {
@@ -67,10 +67,9 @@ bool TrajectoryAssembly::refinementFits(const Refinement& refinement, const Resu
       refinement.points.size() != size.refLen) {
     return false;
   }
-  return std::all_of(refinement.points.begin(), refinement.points.end(),
-                     [](const RefinedPoint& point) {
-                       return std::isfinite(point.x) && std::isfinite(point.y);
-                     });
+  return std::all_of(
+      refinement.points.begin(), refinement.points.end(),
+      [](const RefinedPoint& point) { return std::isfinite(point.x) && std::isfinite(point.y); });
 }
 
 bool TrajectoryAssembly::refinementFits() const {

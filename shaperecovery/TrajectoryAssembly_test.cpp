@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "shaperecovery/TrajectoryFiles.h"
-#include "tests/support/TestFiles.h"
+#include "tests/testing/TestFiles.h"
 
 using testsupport::readFile;
 
@@ -70,9 +70,9 @@ TEST(TrajectoryAssembly, RecordsAndMatrixFollowTheScanOrder) {
     int view, k, i, j, m, n;
   };
   const Expected expected[] = {
-      {0, 0, 11, 1, 9, 0}, {0, 1, 7, 3, 5, 2},   {0, 2, 121, 90, 119, 89},
-      {1, 0, 9, 0, 9, 0},  {1, 1, 5, 2, 5, 2},   {1, 2, 119, 89, 119, 89},
-      {2, 0, 6, 0, 9, 0},  {2, 1, 2, 2, 5, 2},   {2, 2, -1, -1, 119, 89},
+      {0, 0, 11, 1, 9, 0}, {0, 1, 7, 3, 5, 2}, {0, 2, 121, 90, 119, 89},
+      {1, 0, 9, 0, 9, 0},  {1, 1, 5, 2, 5, 2}, {1, 2, 119, 89, 119, 89},
+      {2, 0, 6, 0, 9, 0},  {2, 1, 2, 2, 5, 2}, {2, 2, -1, -1, 119, 89},
   };
   for (const Expected& e : expected) {
     const IJMNXYZ& r = f.data.buffer(e.view)[e.k];
@@ -116,7 +116,7 @@ TEST(TrajectoryAssembly, RefusesResultsThatDoNotDescribeTheReference) {
       {0, 0, 120, 0, false, true},          {0, 10801, 120, 10801, false, true},
       {1, 10900, 109, 10900, false, true},  {0, 10920, 120, 10920, false, true},
       {0, 10800, 120, 10799, false, true},  {1, 600, 20, 600, true, true},
-      {0, 5400, 60, 5400, true, true},    {1, 10800, 121, 10800, false, true},
+      {0, 5400, 60, 5400, true, true},      {1, 10800, 121, 10800, false, true},
   };
   for (const Case& c : cases) {
     TrajectoryAssembly assembly;
@@ -177,14 +177,19 @@ TEST(TrajectoryAssembly, RefinedPositionsReplaceTheMatrixRowsOnlyWhenBothFit) {
       {"not finite", {{0, kW * kH, kW, &notFinite}, {1, kW * kH, kW, &fineRight}}, false, false},
       {"of the run before", {{0, kW * kH, kW, &fine}, {1, kW * kH, kW, &fineRight}}, true, false},
       {"the first of a matcher counts",
-       {{0, kW * kH, kW, &fine}, {1, kW * kH, kW, &fineRight}, {1, kW * kH, kW, &shortList}}, false, true},
+       {{0, kW * kH, kW, &fine}, {1, kW * kH, kW, &fineRight}, {1, kW * kH, kW, &shortList}},
+       false,
+       true},
       {"a later one does not",
-       {{0, kW * kH, kW, &fine}, {1, kW * kH, kW, &shortList}, {1, kW * kH, kW, &fineRight}}, false, false},
+       {{0, kW * kH, kW, &fine}, {1, kW * kH, kW, &shortList}, {1, kW * kH, kW, &fineRight}},
+       false,
+       false},
   };
   for (const Case& c : cases) {
     AssemblyFixture f;
     f.reference.at<cv::Vec3b>(3, 4) = cv::Vec3b(0, 0, 0);
-    for (const Stored& st : c.stored) f.assembly.storeRefinement(st.rtcId, st.refLen, st.refW, *st.points, st.points->size());
+    for (const Stored& st : c.stored)
+      f.assembly.storeRefinement(st.rtcId, st.refLen, st.refW, *st.points, st.points->size());
     if (c.releasedBefore) f.assembly.release();
     testing::internal::CaptureStderr();
     f.assembleAll();
@@ -223,8 +228,8 @@ TEST(TrajectoryFiles, NamesCarryTheUnsignedFileNumber) {
     int16_t number;
     const char* text;
   };
-  const Case cases[] = {{0, "00"}, {5, "05"}, {7, "07"}, {12, "12"}, {123, "123"},
-                        {-1, "4294967295"}, {32767, "32767"}};
+  const Case cases[] = {{0, "00"},    {5, "05"},          {7, "07"},       {12, "12"},
+                        {123, "123"}, {-1, "4294967295"}, {32767, "32767"}};
   for (const Case& c : cases) EXPECT_EQ(fileNumberText(c.number), c.text);
   EXPECT_EQ(trajectoryFilePath("/d/", 3, 0), "/d/TrajectData03L.ijmnxyz");
   EXPECT_EQ(trajectoryFilePath("/d/", 3, 1), "/d/TrajectData03C.ijmnxyz");
@@ -243,10 +248,10 @@ TEST(TrajectoryFiles, WritesTheThreeFilesByteForByte) {
   const char letters[] = {'L', 'C', 'R'};
   for (int view = 0; view < 3; ++view) {
     EXPECT_EQ(paths[view], dir + "TrajectData03" + letters[view] + ".ijmnxyz");
-    EXPECT_EQ(readFile(paths[view]),
-              "# Created by IJMNXYZ data\n# Length : 2\n# Data :\n" + std::to_string(7 + view) +
-                  " 3 5 2 1.500000 -2.250000 100.000000\n"
-                  "-1 -1 6 2 -0.000000 0.100000 99.989998\n");
+    EXPECT_EQ(readFile(paths[view]), "# Created by IJMNXYZ data\n# Length : 2\n# Data :\n" +
+                                         std::to_string(7 + view) +
+                                         " 3 5 2 1.500000 -2.250000 100.000000\n"
+                                         "-1 -1 6 2 -0.000000 0.100000 99.989998\n");
   }
 }
 

@@ -20,13 +20,16 @@ TEST(CreationStatusServant, NewServantAnswersIdleWithItsIdentifier) {
 TEST(CreationStatusServant, StoresRequestsUpToThreeAndResetsOnLarger) {
   struct Case {
     CORBA::ULong request;
-    std::string line;        // what the request writes
+    std::string line;  // what the request writes
     CORBA::ULong statusAfter;
   };
   const std::vector<Case> cases = {
-      {2, "ReqCreation3DObjResultStatus: 2\n", 2}, {3, "ReqCreation3DObjResultStatus: 3\n", 3},
-      {7, "", 0},                                   {1, "ReqCreation3DObjResultStatus: 1\n", 1},
-      {0xFFFFFFFFu, "", 0},                         {0, "ReqCreation3DObjResultStatus: 0\n", 0},
+      {2, "ReqCreation3DObjResultStatus: 2\n", 2},
+      {3, "ReqCreation3DObjResultStatus: 3\n", 3},
+      {7, "", 0},
+      {1, "ReqCreation3DObjResultStatus: 1\n", 1},
+      {0xFFFFFFFFu, "", 0},
+      {0, "ReqCreation3DObjResultStatus: 0\n", 0},
   };
   Creation3DObjResultStatusSVC_impl servant;
   servant.ReqCreation3DObjResultStatus(2);  // something to reset from

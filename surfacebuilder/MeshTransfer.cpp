@@ -15,8 +15,13 @@ Element elementOrZero(const Sequence& sequence, size_t k) {
   return k < sequence.length() ? sequence[k] : Element{};
 }
 
+bool countFits(CORBA::Long count) { return count >= 0 && count <= kMaxReceivedElements; }
+
 bool copyInto(const RltObjectIF::ResultObject& received, ReceivedMesh& copy, int& skippedFaces) {
-  if (received.vertex_idx_len < 0 || received.uv_idx_len < 0 || received.face_idx_len < 0) return false;
+  if (!countFits(received.vertex_idx_len) || !countFits(received.uv_idx_len) ||
+      !countFits(received.face_idx_len)) {
+    return false;
+  }
   ReceivedMesh mesh;
   mesh.vertices.resize(received.vertex_idx_len);
   for (size_t k = 0; k < mesh.vertices.size(); ++k) {

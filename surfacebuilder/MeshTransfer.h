@@ -8,11 +8,16 @@
 
 namespace surface {
 
+// The largest element count a received mesh may give, far above the 10800 points of a
+// 120 x 90 reference: a count is only a number, so a few bytes of message could otherwise
+// make the program fill gigabytes with zeros.
+constexpr int32_t kMaxReceivedElements = 1 << 20;
+
 // Replaces the copy with the received mesh. The counts are the message's element counts;
 // elements the sequences lack count as zeros. Faces with more than four or fewer than
 // zero corners fit no face record and are left out with a warning line. False, after
 // "ERROR: Memory allocation error" and "ERROR: Can't heap memory", when the copy cannot
-// be held.
+// be held, which includes a count below zero or above kMaxReceivedElements.
 bool copyResultObject(const RltObjectIF::ResultObject& received, ReceivedMesh& copy);
 
 // The grid as the message carries it: rows, cols and one element per point in row order.

@@ -4,8 +4,8 @@
 
 namespace {
 
-RltObjectIF::Face face(CORBA::ULong type, CORBA::Long element, CORBA::Long a, CORBA::Long b, CORBA::Long c,
-                       CORBA::Long d) {
+RltObjectIF::Face face(CORBA::ULong type, CORBA::Long element, CORBA::Long a, CORBA::Long b,
+                       CORBA::Long c, CORBA::Long d) {
   RltObjectIF::Face f;
   f.type = type;
   f.element = element;
@@ -71,15 +71,35 @@ TEST(CopyResultObject, LeavesOutFacesThatFitNoFaceRecord) {
   EXPECT_EQ(mesh.faces[0].element, 3);
 }
 
-TEST(CopyResultObject, RefusesNegativeCountsAsMemoryFailure) {
-  RltObjectIF::ResultObject received{};
-  received.vertex_idx_len = -1;
+TEST(CopyResultObject, RefusesCountsNoMeshCanHoldAsMemoryFailure) {
+  struct Case {
+    CORBA::Long vertices, texCoords, faces;
+  };
+  const CORBA::Long over = surface::kMaxReceivedElements + 1;
+  for (const Case& counts : {Case{-1, 0, 0}, Case{0, -1, 0}, Case{0, 0, -1}, Case{over, 0, 0},
+                             Case{0, over, 0}, Case{0, 0, over}, Case{0x7fffffff, 0, 0}}) {
+    RltObjectIF::ResultObject received{};
+    received.vertex_idx_len = counts.vertices;
+    received.uv_idx_len = counts.texCoords;
+    received.face_idx_len = counts.faces;
+    ReceivedMesh mesh;
+    mesh.vertices.resize(4);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(surface::copyResultObject(received, mesh));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ERROR: Memory allocation error\nERROR: Can't heap memory\n");
+    EXPECT_EQ(mesh.vertices.size(), 4u);
+  }
+  RltObjectIF::ResultObject largest{};
+  largest.vertex_idx_len = largest.uv_idx_len = largest.face_idx_len =
+      surface::kMaxReceivedElements;
   ReceivedMesh mesh;
-  mesh.vertices.resize(4);
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(surface::copyResultObject(received, mesh));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: Memory allocation error\nERROR: Can't heap memory\n");
-  EXPECT_EQ(mesh.vertices.size(), 4u);
+  EXPECT_TRUE(surface::copyResultObject(largest, mesh));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(mesh.vertices.size(), size_t(surface::kMaxReceivedElements));
+  EXPECT_TRUE(surface::copyResultObject(RltObjectIF::ResultObject{}, mesh));
+  EXPECT_TRUE(mesh.vertices.empty() && mesh.texCoords.empty() && mesh.faces.empty());
 }
 
 TEST(FillResult3DShape, CarriesGridInRowOrder) {

@@ -1,5 +1,5 @@
 #include "ShapeFiles.h"
-#include "tests/support/TestFiles.h"
+#include "tests/testing/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -46,7 +46,9 @@ std::string expectedFtv(const SurfaceGrid& grid, bool withTexture) {
   for (int block = 0; block < 3; ++block) {
     for (uint32_t i = 0; i < grid.rows(); ++i) {
       for (uint32_t j = 0; j < grid.cols(); ++j) {
-        const float value = block == 0 ? grid.point(i, j).z : block == 1 ? grid.texCoord(i, j).u : grid.texCoord(i, j).v;
+        const float value = block == 0   ? grid.point(i, j).z
+                            : block == 1 ? grid.texCoord(i, j).u
+                                         : grid.texCoord(i, j).v;
         out << letters[block] << ' ' << i << ' ' << j << ' ' << static_cast<double>(value) << '\n';
       }
     }
@@ -55,7 +57,9 @@ std::string expectedFtv(const SurfaceGrid& grid, bool withTexture) {
   return out.str();
 }
 
-size_t lineCount(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+size_t lineCount(const std::string& text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 TEST_F(InWorkDir, WritesShapeFileAndTextureBitmap) {
   auto grid = surface::initialiseGrid(54, 72);
@@ -73,8 +77,9 @@ TEST_F(InWorkDir, WritesShapeFileAndTextureBitmap) {
   const std::string bmp = testsupport::readFile("3d_shape.bmp");
   ASSERT_GE(bmp.size(), 54u);
   auto le32 = [&bmp](size_t at) {
-    return static_cast<int32_t>(static_cast<uint8_t>(bmp[at]) | static_cast<uint8_t>(bmp[at + 1]) << 8 |
-                                static_cast<uint8_t>(bmp[at + 2]) << 16 | static_cast<uint8_t>(bmp[at + 3]) << 24);
+    return static_cast<int32_t>(
+        static_cast<uint8_t>(bmp[at]) | static_cast<uint8_t>(bmp[at + 1]) << 8 |
+        static_cast<uint8_t>(bmp[at + 2]) << 16 | static_cast<uint8_t>(bmp[at + 3]) << 24);
   };
   EXPECT_EQ(bmp.substr(0, 2), "BM");
   EXPECT_EQ(le32(18), 320);

@@ -36,7 +36,12 @@ const int kTextureWidth = 320;
 const int kTextureHeight = 240;
 const ImgKit::ImageCheckRules kImageCheck = ImgKit::StandardImageChecks(320, 240, true);
 
-enum Status : CORBA::ULong { kStatusIdle = 0, kStatusCreating = 1, kStatusCompleted = 2, kStatusFailed = 3 };
+enum Status : CORBA::ULong {
+  kStatusIdle = 0,
+  kStatusCreating = 1,
+  kStatusCompleted = 2,
+  kStatusFailed = 3
+};
 
 }  // namespace
 
@@ -62,16 +67,17 @@ RTC::ReturnCode_t SurfaceBuilder::onInitialize() {
   addOutPort("ImgOut", m_ImgOutOut);
   addOutPort("Result_3DShape", m_Result_3DShapeOut);
   addOutPort("Storage_dir_path", m_Storage_dir_pathOut);
-  m_Control3DShapeServPort.registerProvider("Creation3DObjResultStatus",
-                                            "Creation3DObjResultStatusServ::Creation3DObjResultStatus",
-                                            m_Creation3DObjResultStatus);
+  m_Control3DShapeServPort.registerProvider(
+      "Creation3DObjResultStatus", "Creation3DObjResultStatusServ::Creation3DObjResultStatus",
+      m_Creation3DObjResultStatus);
   addPort(m_Control3DShapeServPort);
 
   common::writeLine("onInitialize execution");
   const std::string programPath = common::executablePath();
   if (!programPath.empty()) {
     const common::PathParts parts = common::splitPath(programPath);
-    m_storageDir = common::format("%s%s%s", parts.drive.c_str(), parts.directory.c_str(), kStorageDirName);
+    m_storageDir =
+        common::format("%s%s%s", parts.drive.c_str(), parts.directory.c_str(), kStorageDirName);
     common::writeLine("absolute dir path: " + m_storageDir);
     m_programPathFound = true;
   }
@@ -99,7 +105,8 @@ RTC::ReturnCode_t SurfaceBuilder::onDeactivated(RTC::UniqueId /*ec_id*/) {
 
 RTC::ReturnCode_t SurfaceBuilder::onAborting(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onAborting execution");
-  common::writeLine("ERROR: Error was detected. Please reset the 3D shape RTC by the RT System Editor.");
+  common::writeLine(
+      "ERROR: Error was detected. Please reset the 3D shape RTC by the RT System Editor.");
   cleanUp();
   return RTC::RTC_OK;
 }
@@ -120,8 +127,9 @@ void SurfaceBuilder::cleanUp() {
 }
 
 RTC::ReturnCode_t SurfaceBuilder::onExecute(RTC::UniqueId /*ec_id*/) {
-  common::runStages(m_stage, m_prevStage, [this] { waitForInputs(); }, [this] { createSurface(); },
-                    [this] { reportFailure(); }, common::WrongStageReport::EveryCycle);
+  common::runStages(
+      m_stage, m_prevStage, [this] { waitForInputs(); }, [this] { createSurface(); },
+      [this] { reportFailure(); }, common::WrongStageReport::EveryCycle);
   return RTC::RTC_OK;
 }
 
@@ -143,7 +151,8 @@ void SurfaceBuilder::acceptImageSet() {
   m_imageReady = false;
   m_ImgInIn.read();
   if (!ImgKit::CheckImageSet(m_ImgIn, 2, kImageCheck)) return;
-  ImgKit::ResizeCubic(ImgKit::ImageFromCamera(m_ImgIn.images[1]), kTextureWidth, kTextureHeight).copyTo(m_texture);
+  ImgKit::ResizeCubic(ImgKit::ImageFromCamera(m_ImgIn.images[1]), kTextureWidth, kTextureHeight)
+      .copyTo(m_texture);
   m_imageReady = true;
   if (ImgKit::CameraFromImage(m_texture, m_ImgOut)) m_ImgOutOut.write();
 }
@@ -166,8 +175,9 @@ void SurfaceBuilder::createSurface() {
     common::writeLine("ERROR: Failed to open the 3D shape file!");
   } else if (surface::moveIntoStorage(kShapeBaseName, m_storageDir)) {
     m_Storage_dir_path.data = CORBA::string_dup(m_storageDir.c_str());
-    common::writePort(m_Storage_dir_pathOut,
-                      "ERROR: Path information port is not connected. please check the connect of data port!");
+    common::writePort(
+        m_Storage_dir_pathOut,
+        "ERROR: Path information port is not connected. please check the connect of data port!");
   }
   surface::fillResult3DShape(*m_grid, m_Result_3DShape);
   m_Result_3DShapeOut.write();

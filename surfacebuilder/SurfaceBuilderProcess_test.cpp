@@ -13,7 +13,7 @@
 #include "ShapeFiles.h"
 #include "SurfaceGrid.h"
 #include "testing/PeerMesh.h"
-#include "tests/support/ProcessFixture.h"
+#include "tests/testing/ProcessFixture.h"
 
 namespace fs = std::filesystem;
 using testsupport::Program;
@@ -83,10 +83,13 @@ class SurfaceBuilderProcess : public testsupport::ProcessTest {
   // Sends a set and the peer's mesh, then waits for the run to be reported complete.
   void completeRun(int runs) {
     injectImages({"centre.png", "side.png"});
-    ASSERT_TRUE(peer->waitForLineCount("texture: 320x240 bpp 24 bitmap bytes 230400", runs)) << peer->transcript();
+    ASSERT_TRUE(peer->waitForLineCount("texture: 320x240 bpp 24 bitmap bytes 230400", runs))
+        << peer->transcript();
     command("mesh");
-    ASSERT_TRUE(builder->waitForLineCount("3D shape RTC process was successful", runs)) << builder->transcript();
-    ASSERT_TRUE(builder->waitForLineCount("ReqCreation3DObjResultStatus: 2", runs)) << builder->transcript();
+    ASSERT_TRUE(builder->waitForLineCount("3D shape RTC process was successful", runs))
+        << builder->transcript();
+    ASSERT_TRUE(builder->waitForLineCount("ReqCreation3DObjResultStatus: 2", runs))
+        << builder->transcript();
   }
   // Indices of the lines in the builder's output, in the order they appeared.
   bool inOrder(const std::vector<std::string>& wanted) const {
@@ -114,7 +117,8 @@ TEST_F(SurfaceBuilderProcess, MakesSurfaceInPublishedStorageAndReportsItThroughT
   ASSERT_TRUE(peer->waitForLine("shape: 54x72 elements 3888")) << peer->transcript();
 
   // The files lie in the published directory, not in the working directory.
-  EXPECT_EQ(readFile(storage + "/3d_shape.ftv"), expectedShapeFile(testsupport::makeTempDir("expected-ftv")));
+  EXPECT_EQ(readFile(storage + "/3d_shape.ftv"),
+            expectedShapeFile(testsupport::makeTempDir("expected-ftv")));
   EXPECT_TRUE(fs::exists(storage + "/3d_shape.bmp"));
   EXPECT_FALSE(fs::exists(work + "/3d_shape.ftv"));
   EXPECT_FALSE(fs::exists(work + "/3d_shape.bmp"));
@@ -127,7 +131,8 @@ TEST_F(SurfaceBuilderProcess, MakesSurfaceInPublishedStorageAndReportsItThroughT
   ASSERT_TRUE(peer->waitForLine("status 2 identifier " + kIdentifier)) << peer->transcript();
   EXPECT_TRUE(builder->waitForLine("Call GetCreation3DObjResultStatus"));
   command("ack 0");
-  ASSERT_TRUE(builder->waitForLineCount("ReqCreation3DObjResultStatus: 0", 2)) << builder->transcript();
+  ASSERT_TRUE(builder->waitForLineCount("ReqCreation3DObjResultStatus: 0", 2))
+      << builder->transcript();
   command("poll");
   ASSERT_TRUE(peer->waitForLine("status 0 identifier " + kIdentifier)) << peer->transcript();
 
@@ -145,13 +150,15 @@ TEST_F(SurfaceBuilderProcess, SetsBeyond320x240AreRefusedAndTheTextureWaitsForAn
   ASSERT_TRUE(builder->waitForLineCount("ERROR: This image data is outside the size target", 2))
       << builder->transcript();
   injectImages({"centre.png", "side.png"});  // 320 x 240 is within the limit
-  ASSERT_TRUE(peer->waitForLine("texture: 320x240 bpp 24 bitmap bytes 230400")) << peer->transcript();
+  ASSERT_TRUE(peer->waitForLine("texture: 320x240 bpp 24 bitmap bytes 230400"))
+      << peer->transcript();
   EXPECT_EQ(peer->countLine("texture: 320x240 bpp 24 bitmap bytes 230400"), 1);
 }
 
 TEST_F(SurfaceBuilderProcess, FailedRunReportsStatusThreeUntilReactivated) {
   injectImages({"centre.png"});
-  ASSERT_TRUE(builder->waitForLine("ERROR: The image set holds fewer images than this program needs"))
+  ASSERT_TRUE(
+      builder->waitForLine("ERROR: The image set holds fewer images than this program needs"))
       << builder->transcript();
   injectImages({"centre.png", "side.png"});
   command("mismatch");

@@ -70,9 +70,10 @@ void smoothDepths(SurfaceGrid& grid) {
   if (rows > 2 && cols > 2) {
     for (uint32_t i = 1; i + 1 < rows; ++i) {
       for (uint32_t j = 1; j + 1 < cols; ++j) {
-        const double sum = 0.0625 * zd(i + 1, j - 1) + 0.125 * zd(i + 1, j) + 0.0625 * zd(i + 1, j + 1) +
-                           0.125 * zd(i, j - 1) + 0.25 * zd(i, j) + 0.125 * zd(i, j + 1) +
-                           0.0625 * zd(i - 1, j - 1) + 0.125 * zd(i - 1, j) + 0.0625 * zd(i - 1, j + 1);
+        const double sum = 0.0625 * zd(i + 1, j - 1) + 0.125 * zd(i + 1, j) +
+                           0.0625 * zd(i + 1, j + 1) + 0.125 * zd(i, j - 1) + 0.25 * zd(i, j) +
+                           0.125 * zd(i, j + 1) + 0.0625 * zd(i - 1, j - 1) + 0.125 * zd(i - 1, j) +
+                           0.0625 * zd(i - 1, j + 1);
         z(i, j) = static_cast<float>(sum);
       }
     }

@@ -113,7 +113,13 @@ TEST(CreateDepths, PlacesScalesAndSmoothsVertexDepths) {
       {"u of one lies outside", {{1.0f, 0.5f, 2.0f}}, 0.0f, 2.0f, -1, -1, 0.0f},
       {"negative u lies outside", {{-0.5f, 0.5f, 2.0f}}, 0.0f, 2.0f, -1, -1, 0.0f},
       {"slightly negative v lies outside", {{0.5f, -0.001f, 2.0f}}, 0.0f, 2.0f, -1, -1, 0.0f},
-      {"later vertex wins its cell", {{0.5f, 0.5f, 1.0f}, {0.501f, 0.501f, 2.0f}}, 0.0f, 2.0f, 27, 36, 50.0f},
+      {"later vertex wins its cell",
+       {{0.5f, 0.5f, 1.0f}, {0.501f, 0.501f, 2.0f}},
+       0.0f,
+       2.0f,
+       27,
+       36,
+       50.0f},
       {"no depth range gives a flat surface", {{0.5f, 0.5f, 1.0f}}, 1.0f, 1.0f, -1, -1, 0.0f},
       {"empty mesh gives a flat surface", {}, 0.0f, 1.0f, -1, -1, 0.0f},
   };
@@ -126,7 +132,8 @@ TEST(CreateDepths, PlacesScalesAndSmoothsVertexDepths) {
     surface::smoothDepths(*expected);
     for (uint32_t i = 0; i < kGridRows; ++i) {
       for (uint32_t j = 0; j < kGridCols; ++j) {
-        ASSERT_FLOAT_EQ(grid->point(i, j).z, expected->point(i, j).z) << "row " << i << " column " << j;
+        ASSERT_FLOAT_EQ(grid->point(i, j).z, expected->point(i, j).z)
+            << "row " << i << " column " << j;
       }
     }
   }

@@ -16,7 +16,8 @@ std::optional<T> parsed(bool (*parse)(const std::string&, T&), const std::string
 
 TEST(DisplayCommands, ZCommandMapsOneToThirtyOntoTheDepthExaggeration) {
   const std::pair<const char*, float> accepted[] = {
-      {"15", 2.4f}, {"7abc", 1.6f}, {" 5", 1.4f}, {"1", 1.0f}, {"30", 3.9f}, {"+3", 1.2f}, {"\t12\n", 2.1f},
+      {"15", 2.4f}, {"7abc", 1.6f}, {" 5", 1.4f},     {"1", 1.0f},
+      {"30", 3.9f}, {"+3", 1.2f},   {"\t12\n", 2.1f},
   };
   for (const auto& [text, scale] : accepted) {
     const auto result = parsed(zScaleFromCommand, text);

@@ -36,10 +36,17 @@ void OrbitCamera::reset() {
 void OrbitCamera::button(int button, int state, int x, int y) {
   DragRecord* record = nullptr;
   switch (button) {
-    case kLeft: record = &m_rotation; break;
-    case kMiddle: record = &m_panDrag; break;
-    case kRight: record = &m_zoom; break;
-    default: return;
+    case kLeft:
+      record = &m_rotation;
+      break;
+    case kMiddle:
+      record = &m_panDrag;
+      break;
+    case kRight:
+      record = &m_zoom;
+      break;
+    default:
+      return;
   }
   if (state == kPressed) {
     // The zoom drag keeps its start row negated; its motion rule adds it back.
@@ -79,7 +86,7 @@ void OrbitCamera::motion(int x, int y) {
 CameraView OrbitCamera::apply() {
   const double distance = m_zoom.valueY / 30.0 + kBaseDistance;
   m_view.eye = Vec3{std::sin(m_yaw) * std::cos(m_pitch) * distance, std::sin(m_pitch) * distance,
-                   std::cos(m_yaw) * std::cos(m_pitch) * distance};
+                    std::cos(m_yaw) * std::cos(m_pitch) * distance};
   // Past the top or bottom of the orbit the picture would stand on its head.
   const bool overTheTop = m_pitch > kPi / 2.0 && m_pitch < 3.0 * kPi / 2.0;
   m_view.up = Vec3{0.0, overTheTop ? -1.0 : 1.0, 0.0};

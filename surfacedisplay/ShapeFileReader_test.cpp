@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/TestSurface.h"
-#include "tests/support/TestFiles.h"
+#include "tests/testing/TestFiles.h"
 
 namespace {
 
@@ -68,7 +68,8 @@ TEST_F(ShapeFileReaderTest, ADataLineWithoutThreeFieldsFailsTheReading) {
 TEST_F(ShapeFileReaderTest, OverlongLinesAreTakenWholeNotInPieces) {
   // Cut at 1023 characters, the tail of this comment would read as a data line.
   const std::string comment = "#" + std::string(1022, 'x') + "d 3 3 9.0";
-  const std::string path = writeFile(comment + "\nd 2 2 2.5" + std::string(2000, ' ') + "\nd 4 4 1.5\n");
+  const std::string path =
+      writeFile(comment + "\nd 2 2 2.5" + std::string(2000, ' ') + "\nd 4 4 1.5\n");
   ASSERT_TRUE(readShapeFile(path, grid_));
   EXPECT_FLOAT_EQ(grid_.point(3, 3).z, 0.0f);
   EXPECT_FLOAT_EQ(grid_.point(2, 2).z, 2.5f);

@@ -1,5 +1,5 @@
 #include "ShapeFileStore.h"
-#include "tests/support/TestFiles.h"
+#include "tests/testing/TestFiles.h"
 
 #include <filesystem>
 #include <fstream>
@@ -46,7 +46,8 @@ TEST_F(ShapeFileStoreTest, CopiesBothFilesIntoANewStorageDirectoryReplacingOldCo
 
 TEST_F(ShapeFileStoreTest, RefusesWhatIsNotADirectoryAndIgnoresAnIncompletePair) {
   writeFile(received_ + "/3d_shape.ftv", "surface only");
-  EXPECT_EQ(receiveShapeFiles(received_ + "/3d_shape.ftv", storage_), ReceiveResult::kNotADirectory);
+  EXPECT_EQ(receiveShapeFiles(received_ + "/3d_shape.ftv", storage_),
+            ReceiveResult::kNotADirectory);
   EXPECT_EQ(receiveShapeFiles(root_ + "/nowhere", storage_), ReceiveResult::kNotADirectory);
   EXPECT_EQ(receiveShapeFiles(received_, storage_), ReceiveResult::kIncomplete);
   EXPECT_FALSE(fs::exists(storage_));

@@ -138,7 +138,8 @@ RTC::ReturnCode_t SurfaceDisplay::onExecute(RTC::UniqueId /*ec_id*/) {
     m_viewer.postZScale(zScale);
   }
   bool play = false;
-  if (takeCommand(m_InPlay_3DSystemIn, m_InPlay_3DSystem, playFromCommand, play)) m_viewer.postPlay(play);
+  if (takeCommand(m_InPlay_3DSystemIn, m_InPlay_3DSystem, playFromCommand, play))
+    m_viewer.postPlay(play);
   showImage();
   cv::waitKey(10);
   return RTC::RTC_OK;
@@ -146,7 +147,8 @@ RTC::ReturnCode_t SurfaceDisplay::onExecute(RTC::UniqueId /*ec_id*/) {
 
 RTC::ReturnCode_t SurfaceDisplay::onAborting(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onAborting execution");
-  common::writeLine("ERROR: Error was detected. Please reset the SurfaceDisplay RTC by the RT System Editor.");
+  common::writeLine(
+      "ERROR: Error was detected. Please reset the SurfaceDisplay RTC by the RT System Editor.");
   return RTC::RTC_OK;
 }
 
@@ -184,5 +186,4 @@ void SurfaceDisplayInit(RTC::Manager* manager) {
   coil::Properties profile(surfacedisplay_spec);
   manager->registerFactory(profile, RTC::Create<SurfaceDisplay>, RTC::Delete<SurfaceDisplay>);
 }
-
 }

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
-#include "tests/support/ProcessFixture.h"
+#include "tests/testing/ProcessFixture.h"
 #include "testing/ScreenChecks.h"
 #include "testing/TestSurface.h"
 #include "testing/VirtualScreen.h"
@@ -43,7 +43,8 @@ class SurfaceDisplayProgram : public testsupport::ProcessTest {
 
   bool waitForComponent() {
     for (int attempt = 0; attempt < 40; ++attempt) {
-      if (rtctl({"wait", kName, "--state", "inactive", "--timeout", "1"}).exitCode == 0) return true;
+      if (rtctl({"wait", kName, "--state", "inactive", "--timeout", "1"}).exitCode == 0)
+        return true;
     }
     return false;
   }
@@ -67,7 +68,8 @@ TEST_F(SurfaceDisplayProgram, WithoutADisplayTheActivationFailsWithAClearLine) {
   const auto act = rtctl({"act", kName});
   EXPECT_EQ(act.exitCode, 1);
   EXPECT_NE(act.err.find("state Error"), std::string::npos) << act.err;
-  EXPECT_TRUE(program_->waitForLine("ERROR: No display can be opened for the windows. Please check DISPLAY."))
+  EXPECT_TRUE(program_->waitForLine(
+      "ERROR: No display can be opened for the windows. Please check DISPLAY."))
       << program_->transcript();
   EXPECT_TRUE(program_->waitForLine(
       "ERROR: Error was detected. Please reset the SurfaceDisplay RTC by the RT System Editor."));
@@ -133,7 +135,8 @@ TEST_F(SurfaceDisplayOnScreen, ShowsTheSentSurfaceAndFollowsCommandsAndTheMouse)
 
   inject("opengl_file_path", surfaceDir_);
   ASSERT_TRUE(program_->waitForLine(kRead)) << program_->transcript();
-  const cv::Mat stopped = waitForWindow([&](const cv::Mat& w) { return colourShare(w, background, 8) > 0.999; });
+  const cv::Mat stopped =
+      waitForWindow([&](const cv::Mat& w) { return colourShare(w, background, 8) > 0.999; });
   EXPECT_GT(colourShare(stopped, background, 8), 0.999);
 
   inject("InPlay_3DSystem", "play");
@@ -145,21 +148,27 @@ TEST_F(SurfaceDisplayOnScreen, ShowsTheSentSurfaceAndFollowsCommandsAndTheMouse)
 
   inject("In_wire_frame_mode", "wire_frame_on");
   const cv::Rect middle(340, 160, 600, 400);
-  const cv::Mat wire = waitForWindow([&](const cv::Mat& w) { return colourShare(w(middle), background, 8) > 0.5; });
+  const cv::Mat wire =
+      waitForWindow([&](const cv::Mat& w) { return colourShare(w(middle), background, 8) > 0.5; });
   keep(wire, "wire_frame");
   EXPECT_GT(colourShare(wire(middle), background, 8), 0.5);
   inject("In_wire_frame_mode", "wire_frame_of");
-  EXPECT_LT(changedShare(waitForWindow([&](const cv::Mat& w) { return changedShare(w, front) < 0.001; }), front), 0.001);
+  EXPECT_LT(
+      changedShare(waitForWindow([&](const cv::Mat& w) { return changedShare(w, front) < 0.001; }),
+                   front),
+      0.001);
 
   const int frontWidth = surfaceWidth(front, background);
   drag(640, 360, 700, 330);
-  const cv::Mat turned = waitForWindow(
-      [&](const cv::Mat& w) { return showsSurface(w) && surfaceWidth(w, background) < frontWidth * 0.7; });
+  const cv::Mat turned = waitForWindow([&](const cv::Mat& w) {
+    return showsSurface(w) && surfaceWidth(w, background) < frontWidth * 0.7;
+  });
   keep(turned, "turned");
   EXPECT_LT(surfaceWidth(turned, background), frontWidth * 0.7);
 
   inject("In_Z_coordinate", "30");
-  const cv::Mat deep = waitForWindow([&](const cv::Mat& w) { return changedShare(w, turned) > 0.01; });
+  const cv::Mat deep =
+      waitForWindow([&](const cv::Mat& w) { return changedShare(w, turned) > 0.01; });
   keep(deep, "z_30");
   EXPECT_GT(changedShare(deep, turned), 0.01);
 
@@ -173,7 +182,10 @@ TEST_F(SurfaceDisplayOnScreen, ShowsTheSentSurfaceAndFollowsCommandsAndTheMouse)
     inject(port, text);
     EXPECT_TRUE(program_->waitForLineCount(kWrongInput, before + 1)) << port << " " << text;
   }
-  EXPECT_LT(changedShare(waitForWindow([&](const cv::Mat& w) { return changedShare(w, deep) < 0.001; }), deep), 0.001);
+  EXPECT_LT(
+      changedShare(waitForWindow([&](const cv::Mat& w) { return changedShare(w, deep) < 0.001; }),
+                   deep),
+      0.001);
 
   inject("InPlay_3DSystem", "stop");
   waitForWindow([&](const cv::Mat& w) { return colourShare(w, background, 8) > 0.999; });
@@ -183,7 +195,8 @@ TEST_F(SurfaceDisplayOnScreen, TakesItsOwnStorageDirectoryInPlaceAndRefusesWrong
   startProgram();
   activate();
   inject("opengl_file_path", surfaceDir_ + "/3d_shape.ftv");
-  EXPECT_TRUE(program_->waitForLine("ERROR: The input directory path wrong")) << program_->transcript();
+  EXPECT_TRUE(program_->waitForLine("ERROR: The input directory path wrong"))
+      << program_->transcript();
 
   inject("opengl_file_path", surfaceDir_);
   ASSERT_TRUE(program_->waitForLineCount(kRead, 1)) << program_->transcript();
@@ -210,15 +223,19 @@ TEST_F(SurfaceDisplayOnScreen, ShowsCheckedImagesAndClosesItsWindowsOnDeactivati
   const std::string dir = testsupport::makeTempDir("surfacedisplay-images");
   cv::imwrite(dir + "/large.png", cv::Mat(600, 800, CV_8UC3, cv::Scalar(0, 200, 0)));
   cv::imwrite(dir + "/fits.png", cv::Mat(480, 640, CV_8UC3, cv::Scalar(0, 200, 0)));
-  ASSERT_EQ(rtctl({"inject", std::string(kName) + ":ImgIn", "--image", dir + "/large.png"}).exitCode, 0);
+  ASSERT_EQ(
+      rtctl({"inject", std::string(kName) + ":ImgIn", "--image", dir + "/large.png"}).exitCode, 0);
   EXPECT_TRUE(program_->waitForLine("ERROR: This image data is outside the size target"));
-  ASSERT_EQ(rtctl({"inject", std::string(kName) + ":ImgIn", "--image", dir + "/fits.png"}).exitCode, 0);
+  ASSERT_EQ(rtctl({"inject", std::string(kName) + ":ImgIn", "--image", dir + "/fits.png"}).exitCode,
+            0);
   EXPECT_TRUE(screen_->xdotool({"search", "--sync", "--onlyvisible", "--name", "Check images"}));
 
   ASSERT_EQ(rtctl({"deact", kName}).exitCode, 0);
   ASSERT_TRUE(program_->waitForLine("onDeactivated execution")) << program_->transcript();
   const auto lines = program_->outLines();
-  const auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+  const auto at = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) - lines.begin();
+  };
   EXPECT_LT(at("destroy all windows"), at("close the opengl window"));
   EXPECT_LT(at("close the opengl window"), at("close the opengl thread"));
   EXPECT_LT(at("close the opengl thread"), at("onDeactivated execution"));

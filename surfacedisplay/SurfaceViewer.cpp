@@ -228,8 +228,7 @@ unsigned SurfaceViewer::loadTexture() {
   glBindTexture(GL_TEXTURE_2D, texture);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  gluBuild2DMipmaps(GL_TEXTURE_2D, 3, image.cols, image.rows, GL_RGB, GL_UNSIGNED_BYTE,
-                    image.data);
+  gluBuild2DMipmaps(GL_TEXTURE_2D, 3, image.cols, image.rows, GL_RGB, GL_UNSIGNED_BYTE, image.data);
   glBindTexture(GL_TEXTURE_2D, 0);
   return texture;
 }

@@ -13,7 +13,7 @@
 #include "testing/ScreenChecks.h"
 #include "testing/TestSurface.h"
 #include "testing/VirtualScreen.h"
-#include "tests/support/TestFiles.h"
+#include "tests/testing/TestFiles.h"
 
 namespace {
 
@@ -116,7 +116,8 @@ sdtest::VirtualScreen* SurfaceViewerTest::screen_ = nullptr;
 TEST_F(SurfaceViewerTest, ShowsTheBackgroundUntilPlayThenTheTexturedSurfaceInTheMiddle) {
   start();
   load();
-  const cv::Mat stopped = waitForWindow([](const cv::Mat& w) { return colourShare(w, kBlue) > 0.999; });
+  const cv::Mat stopped =
+      waitForWindow([](const cv::Mat& w) { return colourShare(w, kBlue) > 0.999; });
   EXPECT_GT(colourShare(stopped, kBlue), 0.999);
 
   viewer_.postPlay(true);
@@ -143,20 +144,24 @@ TEST_F(SurfaceViewerTest, WireFrameAndDepthExaggerationChangeThePicture) {
   load();
   viewer_.postPlay(true);
   const cv::Rect middle(340, 160, 600, 400);
-  const cv::Mat filled = waitForWindow([&](const cv::Mat& w) { return showsSurface(w) && colourShare(w(middle), kBlue) < 0.01; });
+  const cv::Mat filled = waitForWindow(
+      [&](const cv::Mat& w) { return showsSurface(w) && colourShare(w(middle), kBlue) < 0.01; });
   ASSERT_LT(colourShare(filled(middle), kBlue), 0.01);
 
   viewer_.postWireFrame(1);
-  const cv::Mat wire = waitForWindow([&](const cv::Mat& w) { return colourShare(w(middle), kBlue) > 0.5; });
+  const cv::Mat wire =
+      waitForWindow([&](const cv::Mat& w) { return colourShare(w(middle), kBlue) > 0.5; });
   keep(wire, "wire_frame");
   EXPECT_GT(colourShare(wire(middle), kBlue), 0.5);
 
   viewer_.postWireFrame(0);
-  const cv::Mat refilled = waitForWindow([&](const cv::Mat& w) { return changedShare(w, filled) < 0.001; });
+  const cv::Mat refilled =
+      waitForWindow([&](const cv::Mat& w) { return changedShare(w, filled) < 0.001; });
   EXPECT_LT(changedShare(refilled, filled), 0.001);
 
   viewer_.postZScale(3.9f);
-  const cv::Mat deep = waitForWindow([&](const cv::Mat& w) { return changedShare(w, filled) > 0.01; });
+  const cv::Mat deep =
+      waitForWindow([&](const cv::Mat& w) { return changedShare(w, filled) > 0.01; });
   keep(deep, "z_scale_3_9");
   EXPECT_GT(changedShare(deep, filled), 0.01);
   // The deeper bump recedes: its middle shrinks towards the centre, but the edges stay.
@@ -165,7 +170,8 @@ TEST_F(SurfaceViewerTest, WireFrameAndDepthExaggerationChangeThePicture) {
   // Out of range: ignored, the picture stays.
   viewer_.postZScale(4.0f);
   viewer_.postZScale(1.0f);
-  const cv::Mat back = waitForWindow([&](const cv::Mat& w) { return changedShare(w, filled) < 0.001; });
+  const cv::Mat back =
+      waitForWindow([&](const cv::Mat& w) { return changedShare(w, filled) < 0.001; });
   EXPECT_LT(changedShare(back, filled), 0.001);
 }
 
@@ -180,7 +186,9 @@ TEST_F(SurfaceViewerTest, ALeftDragTurnsTheViewOnlyWhilePlaying) {
   EXPECT_GT(frontWidth, 600);
 
   drag(640, 360, 700, 360);  // sixty degrees about the vertical axis
-  const cv::Mat turned = waitForWindow([&](const cv::Mat& w) { return showsSurface(w) && surfaceWidth(w, kBlue) < frontWidth * 0.7; });
+  const cv::Mat turned = waitForWindow([&](const cv::Mat& w) {
+    return showsSurface(w) && surfaceWidth(w, kBlue) < frontWidth * 0.7;
+  });
   keep(turned, "turned");
   EXPECT_LT(surfaceWidth(turned, kBlue), frontWidth * 0.7);
   EXPECT_GT(surfaceWidth(turned, kBlue), frontWidth * 0.2);

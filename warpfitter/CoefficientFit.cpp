@@ -14,7 +14,8 @@ namespace mapchain {
 namespace {
 
 namespace acc = boost::accumulators;
-using DepthAccumulator = acc::accumulator_set<double, acc::stats<acc::tag::mean, acc::tag::variance>>;
+using DepthAccumulator =
+    acc::accumulator_set<double, acc::stats<acc::tag::mean, acc::tag::variance>>;
 
 }  // namespace
 

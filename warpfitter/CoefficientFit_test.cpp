@@ -31,12 +31,15 @@ TEST(ShiftSelection, KeepsTheMostFrequentShiftFirstAppearanceWinningTies) {
     std::vector<float> kept;
   } cases[] = {
       {"tie of three, (2,0) first",
-       {shifted(2, 0, 1), shifted(1, 0, 2), shifted(1, 0, 3), shifted(2, 0, 4), shifted(1, 0, 5), shifted(2, 0, 6)},
+       {shifted(2, 0, 1), shifted(1, 0, 2), shifted(1, 0, 3), shifted(2, 0, 4), shifted(1, 0, 5),
+        shifted(2, 0, 6)},
        {1, 4, 6}},
       {"later shift more frequent",
        {shifted(1, 0, 1), shifted(0, 3, 2), shifted(2, 0, 3), shifted(0, 3, 4)},
        {2, 4}},
-      {"all different: every row", {shifted(1, 0, 1), shifted(0, 1, 2), shifted(-1, 0, 3)}, {1, 2, 3}},
+      {"all different: every row",
+       {shifted(1, 0, 1), shifted(0, 1, 2), shifted(-1, 0, 3)},
+       {1, 2, 3}},
       {"single row", {shifted(-4, 7, 9)}, {9}},
       // Same m difference but not the same n difference.
       {"both components count", {shifted(1, 1, 1), shifted(1, 2, 2), shifted(1, 2, 3)}, {2, 3}},
@@ -46,8 +49,8 @@ TEST(ShiftSelection, KeepsTheMostFrequentShiftFirstAppearanceWinningTies) {
 
 TEST(ShiftSelection, TableCountsInOrderOfFirstAppearance) {
   const std::vector<ShiftCount> table =
-      countShifts({shifted(2, 0, 0), shifted(-1, 5, 0), shifted(2, 0, 0), shifted(0, 0, 0), shifted(-1, 5, 0),
-                   shifted(2, 0, 0)});
+      countShifts({shifted(2, 0, 0), shifted(-1, 5, 0), shifted(2, 0, 0), shifted(0, 0, 0),
+                   shifted(-1, 5, 0), shifted(2, 0, 0)});
   ASSERT_EQ(table.size(), 3u);
   EXPECT_EQ(table[0].shift, (ImageShift{2, 0}));
   EXPECT_EQ(table[0].count, 3u);

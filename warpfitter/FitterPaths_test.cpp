@@ -2,16 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/TestFiles.h"
+#include "tests/testing/TestFiles.h"
 
 namespace mapchain {
 namespace {
 
 TEST(FitterPaths, InputMustExistAndBeACorrespondencePointFile) {
   const std::string dir = testsupport::testDirectory();
-  for (const char* name : {"map01.findpoint", "map02.FindPoint", "map03.txt"}) testsupport::writeFile(dir + name, "");
+  for (const char* name : {"map01.findpoint", "map02.FindPoint", "map03.txt"})
+    testsupport::writeFile(dir + name, "");
   const char* notFound = "ERROR: Input file is not found.";
-  const char* invalid = "ERROR: The input file name is invalid. Please confirm the input file name.";
+  const char* invalid =
+      "ERROR: The input file name is invalid. Please confirm the input file name.";
   const struct {
     std::string path;
     const char* error;
@@ -42,9 +44,11 @@ TEST(FitterPaths, SavePathChecksNameLengthDirectoryThenExtension) {
   } cases[] = {
       {dir + "fit01.calcresult", nullptr},
       {dir + "fit01.CALCRESULT", nullptr},
-      {dir + "fit01.txt", "ERROR: The save file name is invalid. Please confirm the save file name."},
+      {dir + "fit01.txt",
+       "ERROR: The save file name is invalid. Please confirm the save file name."},
       {dir + "fit01", "ERROR: The save file name is invalid. Please confirm the save file name."},
-      {dir + "fit_01.txt", "ERROR: This file name contains something other than alphanumeric characters"},
+      {dir + "fit_01.txt",
+       "ERROR: This file name contains something other than alphanumeric characters"},
       {dir + std::string(33, 'f') + ".txt", "ERROR: Filename is too long"},
       {dir + "missing/fit01.txt", "ERROR: The directory with this file name does not exist"},
   };

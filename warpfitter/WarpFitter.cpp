@@ -70,14 +70,16 @@ RTC::ReturnCode_t WarpFitter::onDeactivated(RTC::UniqueId /*ec_id*/) {
 }
 
 RTC::ReturnCode_t WarpFitter::onExecute(RTC::UniqueId /*ec_id*/) {
-  common::runStages(m_stage, m_prevStage, [this] { takeInputs(); }, [this] { process(); },
-                    common::FailureLine("WarpFitter RTC process was failed"));
+  common::runStages(
+      m_stage, m_prevStage, [this] { takeInputs(); }, [this] { process(); },
+      common::FailureLine("WarpFitter RTC process was failed"));
   return RTC::RTC_OK;
 }
 
 RTC::ReturnCode_t WarpFitter::onAborting(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onAborting execution");
-  common::writeLine("ERROR: Error was detected. Please reset the WarpFitter RTC by the RT System Editor.");
+  common::writeLine(
+      "ERROR: Error was detected. Please reset the WarpFitter RTC by the RT System Editor.");
   return RTC::RTC_OK;
 }
 
@@ -172,5 +174,4 @@ void WarpFitterInit(RTC::Manager* manager) {
   coil::Properties profile(warpfitter_spec);
   manager->registerFactory(profile, RTC::Create<WarpFitter>, RTC::Delete<WarpFitter>);
 }
-
 }

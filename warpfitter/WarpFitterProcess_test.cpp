@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "tests/support/TestFiles.h"
-#include "tests/support/ProcessFixture.h"
+#include "tests/testing/TestFiles.h"
+#include "tests/testing/ProcessFixture.h"
 
 using testsupport::Program;
 using testsupport::readFile;
@@ -59,10 +59,12 @@ TEST_F(WarpFitterProcess, FitsInjectedFileThenKeepsWaitingAndFailsOnceOnABadWrit
   inject("CorrespondencePointData", dir + "/missing.findpoint");
   ASSERT_TRUE(program->waitForLine("ERROR: Input file is not found.")) << program->transcript();
   inject("SaveAffineFilename", dir + "/fit01.txt");
-  ASSERT_TRUE(program->waitForLine("ERROR: The save file name is invalid. Please confirm the save file name."));
+  ASSERT_TRUE(program->waitForLine(
+      "ERROR: The save file name is invalid. Please confirm the save file name."));
   inject("SaveAffineFilename", dir + "/fit01.CALCRESULT");
   inject("CorrespondencePointData", dir + "/map01.FindPoint");
-  ASSERT_TRUE(program->waitForLine("WarpFitter RTC process was successful")) << program->transcript();
+  ASSERT_TRUE(program->waitForLine("WarpFitter RTC process was successful"))
+      << program->transcript();
   EXPECT_EQ(readFile(dir + "/fit01.CALCRESULT"), kExpectedCoefficients);
   for (const char* line : {"var1:    2.66667", "var2:    6.22222", "mean1:   3", "mean2:   4.66667",
                            "depth:   0.654654", "affine_x: 1.16667", "affine_y: 1.33333"}) {
@@ -74,14 +76,16 @@ TEST_F(WarpFitterProcess, FitsInjectedFileThenKeepsWaitingAndFailsOnceOnABadWrit
   // A header-only file is refused while waiting.
   writeFile(dir + "/empty.findpoint", "# Created by PointPairer\n# Data       : \n");
   inject("CorrespondencePointData", dir + "/empty.findpoint");
-  ASSERT_TRUE(program->waitForLine("ERROR: Correspondence point coordinate data format is invalid."));
+  ASSERT_TRUE(
+      program->waitForLine("ERROR: Correspondence point coordinate data format is invalid."));
 
   // A directory of the output's name passes the checks but cannot be created as a file:
   // the statistics are printed again, the write fails, the failure line appears once.
   std::filesystem::create_directory(dir + "/busy.calcresult");
   inject("SaveAffineFilename", dir + "/busy.calcresult");
   inject("CorrespondencePointData", dir + "/map01.FindPoint");
-  ASSERT_TRUE(program->waitForLine("ERROR: Can't create output file of WarpFitter")) << program->transcript();
+  ASSERT_TRUE(program->waitForLine("ERROR: Can't create output file of WarpFitter"))
+      << program->transcript();
   ASSERT_TRUE(program->waitForLine("WarpFitter RTC process was failed"));
   EXPECT_EQ(program->countLine("affine_y: 1.33333"), 2);
   tool({"deact", kComponent});
@@ -101,7 +105,8 @@ TEST_F(WarpFitterProcess, PathSentBeforeAnActivationIsUsedUnlessFlushed) {
   activate(kComponent, *program);
   inject("SaveAffineFilename", dir + "/fresh.calcresult");
   inject("CorrespondencePointData", dir + "/map01.FindPoint");
-  ASSERT_TRUE(program->waitForLine("WarpFitter RTC process was successful")) << program->transcript();
+  ASSERT_TRUE(program->waitForLine("WarpFitter RTC process was successful"))
+      << program->transcript();
   EXPECT_EQ(readFile(dir + "/fresh.calcresult"), kExpectedCoefficients);
   EXPECT_FALSE(std::filesystem::exists(dir + "/stale.calcresult"));
 
@@ -110,7 +115,8 @@ TEST_F(WarpFitterProcess, PathSentBeforeAnActivationIsUsedUnlessFlushed) {
   inject("SaveAffineFilename", dir + "/kept.calcresult");
   activate(kComponent, *program);
   inject("CorrespondencePointData", dir + "/map01.FindPoint");
-  ASSERT_TRUE(program->waitForLineCount("WarpFitter RTC process was successful", 2)) << program->transcript();
+  ASSERT_TRUE(program->waitForLineCount("WarpFitter RTC process was successful", 2))
+      << program->transcript();
   EXPECT_EQ(readFile(dir + "/kept.calcresult"), kExpectedCoefficients);
 }
 

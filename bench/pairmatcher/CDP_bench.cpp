@@ -61,14 +61,23 @@ void BM_BandLayout(benchmark::State& state) {
   static const Pair pair = scenePair(120, 90);
   runMatching<CDP>(state, pair, static_cast<int>(state.range(0)));
 }
-BENCHMARK(BM_BandLayout)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()
+BENCHMARK(BM_BandLayout)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->ComputeStatistics("min", fastest);
 
 void BM_BandLayoutCameraImage(benchmark::State& state) {
   static const Pair pair = scenePair(640, 480);
   runMatching<CDP>(state, pair, static_cast<int>(state.range(0)));
 }
-BENCHMARK(BM_BandLayoutCameraImage)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()
+BENCHMARK(BM_BandLayoutCameraImage)
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->ComputeStatistics("min", fastest);
 
 // Last, so the peak memory figures of the band layout are not its.

@@ -46,7 +46,8 @@ void BM_ParseTrajectoryText(benchmark::State& state) {
 BENCHMARK(BM_ParseTrajectoryText)->Unit(benchmark::kMillisecond);
 
 void BM_FitCoefficients(benchmark::State& state) {
-  const std::vector<mapchain::CorrespondenceRow> pairs = mapchain::matchTrajectories(shiftedReconstructions());
+  const std::vector<mapchain::CorrespondenceRow> pairs =
+      mapchain::matchTrajectories(shiftedReconstructions());
   for (auto _ : state) {
     benchmark::DoNotOptimize(mapchain::fitCoefficients(mapchain::keepDominantShift(pairs)));
   }

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "TransportPeer.h"
-#include "tests/support/ProcessTestSupport.h"
+#include "tests/testing/ProcessTestSupport.h"
 
 namespace {
 
@@ -31,7 +31,8 @@ RTC::MultiCameraImages makeSet() {
     image.format = "bitmap";
     image.fDiv = 0.0;
     image.pixels.length(kWidth * kHeight * 3);
-    for (CORBA::ULong k = 0; k < image.pixels.length(); ++k) image.pixels[k] = static_cast<CORBA::Octet>(random());
+    for (CORBA::ULong k = 0; k < image.pixels.length(); ++k)
+      image.pixels[k] = static_cast<CORBA::Octet>(random());
   }
   return set;
 }
@@ -57,12 +58,14 @@ int main(int argc, char** argv) {
 
   // The sending end lives in this process, bound under a name of its own.
   std::string benchDir = testsupport::makeTempDir("transport-bench");
-  std::string conf = testsupport::writeRtcConf(benchDir, ns, {{"naming.formats", "%h.host_cxt/bench_%n.rtc"}});
+  std::string conf =
+      testsupport::writeRtcConf(benchDir, ns, {{"naming.formats", "%h.host_cxt/bench_%n.rtc"}});
   std::vector<std::string> managerArgs = {argv[0], "-f", conf};
   std::vector<char*> managerArgv;
   for (auto& arg : managerArgs) managerArgv.push_back(&arg[0]);
   managerArgv.push_back(nullptr);
-  RTC::Manager* manager = RTC::Manager::init(static_cast<int>(managerArgs.size()), managerArgv.data());
+  RTC::Manager* manager =
+      RTC::Manager::init(static_cast<int>(managerArgs.size()), managerArgv.data());
   manager->setModuleInitProc(ModuleInit);
   manager->activateManager();
   manager->runManager(true);
@@ -73,17 +76,22 @@ int main(int argc, char** argv) {
 
   RTC::MultiCameraImages set = makeSet();
   const double setBytes = double(kImages) * kWidth * kHeight * 3;
-  benchmark::RegisterBenchmark("MultiCameraImages_3x640x480_flush", [&](benchmark::State& state) {
-    for (auto _ : state) {
-      if (!source->send(set)) {
-        state.SkipWithError("no connection took the set");
-        break;
-      }
-    }
-    state.counters["sets/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["MB/s"] =
-        benchmark::Counter(double(state.iterations()) * setBytes / 1e6, benchmark::Counter::kIsRate);
-  })->UseRealTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("MultiCameraImages_3x640x480_flush",
+                               [&](benchmark::State& state) {
+                                 for (auto _ : state) {
+                                   if (!source->send(set)) {
+                                     state.SkipWithError("no connection took the set");
+                                     break;
+                                   }
+                                 }
+                                 state.counters["sets/s"] = benchmark::Counter(
+                                     double(state.iterations()), benchmark::Counter::kIsRate);
+                                 state.counters["MB/s"] =
+                                     benchmark::Counter(double(state.iterations()) * setBytes / 1e6,
+                                                        benchmark::Counter::kIsRate);
+                               })
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 

@@ -35,7 +35,8 @@ class ScriptedStatus : public virtual POA_Creation3DObjResultStatusServ::Creatio
     std::deque<CORBA::ULong> answers;
     std::istringstream words(text);
     std::string word;
-    while (words >> word) answers.push_back(static_cast<CORBA::ULong>(std::strtoul(word.c_str(), nullptr, 16)));
+    while (words >> word)
+      answers.push_back(static_cast<CORBA::ULong>(std::strtoul(word.c_str(), nullptr, 16)));
     std::lock_guard<std::mutex> lock(m_mutex);
     m_answers = answers;
   }
@@ -58,12 +59,15 @@ class ScriptedStatus : public virtual POA_Creation3DObjResultStatusServ::Creatio
 class StatusProvider : public RTC::DataFlowComponentBase {
  public:
   explicit StatusProvider(RTC::Manager* manager)
-      : RTC::DataFlowComponentBase(manager), m_AnswersIn("Answers", m_Answers), m_StatusPort("Status") {}
+      : RTC::DataFlowComponentBase(manager),
+        m_AnswersIn("Answers", m_Answers),
+        m_StatusPort("Status") {}
 
   RTC::ReturnCode_t onInitialize() override {
     addInPort("Answers", m_AnswersIn);
     m_StatusPort.registerProvider("Creation3DObjResultStatus",
-                                  "Creation3DObjResultStatusServ::Creation3DObjResultStatus", m_status);
+                                  "Creation3DObjResultStatusServ::Creation3DObjResultStatus",
+                                  m_status);
     addPort(m_StatusPort);
     common::writeLine("onInitialize execution");
     return RTC::RTC_OK;

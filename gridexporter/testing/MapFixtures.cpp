@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "common/Console.h"
-#include "tests/support/TestFiles.h"
+#include "tests/testing/TestFiles.h"
 
 namespace mapfixtures {
 

@@ -1,17 +1,9 @@
 #include <rtm/DataFlowComponentBase.h>
 
-namespace RTC
-{
-  DataFlowComponentBase::DataFlowComponentBase(Manager* manager)
-    : RTObject_impl(manager)
-  {
-  }
+namespace RTC {
+DataFlowComponentBase::DataFlowComponentBase(Manager* manager) : RTObject_impl(manager) {}
 
-  DataFlowComponentBase::~DataFlowComponentBase()
-  {
-  }
+DataFlowComponentBase::~DataFlowComponentBase() {}
 
-  void DataFlowComponentBase::init()
-  {
-  }
-}
+void DataFlowComponentBase::init() {}
+}  // namespace RTC

@@ -4,12 +4,12 @@
 
 #include <omniORB4/CORBA.h>
 
-namespace rtm
-{
-  // Activates servant in poa and answers its object reference.
-  CORBA::Object_ptr activateServant(PortableServer::POA_ptr poa, PortableServer::ServantBase* servant);
-  // Deactivates servant; one that is not active (or a nil poa) is left alone.
-  void deactivateServant(PortableServer::POA_ptr poa, PortableServer::ServantBase* servant);
-}
+namespace rtm {
+// Activates servant in poa and answers its object reference.
+CORBA::Object_ptr activateServant(PortableServer::POA_ptr poa,
+                                  PortableServer::ServantBase* servant);
+// Deactivates servant; one that is not active (or a nil poa) is left alone.
+void deactivateServant(PortableServer::POA_ptr poa, PortableServer::ServantBase* servant);
+}  // namespace rtm
 
 #endif

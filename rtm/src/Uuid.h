@@ -4,9 +4,8 @@
 
 #include <string>
 
-namespace rtm
-{
-  std::string makeUuid();
+namespace rtm {
+std::string makeUuid();
 }
 
 #endif

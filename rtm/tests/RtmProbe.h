@@ -19,20 +19,18 @@
 #include <rtm/DataOutPort.h>
 
 class EchoServant : public virtual POA_ProbeService::Echoer,
-                    public virtual PortableServer::RefCountServantBase
-{
-public:
+                    public virtual PortableServer::RefCountServantBase {
+ public:
   EchoServant() : m_calls(0) {}
   char* echo(const char* text);
   CORBA::Long calls();
 
-private:
+ private:
   CORBA::Long m_calls;
 };
 
-class RtmProbe : public RTC::DataFlowComponentBase
-{
-public:
+class RtmProbe : public RTC::DataFlowComponentBase {
+ public:
   explicit RtmProbe(RTC::Manager* manager);
   ~RtmProbe();
 
@@ -44,7 +42,7 @@ public:
   RTC::ReturnCode_t onAborting(RTC::UniqueId ec_id);
   RTC::ReturnCode_t onReset(RTC::UniqueId ec_id);
 
-private:
+ private:
   template <class T>
   void echo(RTC::InPort<T>& in, RTC::OutPort<T>& out, const std::string& summary);
   void reportConfiguration();

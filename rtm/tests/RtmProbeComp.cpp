@@ -4,18 +4,15 @@
 
 #include "common/Console.h"
 
-static void ModuleInit(RTC::Manager* manager)
-{
+static void ModuleInit(RTC::Manager* manager) {
   RtmProbeInit(manager);
-  if (manager->createComponent("RtmProbe") == 0)
-  {
+  if (manager->createComponent("RtmProbe") == 0) {
     common::writeLine("Component create failed.", common::Stream::Err);
     abort();
   }
 }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
   RTC::Manager* manager = RTC::Manager::init(argc, argv);
   manager->setModuleInitProc(ModuleInit);
   manager->activateManager();

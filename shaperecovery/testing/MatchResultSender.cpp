@@ -93,8 +93,6 @@ extern "C" {
 
 void MatchResultSenderInit(RTC::Manager* manager) {
   coil::Properties profile(matchresultsender_spec);
-  manager->registerFactory(profile, RTC::Create<MatchResultSender>,
-                           RTC::Delete<MatchResultSender>);
+  manager->registerFactory(profile, RTC::Create<MatchResultSender>, RTC::Delete<MatchResultSender>);
 }
-
 }

@@ -1,8 +1,8 @@
 // MatchResultSender: stands in for the two matchers in process tests. On activation it
 // sends the match results of the test scene, first that of rtc_id 0, then that of rtc_id 1,
 // each after its refinement (on Result_subpixel: the matches of rtc_id 0 in every other row
-// a quarter of a pixel to the right, those of rtc_id 1 as they are). With swap_views 1 the left view's matches go
-// out as those of rtc_id 1 and the right view's as those of rtc_id 0.
+// a quarter of a pixel to the right, those of rtc_id 1 as they are). With swap_views 1 the left
+// view's matches go out as those of rtc_id 1 and the right view's as those of rtc_id 0.
 #pragma once
 
 // The system's data type comes first, then the middleware's manager, component base and

@@ -13,8 +13,8 @@ struct Point {
 // Four points around the grid centre and one near the top left corner.
 inline const std::vector<Point>& points() {
   static const std::vector<Point> list = {
-      {1.0f, 1.0f, 2.0f, 0.5f, 0.5f},       {-1.0f, 1.0f, -1.0f, 0.52f, 0.5f},
-      {1.0f, -1.0f, 0.5f, 0.5f, 0.52f},     {-1.0f, -1.0f, 1.5f, 0.52f, 0.52f},
+      {1.0f, 1.0f, 2.0f, 0.5f, 0.5f},   {-1.0f, 1.0f, -1.0f, 0.52f, 0.5f},
+      {1.0f, -1.0f, 0.5f, 0.5f, 0.52f}, {-1.0f, -1.0f, 1.5f, 0.52f, 0.52f},
       {0.0f, 0.0f, 3.0f, 0.05f, 0.05f},
   };
   return list;

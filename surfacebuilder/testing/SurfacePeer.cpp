@@ -49,7 +49,8 @@ class SurfacePeer : public RTC::DataFlowComponentBase {
     addInPort("Shape", m_ShapeIn);
     addOutPort("Mesh", m_MeshOut);
     m_StatusPort.registerConsumer("Creation3DObjResultStatus",
-                                  "Creation3DObjResultStatusServ::Creation3DObjResultStatus", m_status);
+                                  "Creation3DObjResultStatusServ::Creation3DObjResultStatus",
+                                  m_status);
     addPort(m_StatusPort);
     common::writeLine("onInitialize execution");
     return RTC::RTC_OK;
@@ -67,8 +68,8 @@ class SurfacePeer : public RTC::DataFlowComponentBase {
     if (m_TextureIn.isNew()) {
       m_TextureIn.read();
       common::ConsoleLine() << "texture: " << m_Texture.width << "x" << m_Texture.height << " bpp "
-                            << m_Texture.bpp << " " << static_cast<const char*>(m_Texture.format) << " bytes "
-                            << m_Texture.pixels.length();
+                            << m_Texture.bpp << " " << static_cast<const char*>(m_Texture.format)
+                            << " bytes " << m_Texture.pixels.length();
     }
     if (m_ShapeIn.isNew()) {
       m_ShapeIn.read();

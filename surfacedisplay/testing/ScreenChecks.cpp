@@ -30,7 +30,8 @@ double changedShare(const cv::Mat& a, const cv::Mat& b) {
   if (a.empty() || a.size() != b.size()) return 1.0;
   int count = 0;
   for (int y = 0; y < a.rows; ++y) {
-    for (int x = 0; x < a.cols; ++x) count += !near(a.at<cv::Vec3b>(y, x), b.at<cv::Vec3b>(y, x), 40);
+    for (int x = 0; x < a.cols; ++x)
+      count += !near(a.at<cv::Vec3b>(y, x), b.at<cv::Vec3b>(y, x), 40);
   }
   return static_cast<double>(count) / a.total();
 }
@@ -48,12 +49,14 @@ int surfaceWidth(const cv::Mat& window, const cv::Vec3b& background) {
   return first < 0 ? 0 : last - first + 1;
 }
 
-cv::Mat waitForWindow(const VirtualScreen& screen, const std::function<bool(const cv::Mat&)>& seen) {
+cv::Mat waitForWindow(const VirtualScreen& screen,
+                      const std::function<bool(const cv::Mat&)>& seen) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   cv::Mat window;
   do {
     const cv::Mat shot = screen.capture();
-    if (!shot.empty() && cv::Rect(0, 0, shot.cols, shot.rows).contains(kViewerWindow.br() - cv::Point(1, 1))) {
+    if (!shot.empty() &&
+        cv::Rect(0, 0, shot.cols, shot.rows).contains(kViewerWindow.br() - cv::Point(1, 1))) {
       window = shot(kViewerWindow).clone();
       if (seen(window)) return window;
     }

@@ -13,7 +13,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "tests/support/ProcessFixture.h"
+#include "tests/testing/ProcessFixture.h"
 
 using namespace testsupport;
 
@@ -22,7 +22,9 @@ namespace {
 const char* const kProbe = "RtmProbe0.rtc";
 const char* const kFitter = "WarpFitter0.rtc";
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 std::string readFile(const std::string& path) {
   std::ifstream file(path);
@@ -33,7 +35,8 @@ std::string readFile(const std::string& path) {
 
 // A profile without what differs between two saves of the same system.
 std::string withoutDatesAndIds(const std::string& profile) {
-  return std::regex_replace(profile, std::regex(R"(rts:(creationDate|updateDate|connectorId)="[^"]*")"), "");
+  return std::regex_replace(profile,
+                            std::regex(R"(rts:(creationDate|updateDate|connectorId)="[^"]*")"), "");
 }
 
 int countOf(const std::string& text, const std::string& part) {
@@ -58,38 +61,47 @@ class OperatorProcess : public ProcessTest {
   }
 };
 
-TEST_F(OperatorProcess, SaveThenLoadRestoresConnectionsAndConfigurationAndLoadingTwiceChangesNothing) {
+TEST_F(OperatorProcess,
+       SaveThenLoadRestoresConnectionsAndConfigurationAndLoadingTwiceChangesNothing) {
   startProbe();
   startFitter();
-  tool({"con", std::string(kProbe) + ":StringOut", std::string(kFitter) + ":SaveAffineFilename", "--prop",
-        "dataport.subscription_type=new"});
+  tool({"con", std::string(kProbe) + ":StringOut", std::string(kFitter) + ":SaveAffineFilename",
+        "--prop", "dataport.subscription_type=new"});
   tool({"conf", kProbe, "set", "message", "saved"});
   const std::string saved = dir + "/system.xml";
   tool({"save", saved});
   const std::string first = readFile(saved);
   EXPECT_TRUE(contains(first, "rts:instanceName=\"RtmProbe0\"")) << first;
   EXPECT_TRUE(contains(first, "rts:data=\"saved\"")) << first;
-  EXPECT_TRUE(contains(first, "rtsExt:name=\"dataport.subscription_type\" rtsExt:value=\"new\"")) << first;
+  EXPECT_TRUE(contains(first, "rtsExt:name=\"dataport.subscription_type\" rtsExt:value=\"new\""))
+      << first;
   EXPECT_FALSE(contains(first, "IOR:")) << "the profile keeps the references the ports exchanged";
   tool({"check", saved});
 
   // The system drifts: the connection is gone, a value changed, another connection added.
   tool({"discon", std::string(kProbe) + ":StringOut"});
   tool({"conf", kProbe, "set", "message", "changed"});
-  tool({"con", std::string(kProbe) + ":StringOut", std::string(kFitter) + ":CorrespondencePointData"});
+  tool({"con", std::string(kProbe) + ":StringOut",
+        std::string(kFitter) + ":CorrespondencePointData"});
   CommandResult drift = run({"check", saved});
   EXPECT_EQ(drift.exitCode, 1);
-  EXPECT_TRUE(contains(drift.out, "missing connection RtmProbe0.StringOut -> WarpFitter0.SaveAffineFilename\n"))
+  EXPECT_TRUE(contains(
+      drift.out, "missing connection RtmProbe0.StringOut -> WarpFitter0.SaveAffineFilename\n"))
       << drift.out;
-  EXPECT_TRUE(contains(drift.out, "configuration RtmProbe0 default.message: changed (profile: saved)")) << drift.out;
-  EXPECT_TRUE(contains(drift.out, "extra connection RtmProbe0.StringOut - WarpFitter0.CorrespondencePointData"))
+  EXPECT_TRUE(
+      contains(drift.out, "configuration RtmProbe0 default.message: changed (profile: saved)"))
+      << drift.out;
+  EXPECT_TRUE(contains(
+      drift.out, "extra connection RtmProbe0.StringOut - WarpFitter0.CorrespondencePointData"))
       << drift.out;
 
   CommandResult load = tool({"load", saved});
-  EXPECT_TRUE(contains(load.out, "connected RtmProbe0.StringOut to WarpFitter0.SaveAffineFilename")) << load.out;
+  EXPECT_TRUE(contains(load.out, "connected RtmProbe0.StringOut to WarpFitter0.SaveAffineFilename"))
+      << load.out;
   EXPECT_TRUE(contains(load.out, "set RtmProbe0 default.message = saved")) << load.out;
   EXPECT_EQ(tool({"load", saved}).out, "") << "a second load changed something";
-  tool({"discon", std::string(kProbe) + ":StringOut", std::string(kFitter) + ":CorrespondencePointData"});
+  tool({"discon", std::string(kProbe) + ":StringOut",
+        std::string(kFitter) + ":CorrespondencePointData"});
   tool({"check", saved});
   EXPECT_EQ(connectionCount(kFitter), 1) << "the connection was doubled";
 
@@ -110,7 +122,8 @@ TEST_F(OperatorProcess, LoadNamesEachMissingComponentAndStartStopFollowTheProfil
   tool({"stop", saved});
   CommandResult inactive = run({"check", saved, "--state", "active"});
   EXPECT_EQ(inactive.exitCode, 1);
-  EXPECT_TRUE(contains(inactive.out, "state of WarpFitter0: Inactive (expected Active)")) << inactive.out;
+  EXPECT_TRUE(contains(inactive.out, "state of WarpFitter0: Inactive (expected Active)"))
+      << inactive.out;
 
   kill(fitter.pid(), SIGKILL);  // it leaves its name behind
   fitter.stop();
@@ -168,7 +181,8 @@ TEST_F(OperatorProcess, WildcardsAndSeveralNamingServices) {
   EXPECT_EQ(ls.exitCode, 0) << ls.err;
   EXPECT_TRUE(contains(ls.out, "/" + ns.address() + "/")) << ls.out;
   EXPECT_TRUE(contains(ls.out, "/" + other.address() + "/")) << ls.out;
-  EXPECT_TRUE(std::regex_search(ls.out, std::regex(R"(/WarpFitter0\.rtc  Inactive  ports 2  connections 0  1000 Hz)")))
+  EXPECT_TRUE(std::regex_search(
+      ls.out, std::regex(R"(/WarpFitter0\.rtc  Inactive  ports 2  connections 0  1000 Hz)")))
       << ls.out;
 
   // The environment names the naming services when -n does not.
@@ -181,15 +195,19 @@ TEST_F(OperatorProcess, WildcardsAndSeveralNamingServices) {
 
   // A port of each naming service, by full path and by bare name.
   std::smatch probePath;
-  ASSERT_TRUE(std::regex_search(active.out, probePath, std::regex(R"((/\S+/RtmProbe0\.rtc)  Active)"))) << active.out;
-  CommandResult con =
-      runWith({"-n", both, "con", probePath[1].str() + ":StringOut", std::string(kFitter) + ":SaveAffineFilename"});
+  ASSERT_TRUE(
+      std::regex_search(active.out, probePath, std::regex(R"((/\S+/RtmProbe0\.rtc)  Active)")))
+      << active.out;
+  CommandResult con = runWith({"-n", both, "con", probePath[1].str() + ":StringOut",
+                               std::string(kFitter) + ":SaveAffineFilename"});
   EXPECT_EQ(con.exitCode, 0) << con.err;
   EXPECT_EQ(runWith({"-n", both, "deact", "*"}).exitCode, 0);
   EXPECT_EQ(countOf(runWith({"-n", both, "ls"}).out, "  Inactive\n"), 2);
 
   CommandResult tree = runWith({"-n", both, "ls", "-R"});
-  EXPECT_TRUE(std::regex_search(tree.out, std::regex(R"(\n  [^ ]+\.host_cxt/\n    RtmProbe0\.rtc\n)"))) << tree.out;
+  EXPECT_TRUE(
+      std::regex_search(tree.out, std::regex(R"(\n  [^ ]+\.host_cxt/\n    RtmProbe0\.rtc\n)")))
+      << tree.out;
   CommandResult partly = runWith({"-n", both, "ls", "Nothing*", "Warp*"});
   EXPECT_EQ(partly.exitCode, 1);
   EXPECT_TRUE(contains(partly.out, "WarpFitter0.rtc  Inactive")) << partly.out;
@@ -200,16 +218,19 @@ TEST_F(OperatorProcess, WildcardsAndSeveralNamingServices) {
   CommandResult half = runWith({"-n", both, "ls"});
   EXPECT_EQ(half.exitCode, 1);
   EXPECT_TRUE(contains(half.out, "RtmProbe0.rtc  Inactive")) << half.out;
-  EXPECT_TRUE(contains(half.err, "the naming service at " + other.address() + " does not answer")) << half.err;
+  EXPECT_TRUE(contains(half.err, "the naming service at " + other.address() + " does not answer"))
+      << half.err;
 }
 
 TEST_F(OperatorProcess, ActAndDeactWaitForASlowComponentAndNameTheStateOfAFailedOne) {
   // Transitions of 5.5 s outlast the 5 s the component's context lets a request wait.
   startProbe({{"Test.RtmProbe.conf.default.transition_delay", "5.5"}});
   tool({"act", kProbe});
-  EXPECT_TRUE(contains(tool({"ls"}).out, "/RtmProbe0.rtc  Active")) << "act returned before the state";
+  EXPECT_TRUE(contains(tool({"ls"}).out, "/RtmProbe0.rtc  Active"))
+      << "act returned before the state";
   tool({"deact", kProbe});
-  EXPECT_TRUE(contains(tool({"ls"}).out, "/RtmProbe0.rtc  Inactive")) << "deact returned before the state";
+  EXPECT_TRUE(contains(tool({"ls"}).out, "/RtmProbe0.rtc  Inactive"))
+      << "deact returned before the state";
 
   tool({"conf", kProbe, "set", "transition_delay", "0"});
   tool({"conf", kProbe, "set", "fail_activation", "1"});
@@ -223,7 +244,8 @@ TEST_F(OperatorProcess, ActAndDeactWaitForASlowComponentAndNameTheStateOfAFailed
 TEST_F(OperatorProcess, ASecondConnectionBetweenTheSamePortsIsRefusedUnlessForced) {
   startProbe();
   startFitter();
-  const std::string out = std::string(kProbe) + ":StringOut", in = std::string(kFitter) + ":SaveAffineFilename";
+  const std::string out = std::string(kProbe) + ":StringOut",
+                    in = std::string(kFitter) + ":SaveAffineFilename";
   tool({"con", out, in});
   CommandResult again = run({"con", out, in});
   EXPECT_EQ(again.exitCode, 1);
@@ -236,17 +258,20 @@ TEST_F(OperatorProcess, ASecondConnectionBetweenTheSamePortsIsRefusedUnlessForce
   EXPECT_EQ(connectionCount(kFitter), 2);
   CommandResult doubled = run({"check", saved});
   EXPECT_EQ(doubled.exitCode, 1);
-  EXPECT_TRUE(contains(doubled.out, "doubled connection RtmProbe0.StringOut - WarpFitter0.SaveAffineFilename (2 "))
+  EXPECT_TRUE(contains(
+      doubled.out, "doubled connection RtmProbe0.StringOut - WarpFitter0.SaveAffineFilename (2 "))
       << doubled.out;
   // A periodic subscription without a rate gets one.
-  tool({"con", std::string(kProbe) + ":StringSeqOut", std::string(kProbe) + ":StringSeqIn", "--prop",
-        "dataport.subscription_type=periodic"});
+  tool({"con", std::string(kProbe) + ":StringSeqOut", std::string(kProbe) + ":StringSeqIn",
+        "--prop", "dataport.subscription_type=periodic"});
   EXPECT_TRUE(contains(tool({"save", dir + "/p.xml", kProbe}).out, "saved"));
-  EXPECT_TRUE(contains(readFile(dir + "/p.xml"), "rtsExt:name=\"dataport.publisher.push_rate\" rtsExt:value=\"100.0\""));
+  EXPECT_TRUE(contains(readFile(dir + "/p.xml"),
+                       "rtsExt:name=\"dataport.publisher.push_rate\" rtsExt:value=\"100.0\""));
 }
 
 TEST_F(OperatorProcess, InjectHoldsItsConnectionUntilAOneHertzComponentHasReadTheValue) {
-  Program& probe = startProbe({{"exec_cxt.periodic.rate", "1"}, {"Test.RtmProbe.conf.default.report_connections", "1"}});
+  Program& probe = startProbe(
+      {{"exec_cxt.periodic.rate", "1"}, {"Test.RtmProbe.conf.default.report_connections", "1"}});
   activate(kProbe, probe);
   tool({"inject", std::string(kProbe) + ":StringIn", "--string", "held"});
   // The probe reads once a second; the value came while the connection was still there.
@@ -259,7 +284,8 @@ TEST_F(OperatorProcess, InjectHoldsItsConnectionUntilAOneHertzComponentHasReadTh
   EXPECT_TRUE(probe.waitForLine("StringIn connections: 0", 1)) << probe.transcript();
 
   // Repeated values at a rate, of another basic type, through --value.
-  tool({"inject", std::string(kProbe) + ":ShortIn", "--value", "-7", "--count", "3", "--rate", "20"});
+  tool({"inject", std::string(kProbe) + ":ShortIn", "--value", "-7", "--count", "3", "--rate",
+        "20"});
   EXPECT_TRUE(probe.waitForLineCount("received ShortIn: -7", 3, 3)) << probe.transcript();
 }
 
@@ -289,7 +315,8 @@ TEST_F(OperatorProcess, ErrorsNameTheirRealCause) {
   CommandResult conf = tool({"conf", kProbe});
   EXPECT_TRUE(contains(conf.out, "configuration set default (active)\n")) << conf.out;
   EXPECT_TRUE(contains(conf.out, "description set __widget__")) << conf.out;
-  EXPECT_LT(conf.out.find("configuration set default"), conf.out.find("description set __widget__"));
+  EXPECT_LT(conf.out.find("configuration set default"),
+            conf.out.find("description set __widget__"));
 }
 
 }  // namespace

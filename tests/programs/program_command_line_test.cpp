@@ -6,7 +6,7 @@
 
 #include <ostream>
 
-#include "tests/support/ProcessTestSupport.h"
+#include "tests/testing/ProcessTestSupport.h"
 
 namespace {
 
@@ -29,7 +29,8 @@ const ProgramCase kPrograms[] = {
      "  ImgOut_2dcdp1             out  RTC::MultiCameraImages\n"
      "  ImgOut_2dcdp2             out  RTC::MultiCameraImages\n"
      "  Control3DShapeServ        service\n"
-     "    requires Creation3DObjResultStatus (Creation3DObjResultStatusServ::Creation3DObjResultStatus)\n"
+     "    requires Creation3DObjResultStatus "
+     "(Creation3DObjResultStatusServ::Creation3DObjResultStatus)\n"
      "Configuration parameters (name = default):\n"
      "  Cut_Size_Adj = 1.0  (spin.0.1, 0.1<=x<=1.0)\n"},
     {"pairmatcher", "PairMatcher", "1.0", "Image processing of the 2DCDP",
@@ -72,7 +73,8 @@ const ProgramCase kPrograms[] = {
      "  Result_3DShape            out  Rlt3DShapeIF::Result3DShape\n"
      "  Storage_dir_path          out  RTC::TimedString\n"
      "  Control3DShapeServ        service\n"
-     "    provides Creation3DObjResultStatus (Creation3DObjResultStatusServ::Creation3DObjResultStatus)\n"
+     "    provides Creation3DObjResultStatus "
+     "(Creation3DObjResultStatusServ::Creation3DObjResultStatus)\n"
      "Configuration parameters (name = default):\n"
      "  none\n"},
     {"surfacedisplay", "SurfaceDisplay", "1.0", "Processing of three dimensional image Viewer",
@@ -112,15 +114,18 @@ const ProgramCase kPrograms[] = {
 // gtest names a case by its program rather than by its bytes.
 void PrintTo(const ProgramCase& c, std::ostream* out) { *out << c.program; }
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool startsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
 
 class ProgramCommandLine : public ::testing::TestWithParam<ProgramCase> {
  protected:
   void SetUp() override {
     // An rtc.conf that would bind a live naming service and change a default: --help reads neither.
     dir_ = testsupport::makeTempDir("program-options");
-    testsupport::writeRtcConf(dir_, ns_, {{"Image.PairMatcher.conf.default.Identifying_id", "1"},
-                                          {"Image.PairMatcher2.conf.default.Identifying_id", "1"}});
+    testsupport::writeRtcConf(dir_, ns_,
+                              {{"Image.PairMatcher.conf.default.Identifying_id", "1"},
+                               {"Image.PairMatcher2.conf.default.Identifying_id", "1"}});
   }
   testsupport::CommandResult run(const std::vector<std::string>& args) {
     return testsupport::runCommand(testsupport::programPath(GetParam().program), args, dir_, 30);
@@ -136,18 +141,22 @@ TEST_P(ProgramCommandLine, HelpDescribesTheProgramAndItsComponent) {
     ASSERT_EQ(help.exitCode, 0) << option << "\n" << help.err;
     EXPECT_EQ(help.err, "") << option;
     const std::string& out = help.out;
-    EXPECT_TRUE(startsWith(out, std::string("Usage: ") + c.program + " [-f FILE] [-o KEY:VALUE]... [-ORBoption VALUE]...\n"))
+    EXPECT_TRUE(startsWith(out, std::string("Usage: ") + c.program +
+                                    " [-f FILE] [-o KEY:VALUE]... [-ORBoption VALUE]...\n"))
         << out;
-    for (const char* option : {"\n  -f FILE ", "\n  -o KEY:VALUE ", "\n  -ORBoption VALUE ", "\n  --version "}) {
+    for (const char* option :
+         {"\n  -f FILE ", "\n  -o KEY:VALUE ", "\n  -ORBoption VALUE ", "\n  --version "}) {
       EXPECT_NE(out.find(option), std::string::npos) << option;
     }
-    EXPECT_NE(out.find(std::string("Component ") + c.typeName + ":\n  implementation_id  " + c.typeName +
-                       "\n  type_name          " + c.typeName + "\n  description        " + c.description +
-                       "\n  version            " + c.version +
-                       "\n  vendor             KJV\n  category           Image\n  activity_type      PERIODIC\n"
-                       "  kind               DataFlowComponent\n  max_instance       1\n"
-                       "  language           C++\n  lang_type          compile\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find(std::string("Component ") + c.typeName + ":\n  implementation_id  " + c.typeName +
+                 "\n  type_name          " + c.typeName + "\n  description        " +
+                 c.description + "\n  version            " + c.version +
+                 "\n  vendor             KJV\n  category           Image\n  activity_type      "
+                 "PERIODIC\n"
+                 "  kind               DataFlowComponent\n  max_instance       1\n"
+                 "  language           C++\n  lang_type          compile\n"),
+        std::string::npos)
         << out;
     const std::string::size_type ports = out.find("\nPorts:\n");
     ASSERT_NE(ports, std::string::npos) << out;
@@ -169,12 +178,16 @@ TEST_P(ProgramCommandLine, VersionAndRefusedOptions) {
     EXPECT_EQ(refused.exitCode, 2) << args.back();
     EXPECT_EQ(refused.out, "") << args.back();
     EXPECT_TRUE(startsWith(refused.err, std::string(c.program) + ": ")) << refused.err;
-    EXPECT_NE(refused.err.find("\nUsage: " + std::string(c.program) + " [-f FILE]"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("\nUsage: " + std::string(c.program) + " [-f FILE]"),
+              std::string::npos)
+        << refused.err;
   }
   EXPECT_EQ(testsupport::rtctl(ns_, {"ls"}).out, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryProgram, ProgramCommandLine, ::testing::ValuesIn(kPrograms),
-                         [](const ::testing::TestParamInfo<ProgramCase>& info) { return std::string(info.param.program); });
+                         [](const ::testing::TestParamInfo<ProgramCase>& info) {
+                           return std::string(info.param.program);
+                         });
 
 }  // namespace

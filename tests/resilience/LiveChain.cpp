@@ -16,7 +16,8 @@ namespace resilience {
 
 const std::vector<std::string> kChainPrograms = {"capturedirector", "pairmatcher", "pairmatcher2",
                                                  "shaperecovery", "surfacebuilder"};
-const std::vector<std::string> kIdlePrograms = {"surfacedisplay", "pointpairer", "warpfitter", "gridexporter"};
+const std::vector<std::string> kIdlePrograms = {"surfacedisplay", "pointpairer", "warpfitter",
+                                                "gridexporter"};
 
 std::string componentOf(const std::string& program) {
   static const std::map<std::string, std::string> names = {
@@ -69,7 +70,8 @@ LiveChain::~LiveChain() {
   for (auto it = startOrder_.rbegin(); it != startOrder_.rend(); ++it) programs_.erase(*it);
 }
 
-std::vector<std::string> LiveChain::commandFor(const Place& where, const std::string& executable) const {
+std::vector<std::string> LiveChain::commandFor(const Place& where,
+                                               const std::string& executable) const {
   if (where.netns.empty()) return {executable};
   // ip execs the program in the namespace, so its process id is the program's.
   return {"/usr/sbin/ip", "netns", "exec", where.netns, executable};
@@ -85,7 +87,8 @@ void LiveChain::start(const std::string& name) {
                           (name == "pairmatcher2" ? std::string("pairmatcher/pairmatcher2") : name);
   for (const auto& entry : fs::directory_iterator(folder)) {
     if (entry.path().extension() == ".conf")
-      fs::copy_file(entry.path(), fs::path(dir) / entry.path().filename(), fs::copy_options::overwrite_existing);
+      fs::copy_file(entry.path(), fs::path(dir) / entry.path().filename(),
+                    fs::copy_options::overwrite_existing);
   }
 
   const Place where = places_.count(name) ? places_.at(name) : Place();
@@ -103,7 +106,8 @@ void LiveChain::start(const std::string& name) {
   command.erase(command.begin());
   programs_.erase(name);
   programs_[name] = std::make_unique<Program>(executable, dir, command);
-  if (std::find(startOrder_.begin(), startOrder_.end(), name) == startOrder_.end()) startOrder_.push_back(name);
+  if (std::find(startOrder_.begin(), startOrder_.end(), name) == startOrder_.end())
+    startOrder_.push_back(name);
   tool({"wait", componentOf(name), "--state", "inactive", "--timeout", "30"});
 }
 
@@ -132,7 +136,8 @@ void LiveChain::wire() {
 
 void LiveChain::activateAndPlay() {
   for (const auto& name : kChainPrograms) tool({"act", componentOf(name)});
-  for (const auto& name : kChainPrograms) tool({"wait", componentOf(name), "--state", "active", "--timeout", "20"});
+  for (const auto& name : kChainPrograms)
+    tool({"wait", componentOf(name), "--state", "active", "--timeout", "20"});
   const std::string cd = componentOf("capturedirector");
   tool({"inject", cd + ":ModeIn_3DSystem", "--string", "camera"});
   tool({"inject", cd + ":StartIn_3DSystem", "--string", "play"});
@@ -141,8 +146,8 @@ void LiveChain::activateAndPlay() {
 }
 
 void LiveChain::sendSet() {
-  tool({"inject", componentOf("capturedirector") + ":ImgIn_Camera", "--images", scene_ + "/view_00.png",
-        scene_ + "/view_01.png", scene_ + "/view_02.png"});
+  tool({"inject", componentOf("capturedirector") + ":ImgIn_Camera", "--images",
+        scene_ + "/view_00.png", scene_ + "/view_01.png", scene_ + "/view_02.png"});
 }
 
 bool LiveChain::shapeFilesWritten() const {
@@ -162,14 +167,17 @@ std::string LiveChain::sendSetThrough() {
   if (!builder.waitForLineCount(kSurfaceDone, surfaces + 1, 90))
     return "no surface from the set\n" + director.transcript() + builder.transcript();
   if (!director.waitForLineCount(kCreationDone, creations + 1, 30))
-    return "CaptureDirector did not see the creation complete\n" + director.transcript() + builder.transcript();
-  if (!waitUntil(10, [this] { return shapeFilesWritten(); })) return "the shape files were not written";
+    return "CaptureDirector did not see the creation complete\n" + director.transcript() +
+           builder.transcript();
+  if (!waitUntil(10, [this] { return shapeFilesWritten(); }))
+    return "the shape files were not written";
   return "";
 }
 
 void LiveChain::waitUntilQuiet(const std::string& name, double quietSeconds, double maxSeconds) {
   Program& watched = program(name);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(maxSeconds);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(maxSeconds);
   size_t seen = watched.outLines().size() + watched.errLines().size();
   auto quietSince = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() < deadline) {
@@ -178,7 +186,8 @@ void LiveChain::waitUntilQuiet(const std::string& name, double quietSeconds, dou
     if (now != seen) {
       seen = now;
       quietSince = std::chrono::steady_clock::now();
-    } else if (std::chrono::steady_clock::now() - quietSince >= std::chrono::duration<double>(quietSeconds)) {
+    } else if (std::chrono::steady_clock::now() - quietSince >=
+               std::chrono::duration<double>(quietSeconds)) {
       return;
     }
   }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ProcessTestSupport.h"
+#include "tests/testing/ProcessTestSupport.h"
 
 namespace resilience {
 

@@ -7,15 +7,16 @@
 #include <thread>
 
 #include "tests/resilience/LiveChain.h"
-#include "tests/support/ProcessTestSupport.h"
+#include "tests/testing/ProcessTestSupport.h"
 
-using resilience::LiveChain;
 using resilience::componentOf;
+using resilience::LiveChain;
 using testsupport::NamingService;
 
 namespace {
 
-const char* const kNotConnected = "data port is not connected. please check the connect of data port!";
+const char* const kNotConnected =
+    "data port is not connected. please check the connect of data port!";
 
 int countErrLine(const testsupport::Program& program, const std::string& line) {
   int count = 0;
@@ -26,7 +27,8 @@ int countErrLine(const testsupport::Program& program, const std::string& line) {
 class ChainResilience : public ::testing::Test {
  protected:
   void SetUp() override {
-    chain_ = std::make_unique<LiveChain>(testsupport::makeTempDir("chain-resilience"), ns_.address());
+    chain_ =
+        std::make_unique<LiveChain>(testsupport::makeTempDir("chain-resilience"), ns_.address());
   }
   void startWiredChain() {
     chain_->startAll();
@@ -99,15 +101,16 @@ TEST_F(ChainResilience, KilledShapeRecoveryIsRestoredByLoadingTheProfile) {
   chain_->tool({"act", componentOf("shaperecovery")});
   chain_->tool({"wait", componentOf("shaperecovery"), "--state", "active", "--timeout", "20"});
   EXPECT_EQ(chain_->sendSetThrough(), "");
-  const testsupport::CommandResult check =
-      chain_->tool({"check", std::string(PROJECT_SOURCE_DIR) + "/systems/ThreeViewShapes.xml"}, false);
+  const testsupport::CommandResult check = chain_->tool(
+      {"check", std::string(PROJECT_SOURCE_DIR) + "/systems/ThreeViewShapes.xml"}, false);
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 }
 
 // Every binding lost: the programs bind themselves again, the tool finds them, and the
 // connections between them never depended on the naming service.
 TEST_F(ChainResilience, NamingServiceRestartedEmptyIsFilledAgain) {
-  for (const auto& program : resilience::kChainPrograms) chain_->setKeys(program, {{"naming.update.interval", "2"}});
+  for (const auto& program : resilience::kChainPrograms)
+    chain_->setKeys(program, {{"naming.update.interval", "2"}});
   startWiredChain();
   ns_.restart();  // starts empty; the programs bind again within their update interval
   for (const auto& program : resilience::kChainPrograms) {

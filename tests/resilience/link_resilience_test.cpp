@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "tests/support/ProcessTestSupport.h"
+#include "tests/testing/ProcessTestSupport.h"
 
 using namespace testsupport;
 
@@ -16,7 +16,9 @@ namespace {
 
 const std::string kLink = "RtmProbe0.StringOut (connection RtmProbe0.StringOut_RtmProbe0.StringIn)";
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 int countErrLinesWith(const Program& program, const std::string& part) {
   int count = 0;
@@ -27,7 +29,8 @@ int countErrLinesWith(const Program& program, const std::string& part) {
 class LinkResilience : public ::testing::Test {
  protected:
   // A probe under its own name, with its own rtc.conf keys.
-  std::unique_ptr<Program> startProbe(const std::string& name, const std::map<std::string, std::string>& extra) {
+  std::unique_ptr<Program> startProbe(const std::string& name,
+                                      const std::map<std::string, std::string>& extra) {
     const std::string dir = makeTempDir("link-" + name);
     std::map<std::string, std::string> keys = extra;
     keys["naming.formats"] = "%h.host_cxt/" + name + ".rtc";
@@ -80,13 +83,15 @@ TEST_F(LinkResilience, StalledReceiverCostsValuesNotItsConnection) {
   kill(receiver->pid(), SIGSTOP);
   for (const char* value : {"during 1", "during 2", "during 3"}) {
     tool({"inject", "Sender.rtc:StringIn", "--string", value});
-    ASSERT_TRUE(sender->waitForLine(std::string("received StringIn: ") + value)) << sender->transcript();
+    ASSERT_TRUE(sender->waitForLine(std::string("received StringIn: ") + value))
+        << sender->transcript();
   }
   ASSERT_TRUE(sender->waitForLineCount("write failed: StringOut", 3)) << sender->transcript();
   // One line for the whole run of lost values, and the connection kept on both sides (the
   // tool asks the receiver for its port names, so it waits until that answers again).
-  EXPECT_EQ(countErrLinesWith(*sender, kLink + ": "
-                                       "a value was dropped (the receiver did not take it within 1 s"),
+  EXPECT_EQ(countErrLinesWith(
+                *sender, kLink + ": "
+                                 "a value was dropped (the receiver did not take it within 1 s"),
             1)
       << sender->transcript();
   kill(receiver->pid(), SIGCONT);
@@ -112,7 +117,7 @@ TEST_F(LinkResilience, KilledReceiverLosesItsConnectionOnceItStaysUnreachable) {
   tool({"inject", "Sender.rtc:StringIn", "--string", "second"});
   ASSERT_TRUE(sender->waitForLineCount("write failed: StringOut", 2)) << sender->transcript();
   EXPECT_EQ(countErrLinesWith(*sender, kLink + " lost: "
-                                       "the receiver was unreachable for 1.5 s"),
+                                               "the receiver was unreachable for 1.5 s"),
             1)
       << sender->transcript();
   EXPECT_EQ(connections("Sender", "StringOut"), 0);
@@ -136,7 +141,8 @@ TEST_F(LinkResilience, HungServiceProviderCostsEachCallItsDeadline) {
   tool({"inject", "Caller.rtc:StringIn", "--string", "call:three"});
   ASSERT_TRUE(caller->waitForLine("received StringIn: call:three")) << caller->transcript();
   int failed = 0;
-  for (const auto& line : caller->outLines()) failed += line.compare(0, 16, "service failed: ") == 0;
+  for (const auto& line : caller->outLines())
+    failed += line.compare(0, 16, "service failed: ") == 0;
   EXPECT_EQ(failed, 2) << caller->transcript();
 
   // The program stops on time although its peer never answers.

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "tests/resilience/LiveChain.h"
-#include "tests/support/ProcessTestSupport.h"
+#include "tests/testing/ProcessTestSupport.h"
 
 using resilience::LiveChain;
 using resilience::Place;
@@ -32,7 +32,9 @@ const std::string kPrefix = "threeview";  // namespace names: prefix, test proce
 // Three hosts on one bridge, removed with everything in them when the object goes.
 class NetworkHosts {
  public:
-  NetworkHosts() : prefix_(kPrefix + std::to_string(getpid())), switch_(prefix_ + "sw") { removeLeftovers(); }
+  NetworkHosts() : prefix_(kPrefix + std::to_string(getpid())), switch_(prefix_ + "sw") {
+    removeLeftovers();
+  }
   ~NetworkHosts() {
     for (const auto& name : created_) ip({"netns", "del", name});
   }
@@ -50,11 +52,13 @@ class NetworkHosts {
       const std::string port = "port" + std::to_string(k);
       const std::string address = "10.231.0." + std::to_string(k + 1);
       if (!add(host) ||
-          !ip({"link", "add", "eth0", "netns", host, "type", "veth", "peer", "name", port, "netns", switch_}) ||
+          !ip({"link", "add", "eth0", "netns", host, "type", "veth", "peer", "name", port, "netns",
+               switch_}) ||
           !ip({"-n", switch_, "link", "set", port, "master", "br0"}) ||
           !ip({"-n", switch_, "link", "set", port, "up"}) ||
           !ip({"-n", host, "addr", "add", address + "/24", "dev", "eth0"}) ||
-          !ip({"-n", host, "link", "set", "eth0", "up"}) || !ip({"-n", host, "link", "set", "lo", "up"}))
+          !ip({"-n", host, "link", "set", "eth0", "up"}) ||
+          !ip({"-n", host, "link", "set", "lo", "up"}))
         return "cannot make host " + host + ": " + last_;
       Place place;
       place.netns = host;
@@ -103,15 +107,16 @@ std::unique_ptr<Program> startNamingService(const Place& host, int port, const s
   const std::string data = testsupport::makeTempDir("multihost-naming");
   return std::make_unique<Program>(
       kIp, dir,
-      std::vector<std::string>{"netns", "exec", host.netns, "/usr/bin/omniNames", "-start", std::to_string(port),
-                               "-always", "-datadir", data, "-ORBendPoint",
+      std::vector<std::string>{"netns", "exec", host.netns, "/usr/bin/omniNames", "-start",
+                               std::to_string(port), "-always", "-datadir", data, "-ORBendPoint",
                                "giop:tcp:" + host.address + ":" + std::to_string(port)});
 }
 
 TEST(MultiHost, LiveChainOverThreeHostsBuildsTheSurface) {
   NetworkHosts hosts;
   const std::string why = hosts.make(3);
-  if (!why.empty()) GTEST_SKIP() << "network namespaces cannot be made here (" << why << "); skipped";
+  if (!why.empty())
+    GTEST_SKIP() << "network namespaces cannot be made here (" << why << "); skipped";
 
   const std::string dir = testsupport::makeTempDir("multihost");
   const int port = 2809;  // the hosts' network is the test's own: no other server is there
@@ -133,7 +138,8 @@ TEST(MultiHost, LiveChainOverThreeHostsBuildsTheSurface) {
   chain.place("shaperecovery", hosts.host(2));
   chain.place("surfacebuilder", hosts.host(2));
   chain.place("surfacedisplay", hosts.host(2));
-  for (const char* program : {"pointpairer", "warpfitter", "gridexporter"}) chain.place(program, hosts.host(1));
+  for (const char* program : {"pointpairer", "warpfitter", "gridexporter"})
+    chain.place(program, hosts.host(1));
   chain.startAll();
   chain.wire();
   chain.activateAndPlay();
@@ -145,7 +151,8 @@ TEST(MultiHost, LiveChainOverThreeHostsBuildsTheSurface) {
   auto networkOf = [](int pid) {
     char target[256] = {0};
     const std::string link = "/proc/" + std::to_string(pid) + "/ns/net";
-    return readlink(link.c_str(), target, sizeof target - 1) > 0 ? std::string(target) : std::string();
+    return readlink(link.c_str(), target, sizeof target - 1) > 0 ? std::string(target)
+                                                                 : std::string();
   };
   const std::string own = networkOf(getpid());
   const std::string first = networkOf(chain.program("capturedirector").pid());

@@ -17,7 +17,7 @@
 
 #include "DataCodec.h"
 #include "common/Console.h"
-#include "tests/support/ProcessFixture.h"
+#include "tests/testing/ProcessFixture.h"
 
 using namespace testsupport;
 
@@ -27,7 +27,9 @@ const char* const kProbe = "RtmProbe0.rtc";
 
 std::string probePort(const std::string& port) { return std::string(kProbe) + ":" + port; }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -44,7 +46,8 @@ std::vector<std::string> splitLines(const std::string& text) {
 class RuntimeProcessTest : public ProcessTest {
  protected:
   // Starts the probe and waits until it is bound and in the state.
-  void startProbe(const std::map<std::string, std::string>& extra = {}, const std::string& state = "inactive") {
+  void startProbe(const std::map<std::string, std::string>& extra = {},
+                  const std::string& state = "inactive") {
     probe_ = &start(programPath("rtm_probe"), dir, extra);
     expectRtctl({"wait", kProbe, "--state", state, "--timeout", "20"});
   }
@@ -69,7 +72,8 @@ class RuntimeProcessTest : public ProcessTest {
   }
 
   // "rtctl print" of a probe port in the background; returns once it is connected.
-  std::unique_ptr<Program> startPrint(const std::string& port, const std::vector<std::string>& options) {
+  std::unique_ptr<Program> startPrint(const std::string& port,
+                                      const std::vector<std::string>& options) {
     std::vector<std::string> args = {"-n", ns.address(), "print", probePort(port)};
     args.insert(args.end(), options.begin(), options.end());
     auto print = std::make_unique<Program>(programPath("rtctl"), dir, args);
@@ -84,7 +88,8 @@ class RuntimeProcessTest : public ProcessTest {
       int seen = 0;
       bool inPort = false;
       for (const auto& line : splitLines(run({"cat", kProbe}).out)) {
-        if (line.compare(0, 7, "  port ") == 0) inPort = line.compare(0, header.size(), header) == 0;
+        if (line.compare(0, 7, "  port ") == 0)
+          inPort = line.compare(0, header.size(), header) == 0;
         if (inPort && contains(line, "    connected to ")) ++seen;
       }
       if (seen == count) return true;
@@ -155,7 +160,8 @@ TEST_F(RuntimeProcessTest, EveryDataTypeMakesTheRoundTrip) {
   cv::imwrite(smallFile, small);
   cv::imwrite(largeFile, large);
   auto summary = [](const cv::Mat& image) {
-    return std::to_string(image.cols) + "x" + std::to_string(image.rows) + " bpp 24 format \"bitmap\" crc32 " +
+    return std::to_string(image.cols) + "x" + std::to_string(image.rows) +
+           " bpp 24 format \"bitmap\" crc32 " +
            common::format("%08x", rtcontrol::crc32(image.data, image.total() * 3));
   };
 
@@ -169,19 +175,39 @@ TEST_F(RuntimeProcessTest, EveryDataTypeMakesTheRoundTrip) {
   const std::string big = "dataport.serializer.cdr.endian=big";
   const std::vector<Case> cases = {
       // The wire bytes of the standard transport: plain little-endian CDR from offset 0.
-      {"StringIn", "StringOut", {"--string", "ab", "--time", "1:2"},
-       {"bytes 15: 01000000 02000000 03000000 616200", "ab"}, "received StringIn: ab"},
-      {"ShortIn", "ShortOut", {"--short", "-12345", "--time", "1:2"},
-       {"bytes 10: 01000000 02000000 c7cf", "-12345"}, "received ShortIn: -12345"},
+      {"StringIn",
+       "StringOut",
+       {"--string", "ab", "--time", "1:2"},
+       {"bytes 15: 01000000 02000000 03000000 616200", "ab"},
+       "received StringIn: ab"},
+      {"ShortIn",
+       "ShortOut",
+       {"--short", "-12345", "--time", "1:2"},
+       {"bytes 10: 01000000 02000000 c7cf", "-12345"},
+       "received ShortIn: -12345"},
       // Both connections agree on big-endian CDR.
-      {"ShortIn", "ShortOut", {"--short", "772", "--time", "1:2", "--prop", big},
-       {"bytes 10: 00000001 00000002 0304", "772"}, "received ShortIn: 772", "big"},
-      {"StringSeqIn", "StringSeqOut", {"--strings", "a b", "", "c"}, {"strings 3", "a b", "", "c"},
+      {"ShortIn",
+       "ShortOut",
+       {"--short", "772", "--time", "1:2", "--prop", big},
+       {"bytes 10: 00000001 00000002 0304", "772"},
+       "received ShortIn: 772",
+       "big"},
+      {"StringSeqIn",
+       "StringSeqOut",
+       {"--strings", "a b", "", "c"},
+       {"strings 3", "a b", "", "c"},
        "received StringSeqIn: a b,,c"},
-      {"ImageIn", "ImageOut", {"--image", smallFile}, {"image " + summary(small)}, "received ImageIn: 5x3 bpp 24 45 bytes"},
+      {"ImageIn",
+       "ImageOut",
+       {"--image", smallFile},
+       {"image " + summary(small)},
+       "received ImageIn: 5x3 bpp 24 45 bytes"},
       // Three VGA images exceed the ORB's default message limit of 2 MB.
-      {"ImagesIn", "ImagesOut", {"--images", largeFile, smallFile, largeFile},
-       {"images 3: " + summary(large) + ", " + summary(small) + ", " + summary(large)}, "received ImagesIn: 3 images"},
+      {"ImagesIn",
+       "ImagesOut",
+       {"--images", largeFile, smallFile, largeFile},
+       {"images 3: " + summary(large) + ", " + summary(small) + ", " + summary(large)},
+       "received ImagesIn: 3 images"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in + " " + c.endian);
@@ -225,8 +251,8 @@ TEST_F(RuntimeProcessTest, ComponentsExchangeValuesOverEveryKindOfConnection) {
     SCOPED_TRACE(connections[i][0]);
     const std::string tag = "run" + std::to_string(i);
     for (const std::string port : {"ShortOut", "StringSeqOut"}) {
-      std::vector<std::string> con = {"con", probePort(port),
-                                      "RtmProbe0_peer.rtc:" + port.substr(0, port.size() - 3) + "In"};
+      std::vector<std::string> con = {
+          "con", probePort(port), "RtmProbe0_peer.rtc:" + port.substr(0, port.size() - 3) + "In"};
       for (const auto& prop : connections[i]) con.insert(con.end(), {"--prop", prop});
       expectRtctl(con);
     }
@@ -234,9 +260,11 @@ TEST_F(RuntimeProcessTest, ComponentsExchangeValuesOverEveryKindOfConnection) {
     expectRtctl({"inject", probePort("StringSeqIn"), "--strings", tag, "x"});
     // The sender's write() took the value (no "write failed" line); it must reach the peer.
     EXPECT_TRUE(peer.waitForLine("received ShortIn: " + std::to_string(-100 - int(i))))
-        << "a value written over this connection never reached the peer's in port\n" << peer.transcript();
+        << "a value written over this connection never reached the peer's in port\n"
+        << peer.transcript();
     EXPECT_TRUE(peer.waitForLine("received StringSeqIn: " + tag + ",x"))
-        << "a value written over this connection never reached the peer's in port\n" << peer.transcript();
+        << "a value written over this connection never reached the peer's in port\n"
+        << peer.transcript();
     EXPECT_EQ(probe_->countLine("write failed: ShortOut"), 0) << probe_->transcript();
     expectRtctl({"discon", probePort("ShortOut")});
     expectRtctl({"discon", probePort("StringSeqOut")});
@@ -308,13 +336,14 @@ TEST_F(RuntimeProcessTest, ConfigurationChangeReachesTheBoundVariable) {
   CommandResult get = run({"conf", kProbe, "get", "message"});
   EXPECT_EQ(get.out, "two words\n");
   CommandResult list = run({"conf", kProbe});
-  EXPECT_TRUE(contains(list.out, "configuration set default (active)\n  message = two words\n")) << list.out;
+  EXPECT_TRUE(contains(list.out, "configuration set default (active)\n  message = two words\n"))
+      << list.out;
 }
 
 TEST_F(RuntimeProcessTest, RtcConfKeysUsersRelyOn) {
   std::ofstream(dir + "/probe.conf") << "conf.fast.message: quick\n"
-                                         "conf.fast.fail_activation: 0\n"
-                                         "configuration.active_config: fast\n";
+                                        "conf.fast.fail_activation: 0\n"
+                                        "configuration.active_config: fast\n";
   startProbe({{"Test.RtmProbe.config_file", "probe.conf"},
               {"exec_cxt.periodic.rate", "20"},
               {"manager.components.preactivation", "RtmProbe0"}},
@@ -375,7 +404,8 @@ TEST_F(RuntimeProcessTest, RtctlRefusesWhatCannotWork) {
       {{"con", probePort("StringOut"), probePort("StringSeqOut")}, "both DataOutPorts"},
       {{"con", probePort("EchoUser"), probePort("StringIn")}, "cannot be connected"},
       // Properties the port cannot serve: the component answers an error code.
-      {{"con", probePort("StringOut"), probePort("StringIn"), "--prop", "dataport.interface_type=shared_memory"},
+      {{"con", probePort("StringOut"), probePort("StringIn"), "--prop",
+        "dataport.interface_type=shared_memory"},
        "refused the connection"},
       {{"conf", kProbe, "set", "no_such_key", "1"}, "has no parameter 'no_such_key'"},
       {{"conf", kProbe, "--set", "no_such_set"}, "has no configuration set 'no_such_set'"},
@@ -406,7 +436,8 @@ TEST_F(RuntimeProcessTest, LeavingUnbindsTheName) {
     // A reader of one of its ports learns that it has gone.
     ASSERT_TRUE(print->waitForExit(20)) << print->transcript();
     EXPECT_NE(print->stop(), 0);
-    EXPECT_TRUE(contains(print->transcript(), "rtctl: print: RtmProbe0.rtc:StringOut: the component"))
+    EXPECT_TRUE(
+        contains(print->transcript(), "rtctl: print: RtmProbe0.rtc:StringOut: the component"))
         << print->transcript();
   }
 }
@@ -443,12 +474,14 @@ class RegistrationTest : public RuntimeProcessTest {
     return name;
   }
   std::string registeredLine(const std::string& nsAddress) const {
-    return "rtm: RtmProbe0 registered as " + hostName() + ".host_cxt/RtmProbe0.rtc in the naming service " +
-           nsAddress;
+    return "rtm: RtmProbe0 registered as " + hostName() +
+           ".host_cxt/RtmProbe0.rtc in the naming service " + nsAddress;
   }
   std::string takenLine() const {
-    return "rtm: the name " + hostName() + ".host_cxt/RtmProbe0.rtc in the naming service " + ns.address() +
-           " belongs to another live component: RtmProbe0 is not registered under it until that one has gone";
+    return "rtm: the name " + hostName() + ".host_cxt/RtmProbe0.rtc in the naming service " +
+           ns.address() +
+           " belongs to another live component: RtmProbe0 is not registered under it until that "
+           "one has gone";
   }
   // A probe of its own directory (the naming service of the fixture, names rechecked every second).
   Program& startCopy(const std::string& name) {
@@ -468,14 +501,16 @@ TEST_F(RegistrationTest, StartLinesNameTheAddressAndTheRegistration) {
   const std::vector<std::string> err = probe_->errLines();
   ASSERT_FALSE(err.empty());
   EXPECT_EQ(err[0].rfind("rtm: listening on 127.0.0.1:", 0), 0u) << err[0];
-  const int port = std::atoi(err[0].substr(std::string("rtm: listening on 127.0.0.1:").size()).c_str());
+  const int port =
+      std::atoi(err[0].substr(std::string("rtm: listening on 127.0.0.1:").size()).c_str());
   EXPECT_GT(port, 0);
 }
 
 TEST_F(RegistrationTest, LateNamingServiceIsAnnouncedWhenItAnswers) {
   ns.stop();
   Program& probe = startCopy("late");
-  ASSERT_TRUE(probe.waitForErrLine("rtm: naming service " + ns.address() + " cannot be reached (TRANSIENT)"))
+  ASSERT_TRUE(probe.waitForErrLine("rtm: naming service " + ns.address() +
+                                   " cannot be reached (TRANSIENT)"))
       << probe.transcript();
   EXPECT_EQ(probe.countLine(registeredLine(ns.address())), 0);
   ns.restart();
@@ -515,8 +550,8 @@ TEST_F(RuntimeProcessTest, BurstOfSignalsDuringExit) {
     expectRtctl({"act", kProbe});
     std::unique_ptr<Program> exitCall;
     if (exitFirst) {
-      exitCall = std::make_unique<Program>(programPath("rtctl"), dir,
-                                           std::vector<std::string>{"-n", ns.address(), "exit", kProbe});
+      exitCall = std::make_unique<Program>(
+          programPath("rtctl"), dir, std::vector<std::string>{"-n", ns.address(), "exit", kProbe});
       std::this_thread::sleep_for(std::chrono::milliseconds(10 * round));
     }
     const int pid = probe_->pid();

@@ -17,7 +17,9 @@ const char* const kNameHelp =
     "full path /127.0.0.1:2809/myhost.host_cxt/PairMatcher0.rtc. Where a verb takes several\n"
     "components, NAME may be a pattern with * ? [...] ('Pair*', quoted for the shell).";
 
-bool takesNames(const VerbSpec& verb) { return std::string(verb.synopsis).find("NAME") != std::string::npos; }
+bool takesNames(const VerbSpec& verb) {
+  return std::string(verb.synopsis).find("NAME") != std::string::npos;
+}
 
 }  // namespace
 
@@ -58,7 +60,8 @@ Invocation parseCommandLine(const std::vector<std::string>& args) {
     for (const auto& candidate : verb->options)
       if (arg == candidate.name) option = &candidate;
     if (!option) {
-      if (arg.size() >= 3 && arg.compare(0, 2, "--") == 0) throw UsageError(invocation.verb + ": unknown option " + arg);
+      if (arg.size() >= 3 && arg.compare(0, 2, "--") == 0)
+        throw UsageError(invocation.verb + ": unknown option " + arg);
       invocation.operands.push_back(arg);
       continue;
     }
@@ -67,8 +70,10 @@ Invocation parseCommandLine(const std::vector<std::string>& args) {
       if (i + 1 >= rest.size()) throw UsageError(invocation.verb + ": " + arg + " needs a value");
       values.push_back(rest[++i]);
     } else if (option->arity == Arity::Many) {
-      while (i + 1 < rest.size() && rest[i + 1].compare(0, 2, "--") != 0) values.push_back(rest[++i]);
-      if (values.empty()) throw UsageError(invocation.verb + ": " + arg + " needs at least one value");
+      while (i + 1 < rest.size() && rest[i + 1].compare(0, 2, "--") != 0)
+        values.push_back(rest[++i]);
+      if (values.empty())
+        throw UsageError(invocation.verb + ": " + arg + " needs at least one value");
     }
   }
   int count = static_cast<int>(invocation.operands.size());
@@ -90,8 +95,8 @@ long parseInteger(const std::string& option, const std::string& text, long min, 
   char* end = nullptr;
   errno = 0;
   long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])) || *end != '\0' || errno != 0 ||
-      value < min || value > max)
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])) || *end != '\0' ||
+      errno != 0 || value < min || value > max)
     throw UsageError(option + " takes a whole number from " + std::to_string(min) + " to " +
                      std::to_string(max) + ", not '" + text + "'");
   return value;
@@ -118,9 +123,11 @@ std::string helpText(const std::vector<const VerbSpec*>& verbs) {
           "is on this machine's loopback, else every interface).\n\nverbs:\n";
   for (const VerbSpec* verb : verbs) {
     std::string name = verb->name;
-    text << "  " << name << std::string(name.size() < 8 ? 8 - name.size() : 1, ' ') << verb->summary << "\n";
+    text << "  " << name << std::string(name.size() < 8 ? 8 - name.size() : 1, ' ') << verb->summary
+         << "\n";
   }
-  text << "\n" << kNameHelp << "\n'rtctl help VERB' explains a verb. Exit status: 0 on success, 1 when\n"
+  text << "\n"
+       << kNameHelp << "\n'rtctl help VERB' explains a verb. Exit status: 0 on success, 1 when\n"
        << "something fails (one line on standard error), 2 for a wrong command line.\n";
   return text.str();
 }
@@ -130,7 +137,10 @@ std::string helpText(const VerbSpec& verb) {
   text << "usage: rtctl " << verb.name << " " << verb.synopsis << "\n" << verb.summary << ".\n";
   if (*verb.details) text << verb.details << "\n";
   for (const auto& option : verb.options)
-    text << "  " << option.name << (option.arity == Arity::Flag ? "" : option.arity == Arity::One ? " V" : " V...")
+    text << "  " << option.name
+         << (option.arity == Arity::Flag  ? ""
+             : option.arity == Arity::One ? " V"
+                                          : " V...")
          << ": " << option.help << "\n";
   if (takesNames(verb)) text << kNameHelp << "\n";
   return text.str();

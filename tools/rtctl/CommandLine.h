@@ -39,8 +39,9 @@ struct VerbSpec {
 const VerbSpec* findVerbSpec(const std::string& name);
 
 struct Invocation {
-  std::string namingServices;  // "-n host[:port],..."; empty: RTCTL_NAMESERVERS, rtc.conf, localhost:2809
-  std::string endpoint;       // "--endpoint host[:port]" for servants rtctl hosts
+  std::string
+      namingServices;    // "-n host[:port],..."; empty: RTCTL_NAMESERVERS, rtc.conf, localhost:2809
+  std::string endpoint;  // "--endpoint host[:port]" for servants rtctl hosts
   std::string verb;
   std::vector<std::string> operands;
   std::map<std::string, std::vector<std::string>> options;  // "--count" -> {"3"}

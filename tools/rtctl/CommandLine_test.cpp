@@ -6,12 +6,14 @@
 using namespace rtctl;
 
 namespace {
-std::vector<std::string> words(std::initializer_list<const char*> list) { return {list.begin(), list.end()}; }
+std::vector<std::string> words(std::initializer_list<const char*> list) {
+  return {list.begin(), list.end()};
+}
 }  // namespace
 
 TEST(CommandLineTest, GlobalOptionsStandAnywhereAndVerbOptionsTakeTheirValues) {
-  Invocation print = parseCommandLine(words({"print", "-n", "127.0.0.1:5000", "Probe0.rtc:out", "--count", "3",
-                                             "--hex", "--endpoint", "10.0.0.1"}));
+  Invocation print = parseCommandLine(words({"print", "-n", "127.0.0.1:5000", "Probe0.rtc:out",
+                                             "--count", "3", "--hex", "--endpoint", "10.0.0.1"}));
   EXPECT_EQ(print.verb, "print");
   EXPECT_EQ(print.namingServices, "127.0.0.1:5000");
   EXPECT_EQ(print.endpoint, "10.0.0.1");
@@ -21,12 +23,15 @@ TEST(CommandLineTest, GlobalOptionsStandAnywhereAndVerbOptionsTakeTheirValues) {
   EXPECT_EQ(print.value("--timeout", "none"), "none");
 
   // A list option ends at the next option; a single value may look like an option.
-  Invocation strings = parseCommandLine(words({"inject", "A.rtc:in", "--strings", "a", "-b", "c", "--time", "1:2"}));
+  Invocation strings =
+      parseCommandLine(words({"inject", "A.rtc:in", "--strings", "a", "-b", "c", "--time", "1:2"}));
   EXPECT_EQ(strings.values("--strings"), words({"a", "-b", "c"}));
   EXPECT_EQ(strings.value("--time"), "1:2");
-  EXPECT_EQ(parseCommandLine(words({"inject", "A.rtc:in", "--short", "-5"})).value("--short"), "-5");
+  EXPECT_EQ(parseCommandLine(words({"inject", "A.rtc:in", "--short", "-5"})).value("--short"),
+            "-5");
 
-  Invocation con = parseCommandLine(words({"con", "A.rtc:o", "B.rtc:i", "--prop", "a=1", "--prop", "b=2"}));
+  Invocation con =
+      parseCommandLine(words({"con", "A.rtc:o", "B.rtc:i", "--prop", "a=1", "--prop", "b=2"}));
   EXPECT_EQ(con.values("--prop"), words({"a=1", "b=2"}));
   EXPECT_EQ(parseCommandLine(words({"act", "-h"})).verb, "help");
 
@@ -63,8 +68,10 @@ TEST(CommandLineTest, RefusesWrongCommandLines) {
 TEST(CommandLineTest, NumbersAreCheckedWithTheOptionNamed) {
   EXPECT_EQ(parseInteger("--short", "-32768", -32768, 32767), -32768);
   EXPECT_DOUBLE_EQ(parseSeconds("--timeout", "2.5"), 2.5);
-  for (const char* text : {"", "32768", "1x", "0x10", " 5"}) EXPECT_THROW(parseInteger("--short", text, -32768, 32767), UsageError) << text;
-  for (const char* text : {"", "-1", "nan", "inf", "3s"}) EXPECT_THROW(parseSeconds("--timeout", text), UsageError) << text;
+  for (const char* text : {"", "32768", "1x", "0x10", " 5"})
+    EXPECT_THROW(parseInteger("--short", text, -32768, 32767), UsageError) << text;
+  for (const char* text : {"", "-1", "nan", "inf", "3s"})
+    EXPECT_THROW(parseSeconds("--timeout", text), UsageError) << text;
   try {
     parseInteger("--count", "zero", 1, 10);
     FAIL();
@@ -77,11 +84,13 @@ TEST(CommandLineTest, NumbersAreCheckedWithTheOptionNamed) {
 TEST(CommandLineTest, EveryVerbHasHelpAndEveryOptionIsExplained) {
   for (const auto& verb : verbs()) {
     std::string text = helpText(verb.spec);
-    EXPECT_NE(text.find(std::string("usage: rtctl ") + verb.spec.name), std::string::npos) << verb.spec.name;
+    EXPECT_NE(text.find(std::string("usage: rtctl ") + verb.spec.name), std::string::npos)
+        << verb.spec.name;
     for (const auto& option : verb.spec.options) {
       EXPECT_NE(std::string(verb.spec.synopsis).find(option.name), std::string::npos)
           << verb.spec.name << " " << option.name << " is missing from the synopsis";
-      EXPECT_NE(text.find(std::string("  ") + option.name), std::string::npos) << verb.spec.name << " " << option.name;
+      EXPECT_NE(text.find(std::string("  ") + option.name), std::string::npos)
+          << verb.spec.name << " " << option.name;
     }
   }
 }

@@ -11,9 +11,9 @@ namespace rtctl {
 
 namespace {
 
+using common::writeLine;
 using rtcontrol::ComponentInfo;
 using rtcontrol::ConfigurationSetInfo;
-using common::writeLine;
 
 // Paths as the operator reads them: within the naming service when there is only one,
 // else full paths.
@@ -42,32 +42,38 @@ int runLs(Context& context) {
     return failures == 0 ? 0 : 1;
   }
   bool details = invocation.has("-l");
-  rtcontrol::ComponentListing listing = rtcontrol::listComponents(client, details, invocation.operands);
+  rtcontrol::ComponentListing listing =
+      rtcontrol::listComponents(client, details, invocation.operands);
   for (const auto& component : listing.components) {
-    std::string line = shownPath(context, component.binding) + "  " + rtcontrol::stateName(component.state);
+    std::string line =
+        shownPath(context, component.binding) + "  " + rtcontrol::stateName(component.state);
     if (details && component.ports >= 0)
-      line += common::format("  ports %d  connections %d  %g Hz", component.ports, component.connections,
-                             component.rate);
+      line += common::format("  ports %d  connections %d  %g Hz", component.ports,
+                             component.connections, component.rate);
     writeLine(line);
   }
   for (const auto& problem : listing.problems) reportFailure(problem);
   return listing.problems.empty() ? 0 : 1;
 }
 
-void printSets(const std::vector<ConfigurationSetInfo>& sets, const std::vector<ConfigurationSetInfo>& descriptions,
-               const std::string& indent) {
+void printSets(const std::vector<ConfigurationSetInfo>& sets,
+               const std::vector<ConfigurationSetInfo>& descriptions, const std::string& indent) {
   for (const auto& set : sets) {
     writeLine(indent + "configuration set " + set.id + (set.active ? " (active)" : ""));
-    for (const auto& entry : set.values) writeLine(indent + "  " + entry.name + " = " + entry.value);
+    for (const auto& entry : set.values)
+      writeLine(indent + "  " + entry.name + " = " + entry.value);
   }
   for (const auto& set : descriptions) {
-    writeLine(indent + "description set " + set.id + " (describes the parameters, not a set to activate)");
-    for (const auto& entry : set.values) writeLine(indent + "  " + entry.name + " = " + entry.value);
+    writeLine(indent + "description set " + set.id +
+              " (describes the parameters, not a set to activate)");
+    for (const auto& entry : set.values)
+      writeLine(indent + "  " + entry.name + " = " + entry.value);
   }
 }
 
 int runCat(Context& context) {
-  ComponentInfo info = must(rtcontrol::describeComponent(context.client(), context.invocation.operands[0]));
+  ComponentInfo info =
+      must(rtcontrol::describeComponent(context.client(), context.invocation.operands[0]));
   writeLine(info.instanceName);
   writeLine("  path: " + info.binding.fullPath());
   writeLine("  type_name: " + info.typeName);
@@ -77,18 +83,20 @@ int runCat(Context& context) {
   writeLine("  category: " + info.category);
   writeLine("  state: " + rtcontrol::stateName(info.state));
   for (const auto& ec : info.executionContexts)
-    writeLine(common::format("  execution context %u: %s, %g Hz, %s", ec.handle, ec.kind.c_str(), ec.rate,
-                             ec.running ? "running" : "stopped"));
+    writeLine(common::format("  execution context %u: %s, %g Hz, %s", ec.handle, ec.kind.c_str(),
+                             ec.rate, ec.running ? "running" : "stopped"));
   for (const auto& port : info.ports) {
-    writeLine("  port " + port.name + ": " + port.portType + (port.dataType.empty() ? "" : " " + port.dataType));
+    writeLine("  port " + port.name + ": " + port.portType +
+              (port.dataType.empty() ? "" : " " + port.dataType));
     for (const auto& interface : port.interfaces)
-      writeLine(std::string("    ") + (interface.provided ? "provided " : "required ") + interface.typeName + " " +
-                interface.instanceName);
+      writeLine(std::string("    ") + (interface.provided ? "provided " : "required ") +
+                interface.typeName + " " + interface.instanceName);
     for (const auto& connection : port.connections) {
       std::string peers;
       for (const auto& name : connection.ports)
         if (name != port.name) peers += (peers.empty() ? "" : ", ") + name;
-      writeLine("    connected to " + peers + " (" + connection.name + ", id " + connection.id + ")");
+      writeLine("    connected to " + peers + " (" + connection.name + ", id " + connection.id +
+                ")");
     }
   }
   if (!info.configurationAvailable) {
@@ -96,13 +104,15 @@ int runCat(Context& context) {
     return 0;
   }
   std::vector<ConfigurationSetInfo> sets, descriptions;
-  for (const auto& set : info.configurationSets) (set.description ? descriptions : sets).push_back(set);
+  for (const auto& set : info.configurationSets)
+    (set.description ? descriptions : sets).push_back(set);
   printSets(sets, descriptions, "  ");
   return 0;
 }
 
 double timeoutOption(const Invocation& invocation, double fallback) {
-  return invocation.has("--timeout") ? parseSeconds("--timeout", invocation.value("--timeout")) : fallback;
+  return invocation.has("--timeout") ? parseSeconds("--timeout", invocation.value("--timeout"))
+                                     : fallback;
 }
 
 int runTransition(Context& context, rtcontrol::Transition transition) {
@@ -112,7 +122,8 @@ int runTransition(Context& context, rtcontrol::Transition transition) {
   std::set<std::string> done;
   // Each name on its own: one that is not bound leaves the others to be changed.
   for (const auto& name : invocation.operands) {
-    rtcontrol::Result<std::vector<rtcontrol::ComponentRef>> components = context.client().findAll({name});
+    rtcontrol::Result<std::vector<rtcontrol::ComponentRef>> components =
+        context.client().findAll({name});
     if (!components) {
       if (components.error().exitCode == 2) throw UsageError(components.error().message);
       reportFailure(invocation.verb + ": " + components.error().message);
@@ -140,9 +151,11 @@ int runExit(Context& context) { return runTransition(context, rtcontrol::Transit
 int runWait(Context& context) {
   const Invocation& invocation = context.invocation;
   rtcontrol::State target;
-  if (!rtcontrol::parseState(invocation.value("--state"), target) || target == rtcontrol::State::Created)
+  if (!rtcontrol::parseState(invocation.value("--state"), target) ||
+      target == rtcontrol::State::Created)
     throw UsageError("wait: --state takes active, inactive or error");
-  must(rtcontrol::waitForState(context.client(), invocation.operands[0], target, timeoutOption(invocation, 30)));
+  must(rtcontrol::waitForState(context.client(), invocation.operands[0], target,
+                               timeoutOption(invocation, 30)));
   return 0;
 }
 
@@ -166,7 +179,8 @@ int runConf(Context& context) {
   } else if (action == "get") {
     writeLine(must(rtcontrol::configurationValue(client, component, setName, operands[2])));
   } else {
-    must(rtcontrol::setConfigurationValues(client, component, setName, {{operands[2], operands[3]}}));
+    must(rtcontrol::setConfigurationValues(client, component, setName,
+                                           {{operands[2], operands[3]}}));
   }
   return 0;
 }
@@ -181,84 +195,120 @@ const OptionSpec kTimeout = {"--timeout", Arity::One, "seconds to wait for the s
 }  // namespace
 
 Verb lsVerb() {
-  return {{"ls", "[-l] [-R] [NAME...]", "list the components in the naming services with their states",
+  return {{"ls",
+           "[-l] [-R] [NAME...]",
+           "list the components in the naming services with their states",
            "Prints one line per component: its naming path and its state (Created, Inactive,\n"
            "Active, Error), or Unreachable when its process does not answer. Names or\n"
            "patterns keep only the components they match. -l adds the number of ports and\n"
            "connections and the execution rate; -R prints the whole naming tree of each\n"
            "naming service instead, contexts ending in '/'. A naming service that cannot be\n"
            "listed is named on standard error, and the exit code is 1.",
-           0, -1,
+           0,
+           -1,
            {{"-l", Arity::Flag, "long listing: ports, connections, rate"},
             {"-R", Arity::Flag, "the naming tree"}}},
           runLs};
 }
 
 Verb catVerb() {
-  return {{"cat", "NAME", "show a component: profile, ports, execution context, configuration",
+  return {{"cat",
+           "NAME",
+           "show a component: profile, ports, execution context, configuration",
            "Shows the profile, every port with its type, data type and connections, the rate\n"
            "of the execution context, the configuration sets and, apart from them, the\n"
            "description sets (__widget__, __constraints__).",
-           1, 1, {}},
+           1,
+           1,
+           {}},
           runCat};
 }
 
 Verb actVerb() {
-  return {{"act", "NAME... [--timeout S]", "activate components and wait until they are active",
+  return {{"act",
+           "NAME... [--timeout S]",
+           "activate components and wait until they are active",
            "Activates each component in its first execution context and waits for the state\n"
            "Active (components may answer RTC_ERROR while their transition is still under way).\n"
            "Exits 1 naming the state when a component ends elsewhere, for example in Error.",
-           1, -1, {kTimeout}},
+           1,
+           -1,
+           {kTimeout}},
           runAct};
 }
 
 Verb deactVerb() {
-  return {{"deact", "NAME... [--timeout S]", "deactivate components and wait until they are inactive",
+  return {{"deact",
+           "NAME... [--timeout S]",
+           "deactivate components and wait until they are inactive",
            "Deactivates each component in its first execution context and waits for the state\n"
            "Inactive; exits 1 naming the state when a component ends elsewhere.",
-           1, -1, {kTimeout}},
+           1,
+           -1,
+           {kTimeout}},
           runDeact};
 }
 
 Verb resetVerb() {
-  return {{"reset", "NAME... [--timeout S]", "reset components from the error state",
+  return {{"reset",
+           "NAME... [--timeout S]",
+           "reset components from the error state",
            "Resets each component in its first execution context and waits until it is\n"
            "Inactive again.",
-           1, -1, {kTimeout}},
+           1,
+           -1,
+           {kTimeout}},
           runReset};
 }
 
 Verb exitVerb() {
-  return {{"exit", "NAME...", "make components exit",
-           "Asks each component to finalize itself; it leaves the naming service.", 1, -1, {}},
+  return {{"exit",
+           "NAME...",
+           "make components exit",
+           "Asks each component to finalize itself; it leaves the naming service.",
+           1,
+           -1,
+           {}},
           runExit};
 }
 
 Verb waitVerb() {
-  return {{"wait", "NAME --state active|inactive|error [--timeout S]", "wait for a component state",
+  return {{"wait",
+           "NAME --state active|inactive|error [--timeout S]",
+           "wait for a component state",
            "Waits until the component is bound in a naming service and in the state\n"
            "(default timeout 30 s); exit code non-zero when the time passes first.",
-           1, 1,
-           {{"--state", Arity::One, "active, inactive or error"}, {"--timeout", Arity::One, "seconds to wait"}}},
+           1,
+           1,
+           {{"--state", Arity::One, "active, inactive or error"},
+            {"--timeout", Arity::One, "seconds to wait"}}},
           runWait};
 }
 
 Verb confVerb() {
-  return {{"conf", "NAME [set KEY VALUE | get KEY] [--set SETNAME]", "show or change configuration",
+  return {{"conf",
+           "NAME [set KEY VALUE | get KEY] [--set SETNAME]",
+           "show or change configuration",
            "Without a sub-command prints every configuration set, marks the active one, and\n"
            "lists the description sets (__widget__, __constraints__) apart. 'set KEY VALUE'\n"
            "changes a parameter of the active set and activates the set again, so the\n"
            "component takes the value between its callbacks. 'get KEY' prints a value.\n"
            "--set SETNAME works on that set instead of the active one; alone it activates it.",
-           1, 4, {{"--set", Arity::One, "the configuration set to read, change or activate"}}},
+           1,
+           4,
+           {{"--set", Arity::One, "the configuration set to read, change or activate"}}},
           runConf};
 }
 
 Verb delVerb() {
-  return {{"del", "NAME [--force]", "unbind a component whose process no longer answers",
+  return {{"del",
+           "NAME [--force]",
+           "unbind a component whose process no longer answers",
            "Removes the naming-service binding of a component that does not answer any more\n"
            "(its program was killed). A component that answers is refused unless --force.",
-           1, 1, {{"--force", Arity::Flag, "unbind even a component that answers"}}},
+           1,
+           1,
+           {{"--force", Arity::Flag, "unbind even a component that answers"}}},
           runDel};
 }
 

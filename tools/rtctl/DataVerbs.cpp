@@ -24,12 +24,12 @@ struct Form {
   const char* type;
 };
 const Form kForms[] = {
-    {"--string", "TimedString"},       {"--strings", "TimedStringSeq"},     {"--short", "TimedShort"},
-    {"--image", "CameraImage"},        {"--images", "MultiCameraImages"},   {"--value", nullptr},
+    {"--string", "TimedString"}, {"--strings", "TimedStringSeq"},   {"--short", "TimedShort"},
+    {"--image", "CameraImage"},  {"--images", "MultiCameraImages"}, {"--value", nullptr},
 };
 
 void makeDirectory(const std::string& dir) {
-  struct stat info{};
+  struct stat info {};
   if (stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
   if (mkdir(dir.c_str(), 0777) != 0)
     throw ToolError("print: cannot create directory '" + dir + "': " + std::strerror(errno));
@@ -45,17 +45,22 @@ int runInject(Context& context) {
       form = &candidate;
       ++given;
     }
-  if (given != 1) throw UsageError("inject takes exactly one of --value, --string, --strings, --short, --image, --images");
+  if (given != 1)
+    throw UsageError(
+        "inject takes exactly one of --value, --string, --strings, --short, --image, --images");
   std::optional<rtcontrol::TimeStamp> stamp;
   if (invocation.has("--time")) {
-    rtcontrol::Result<rtcontrol::TimeStamp> parsed = rtcontrol::parseTimeStamp(invocation.value("--time"));
+    rtcontrol::Result<rtcontrol::TimeStamp> parsed =
+        rtcontrol::parseTimeStamp(invocation.value("--time"));
     if (!parsed) throw UsageError("inject: --time: " + parsed.error().message);
     stamp = *parsed;
   }
   rtcontrol::InjectOptions options;
   options.properties = propertyOptions(invocation);
-  if (invocation.has("--hold")) options.holdSeconds = parseSeconds("--hold", invocation.value("--hold"));
-  if (invocation.has("--count")) options.count = parseInteger("--count", invocation.value("--count"), 1, 1L << 30);
+  if (invocation.has("--hold"))
+    options.holdSeconds = parseSeconds("--hold", invocation.value("--hold"));
+  if (invocation.has("--count"))
+    options.count = parseInteger("--count", invocation.value("--count"), 1, 1L << 30);
   if (invocation.has("--rate")) {
     options.rateHz = parseSeconds("--rate", invocation.value("--rate"));
     if (options.rateHz <= 0) throw UsageError("--rate takes a number of values per second above 0");
@@ -64,11 +69,14 @@ int runInject(Context& context) {
   std::string type = form->type ? form->type : "";
   if (type.empty()) {
     type = must(client.findPort(port)).dataType();
-    if (type.empty()) throw ToolError("inject: " + port + " names no data type; use a form that names one");
+    if (type.empty())
+      throw ToolError("inject: " + port + " names no data type; use a form that names one");
   }
-  rtcontrol::Result<rtcontrol::OutgoingValue> value = rtcontrol::makeValue(type, invocation.values(form->option), stamp);
+  rtcontrol::Result<rtcontrol::OutgoingValue> value =
+      rtcontrol::makeValue(type, invocation.values(form->option), stamp);
   if (!value) throw ToolError("inject: " + value.error().message, value.error().exitCode);
-  rtcontrol::Result<rtcontrol::InjectReport> report = rtcontrol::injectValue(client, port, *value, options);
+  rtcontrol::Result<rtcontrol::InjectReport> report =
+      rtcontrol::injectValue(client, port, *value, options);
   if (!report) throw ToolError("inject: " + report.error().message, report.error().exitCode);
   return 0;
 }
@@ -78,8 +86,10 @@ int runPrint(Context& context) {
   const std::string& port = invocation.operands[0];
   rtcontrol::ReceiveOptions options;
   options.properties = propertyOptions(invocation);
-  if (invocation.has("--count")) options.count = parseInteger("--count", invocation.value("--count"), 1, 1L << 30);
-  if (invocation.has("--timeout")) options.timeoutSeconds = parseSeconds("--timeout", invocation.value("--timeout"));
+  if (invocation.has("--count"))
+    options.count = parseInteger("--count", invocation.value("--count"), 1, 1L << 30);
+  if (invocation.has("--timeout"))
+    options.timeoutSeconds = parseSeconds("--timeout", invocation.value("--timeout"));
   std::string saveDir = invocation.value("--save");
   bool hex = invocation.has("--hex");
   if (!saveDir.empty()) makeDirectory(saveDir);
@@ -87,14 +97,18 @@ int runPrint(Context& context) {
   signal(SIGTERM, onInterrupt);
   options.interrupted = [] { return g_interrupted != 0; };
 
-  rtcontrol::Result<long> received =
-      rtcontrol::receiveValues(context.client(), port, options, [&](const rtcontrol::ReceivedValue& value) {
-        if (hex) common::writeLine(common::format("bytes %zu: ", value.bytes.size()) + rtcontrol::hexDump(value.bytes));
+  rtcontrol::Result<long> received = rtcontrol::receiveValues(
+      context.client(), port, options, [&](const rtcontrol::ReceivedValue& value) {
+        if (hex)
+          common::writeLine(common::format("bytes %zu: ", value.bytes.size()) +
+                            rtcontrol::hexDump(value.bytes));
         for (const auto& line : value.described.lines) common::writeLine(line);
         for (size_t i = 0; i < value.described.images.size() && !saveDir.empty(); ++i) {
           std::string path =
-              saveDir + "/" + rtcontrol::savedImageName(static_cast<int>(value.number), static_cast<int>(i));
-          if (!cv::imwrite(path, value.described.images[i])) throw ToolError("print: cannot write '" + path + "'");
+              saveDir + "/" +
+              rtcontrol::savedImageName(static_cast<int>(value.number), static_cast<int>(i));
+          if (!cv::imwrite(path, value.described.images[i]))
+            throw ToolError("print: cannot write '" + path + "'");
         }
         return true;
       });
@@ -131,9 +145,13 @@ Verb injectVerb() {
       "sets the time stamp (default: now); --prop key=value adds to the connector\n"
       "properties (e.g. dataport.serializer.cdr.endian=big).";
   return {{"inject",
-           "NAME:port --value V... | --string S | --strings S... | --short N | --image FILE | --images FILE... "
+           "NAME:port --value V... | --string S | --strings S... | --short N | --image FILE | "
+           "--images FILE... "
            "[--hold S] [--count N] [--rate HZ] [--time SEC:NSEC] [--prop key=value]...",
-           "send a value to an in port", details.c_str(), 1, 1,
+           "send a value to an in port",
+           details.c_str(),
+           1,
+           1,
            {{"--value", Arity::Many, "a value of the port's data type"},
             {"--string", Arity::One, "a TimedString"},
             {"--strings", Arity::Many, "a TimedStringSeq"},
@@ -149,7 +167,8 @@ Verb injectVerb() {
 }
 
 Verb printVerb() {
-  return {{"print", "NAME:port [--count N] [--timeout S] [--save DIR] [--hex] [--prop key=value]...",
+  return {{"print",
+           "NAME:port [--count N] [--timeout S] [--save DIR] [--hex] [--prop key=value]...",
            "print the values an out port writes",
            "Connects to the out port and prints one line per value: strings as text (a\n"
            "string sequence as its length and then one line per string), numbers as numbers,\n"
@@ -160,7 +179,8 @@ Verb printVerb() {
            "received; --prop key=value adds to the connector properties. Ends with exit code\n"
            "0 after --count values, non-zero when --timeout seconds pass first or the\n"
            "component drops the connection or ends.",
-           1, 1,
+           1,
+           1,
            {{"--count", Arity::One, "number of values to print, then exit"},
             {"--timeout", Arity::One, "seconds to wait for them"},
             {"--save", Arity::One, "directory for received images"},

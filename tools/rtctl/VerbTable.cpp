@@ -6,9 +6,9 @@ namespace rtctl {
 
 const std::vector<Verb>& verbs() {
   static const std::vector<Verb> table = {
-      lsVerb(),   catVerb(),    conVerb(),    disconVerb(), actVerb(),  deactVerb(), resetVerb(),
-      exitVerb(), confVerb(),   injectVerb(), printVerb(),  waitVerb(), delVerb(),   saveVerb(),
-      loadVerb(), startVerb(),  stopVerb(),   checkVerb(),  flushVerb(), helpVerb(),
+      lsVerb(),   catVerb(),   conVerb(),    disconVerb(), actVerb(),   deactVerb(), resetVerb(),
+      exitVerb(), confVerb(),  injectVerb(), printVerb(),  waitVerb(),  delVerb(),   saveVerb(),
+      loadVerb(), startVerb(), stopVerb(),   checkVerb(),  flushVerb(), helpVerb(),
   };
   return table;
 }
@@ -28,7 +28,8 @@ rtcontrol::Client& Context::client() {
   if (!client_) {
     rtcontrol::ClientOptions options;
     if (!invocation.namingServices.empty()) {
-      rtcontrol::Result<std::vector<std::string>> given = rtcontrol::parseNamingServices(invocation.namingServices);
+      rtcontrol::Result<std::vector<std::string>> given =
+          rtcontrol::parseNamingServices(invocation.namingServices);
       if (!given)
         throw UsageError("-n: " + given.error().message +
                          "\nusage: rtctl [-n host[:port],...] [--endpoint host[:port]] VERB ...");
@@ -42,7 +43,9 @@ rtcontrol::Client& Context::client() {
   return *client_;
 }
 
-void reportFailure(const std::string& line) { common::writeLine("rtctl: " + line, common::Stream::Err); }
+void reportFailure(const std::string& line) {
+  common::writeLine("rtctl: " + line, common::Stream::Err);
+}
 
 namespace {
 

@@ -37,7 +37,7 @@ const std::vector<Verb>& verbs();
 const Verb* findVerb(const std::string& name);
 
 // The verbs, by file.
-Verb lsVerb();      // ComponentVerbs.cpp
+Verb lsVerb();  // ComponentVerbs.cpp
 Verb catVerb();
 Verb actVerb();
 Verb deactVerb();
@@ -46,17 +46,17 @@ Verb exitVerb();
 Verb waitVerb();
 Verb confVerb();
 Verb delVerb();
-Verb conVerb();     // PortVerbs.cpp
+Verb conVerb();  // PortVerbs.cpp
 Verb disconVerb();
 Verb injectVerb();  // DataVerbs.cpp
 Verb printVerb();
-Verb saveVerb();    // ProfileVerbs.cpp
+Verb saveVerb();  // ProfileVerbs.cpp
 Verb loadVerb();
 Verb startVerb();
 Verb stopVerb();
 Verb checkVerb();
-Verb flushVerb();   // FlushVerb.cpp
-Verb helpVerb();    // VerbTable.cpp
+Verb flushVerb();  // FlushVerb.cpp
+Verb helpVerb();   // VerbTable.cpp
 
 // The value of a Result, or its error thrown as ToolError (exit code kept).
 template <typename T>

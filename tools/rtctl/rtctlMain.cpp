@@ -8,7 +8,8 @@
 
 int main(int argc, char** argv) {
   try {
-    rtctl::Invocation invocation = rtctl::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    rtctl::Invocation invocation =
+        rtctl::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     rtctl::Context context(invocation);
     return rtctl::findVerb(invocation.verb)->run(context);
   } catch (const rtctl::ToolError& error) {

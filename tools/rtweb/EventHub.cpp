@@ -21,7 +21,8 @@ std::vector<Event> EventHub::since(uint64_t after, std::chrono::milliseconds tim
   std::vector<Event> events;
   for (auto& [kind, event] : latest_)
     if (event.sequence > after) events.push_back(event);
-  std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.sequence < b.sequence; });
+  std::sort(events.begin(), events.end(),
+            [](const Event& a, const Event& b) { return a.sequence < b.sequence; });
   return events;
 }
 

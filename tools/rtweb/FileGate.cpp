@@ -15,7 +15,7 @@ std::string realPath(const std::string& path) {
 }
 
 bool isDirectory(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
@@ -73,12 +73,13 @@ std::optional<std::string> FileGate::resolve(const std::string& key, const std::
   };
   std::string root = folder(key);
   if (root.empty()) return refuse("no folder '" + key + "'");
-  if (!isPlainRelativePath(relative)) return refuse("not a plain relative path: '" + relative + "'");
+  if (!isPlainRelativePath(relative))
+    return refuse("not a plain relative path: '" + relative + "'");
   // Links are followed before the check, so one that leads out of the folder is refused.
   std::string resolved = realPath(root + "/" + relative);
   if (resolved.empty()) return refuse("no file '" + relative + "'");
   if (!isInside(resolved, root)) return refuse("'" + relative + "' leads out of its folder");
-  struct stat info{};
+  struct stat info {};
   if (stat(resolved.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
     return refuse("'" + relative + "' is not a file");
   return resolved;

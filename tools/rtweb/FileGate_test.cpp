@@ -39,10 +39,19 @@ TEST_F(FileGateTest, ServesFilesInsideTheFolderAndLinksThatStayInside) {
 }
 
 TEST_F(FileGateTest, RefusesEveryWayOut) {
-  const char* refused[] = {"../outside/secret.txt", "sub/../../outside/secret.txt", "/etc/passwd",
-                           "link_out.txt",          "dir_out/secret.txt",           "sub/./a.wrl",
-                           "sub//a.wrl",            "sub/../index.html",     "",                             "sub",
-                           "missing.txt",           "sub\\a.wrl",                   "sub/"};
+  const char* refused[] = {"../outside/secret.txt",
+                           "sub/../../outside/secret.txt",
+                           "/etc/passwd",
+                           "link_out.txt",
+                           "dir_out/secret.txt",
+                           "sub/./a.wrl",
+                           "sub//a.wrl",
+                           "sub/../index.html",
+                           "",
+                           "sub",
+                           "missing.txt",
+                           "sub\\a.wrl",
+                           "sub/"};
   for (const char* path : refused) {
     std::string why;
     EXPECT_FALSE(gate_.resolve("app", path, &why).has_value()) << path;
@@ -52,7 +61,8 @@ TEST_F(FileGateTest, RefusesEveryWayOut) {
 
 TEST_F(FileGateTest, UnknownAndForgottenFoldersServeNothing) {
   EXPECT_FALSE(gate_.resolve("results0", "index.html").has_value());
-  EXPECT_FALSE(gate_.allow("results0", (base_ / "served/index.html").string()));  // a file, not a folder
+  EXPECT_FALSE(
+      gate_.allow("results0", (base_ / "served/index.html").string()));  // a file, not a folder
   EXPECT_FALSE(gate_.allow("results0", (base_ / "nowhere").string()));
   gate_.forget("app");
   EXPECT_FALSE(gate_.resolve("app", "index.html").has_value());

@@ -26,7 +26,8 @@ std::vector<std::string> words(const std::string& line) {
 }
 
 // "Inst.port" -> {component: path, port}, when Inst is a running component.
-json portEnd(const std::string& portName, const std::map<std::string, std::string>& pathOfInstance) {
+json portEnd(const std::string& portName,
+             const std::map<std::string, std::string>& pathOfInstance) {
   size_t dot = portName.find('.');
   if (dot == std::string::npos) return nullptr;
   auto owner = pathOfInstance.find(portName.substr(0, dot));
@@ -60,16 +61,19 @@ json drawnDifferences(const std::vector<rtcontrol::Difference>& differences, con
     std::vector<std::string> tokens = words(difference.text);
     std::vector<std::string> portNames;
     for (const auto& token : tokens)
-      if (token.find('.') != std::string::npos && !portEnd(token, pathOfInstance).is_null()) portNames.push_back(token);
+      if (token.find('.') != std::string::npos && !portEnd(token, pathOfInstance).is_null())
+        portNames.push_back(token);
     using Kind = rtcontrol::Difference::Kind;
     if (difference.kind == Kind::MissingConnection && portNames.size() == 2) {
-      missing.push_back({{"from", portEnd(portNames[0], pathOfInstance)}, {"to", portEnd(portNames[1], pathOfInstance)}});
+      missing.push_back({{"from", portEnd(portNames[0], pathOfInstance)},
+                         {"to", portEnd(portNames[1], pathOfInstance)}});
     } else if (difference.kind == Kind::ExtraConnection && portNames.size() == 2) {
       std::set<std::string> wanted(portNames.begin(), portNames.end());
       for (const auto& connection : system.value("connections", json::array())) {
         std::set<std::string> ends;
         for (const char* side : {"from", "to"})
-          ends.insert(nameOfPath[connection[side].value("component", "")] + "." + connection[side].value("port", ""));
+          ends.insert(nameOfPath[connection[side].value("component", "")] + "." +
+                      connection[side].value("port", ""));
         if (ends == wanted) extra.push_back(connection.value("id", ""));
       }
     } else {
@@ -91,7 +95,8 @@ void ProfileDesk::take(const std::string& name, const std::string& text) {
 }
 
 json ProfileDesk::open(const std::string& fileName) {
-  if (!isProfileFileName(fileName)) throw ActionError("'" + fileName + "' is not a profile of the profiles folder", 400);
+  if (!isProfileFileName(fileName))
+    throw ActionError("'" + fileName + "' is not a profile of the profiles folder", 400);
   std::ifstream file(folder_ + "/" + fileName, std::ios::binary);
   if (!file) throw ActionError("no profile '" + fileName + "' in " + folder_, 404);
   std::ostringstream text;
@@ -113,11 +118,12 @@ const rtsprofile::Profile& ProfileDesk::current() {
 json ProfileDesk::load() {
   std::lock_guard<std::mutex> lock(mutex_);
   rtcontrol::LoadReport report = valueOf(rtcontrol::restoreSystem(control_.client(), current()));
-  report_ = "load " + name_ + ": " + (report.ok() ? "done" : "incomplete") + "\n" + lines(report.actions) +
-            lines(report.missing) + lines(report.failures);
+  report_ = "load " + name_ + ": " + (report.ok() ? "done" : "incomplete") + "\n" +
+            lines(report.actions) + lines(report.missing) + lines(report.failures);
   if (report.actions.empty() && report.ok()) report_ += "nothing to change\n";
   differences_ = json::object();
-  json answer = {{"summary", report.ok() ? "loaded " + name_ : "load incomplete: see the profile tab"}};
+  json answer = {
+      {"summary", report.ok() ? "loaded " + name_ : "load incomplete: see the profile tab"}};
   if (!report.ok()) throw ActionError(report_);
   return answer;
 }
@@ -127,40 +133,52 @@ json ProfileDesk::stop() { return run(false); }
 
 json ProfileDesk::run(bool starting) {
   std::lock_guard<std::mutex> lock(mutex_);
-  rtcontrol::RunReport report = valueOf(starting ? rtcontrol::startSystem(control_.client(), current())
-                                                 : rtcontrol::stopSystem(control_.client(), current()));
-  report_ = (starting ? "start " : "stop ") + name_ + "\n" + lines(report.actions) + lines(report.failures);
+  rtcontrol::RunReport report =
+      valueOf(starting ? rtcontrol::startSystem(control_.client(), current())
+                       : rtcontrol::stopSystem(control_.client(), current()));
+  report_ = (starting ? "start " : "stop ") + name_ + "\n" + lines(report.actions) +
+            lines(report.failures);
   if (!report.ok()) throw ActionError(lines(report.failures));
   return {{"summary", (starting ? "started " : "stopped ") + name_}};
 }
 
 json ProfileDesk::check(const json& system) {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<rtcontrol::Difference> differences = valueOf(rtcontrol::checkSystem(control_.client(), current()));
+  std::vector<rtcontrol::Difference> differences =
+      valueOf(rtcontrol::checkSystem(control_.client(), current()));
   std::vector<std::string> texts;
   for (const auto& difference : differences) texts.push_back(difference.text);
-  report_ = "check " + name_ + ": " + (differences.empty() ? "the running system matches the profile\n"
-                                                           : std::to_string(differences.size()) + " differences\n" + lines(texts));
+  report_ =
+      "check " + name_ + ": " +
+      (differences.empty() ? "the running system matches the profile\n"
+                           : std::to_string(differences.size()) + " differences\n" + lines(texts));
   differences_ = drawnDifferences(differences, system);
-  return {{"summary", differences.empty() ? "no differences" : std::to_string(differences.size()) + " differences"},
+  return {{"summary", differences.empty() ? "no differences"
+                                          : std::to_string(differences.size()) + " differences"},
           {"differences", texts}};
 }
 
 json ProfileDesk::save(const std::string& fileName, const json& places) {
   if (!isProfileFileName(fileName))
-    throw ActionError("a profile is saved under a plain file name ending in .xml (letters, digits, . _ -), not '" +
-                          fileName + "'", 400);
+    throw ActionError(
+        "a profile is saved under a plain file name ending in .xml (letters, digits, . _ -), not "
+        "'" +
+            fileName + "'",
+        400);
   rtcontrol::SaveOptions options;
   options.systemName = fileName.substr(0, fileName.size() - 4);
   rtsprofile::Profile profile = valueOf(rtcontrol::captureSystem(control_.client(), {}, options));
   json system = control_.snapshot();
   std::map<std::string, std::string> pathOfInstance;
-  for (const auto& component : system["components"]) pathOfInstance[component.value("name", "")] = component.value("path", "");
+  for (const auto& component : system["components"])
+    pathOfInstance[component.value("name", "")] = component.value("path", "");
   for (auto& component : profile.components) {
     auto path = pathOfInstance.find(component.instanceName);
     if (path == pathOfInstance.end() || !places.contains(path->second)) continue;
     const json& place = places[path->second];
-    if (!place.is_object() || !place.value("x", json()).is_number() || !place.value("y", json()).is_number()) continue;
+    if (!place.is_object() || !place.value("x", json()).is_number() ||
+        !place.value("y", json()).is_number())
+      continue;
     rtsprofile::Location location = component.location.value_or(rtsprofile::Location{});
     location.x = place["x"].get<int>();
     location.y = place["y"].get<int>();
@@ -170,7 +188,8 @@ json ProfileDesk::save(const std::string& fileName, const json& places) {
   std::string failure = rtsprofile::writeProfileFile(path, profile);
   if (!failure.empty()) throw ActionError("cannot save " + path + ": " + failure);
   std::lock_guard<std::mutex> lock(mutex_);
-  report_ = "saved the running system (" + std::to_string(profile.components.size()) + " components) as " + path + "\n";
+  report_ = "saved the running system (" + std::to_string(profile.components.size()) +
+            " components) as " + path + "\n";
   return {{"summary", "saved " + path}, {"path", path}};
 }
 
@@ -180,9 +199,15 @@ json ProfileDesk::state() {
   if (profile_)
     for (const auto& component : profile_->components) {
       components.push_back(component.instanceName);
-      if (component.location) layout[component.instanceName] = {{"x", component.location->x}, {"y", component.location->y}};
+      if (component.location)
+        layout[component.instanceName] = {{"x", component.location->x},
+                                          {"y", component.location->y}};
     }
-  return {{"name", name_}, {"components", components}, {"report", report_}, {"differences", differences_}, {"layout", layout}};
+  return {{"name", name_},
+          {"components", components},
+          {"report", report_},
+          {"differences", differences_},
+          {"layout", layout}};
 }
 
 }  // namespace rtweb

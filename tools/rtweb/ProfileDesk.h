@@ -25,11 +25,13 @@ bool isProfileFileName(const std::string& name);
 // components a difference names, the connections of the profile that are missing (between
 // running ports) and the ids of the running connections the profile lacks. `system` is a
 // snapshot of SystemControl.
-nlohmann::json drawnDifferences(const std::vector<rtcontrol::Difference>& differences, const nlohmann::json& system);
+nlohmann::json drawnDifferences(const std::vector<rtcontrol::Difference>& differences,
+                                const nlohmann::json& system);
 
 class ProfileDesk {
  public:
-  ProfileDesk(SystemControl& control, std::string folder) : control_(control), folder_(std::move(folder)) {}
+  ProfileDesk(SystemControl& control, std::string folder)
+      : control_(control), folder_(std::move(folder)) {}
 
   // Each returns the page's view of the open profile (see state()).
   nlohmann::json open(const std::string& fileName);

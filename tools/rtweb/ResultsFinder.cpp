@@ -31,15 +31,22 @@ void scan(const std::string& key, const fs::path& folder, Latest& latest) {
   static const std::regex meshName(R"((rlt_)?factorization\d*\.obj)");
   static const std::regex worldName(R"((3DMap.*?)(\d+)\.wrl)");
   std::error_code error;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error),
+      end;
   for (; !error && it != end; it.increment(error)) {
     if (it.depth() > 4) {
       it.disable_recursion_pending();
       continue;
     }
-    if (it->is_symlink(error) || !it->is_regular_file(error)) continue;
     const fs::path& file = it->path();
     std::string name = file.filename().string();
+    // Hidden entries are work in progress: GridExporter writes a run's sections into a hidden
+    // folder and moves them out only when every section is written.
+    if (name.front() == '.') {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_symlink(error) || !it->is_regular_file(error)) continue;
     fs::file_time_type time = it->last_write_time(error);
     std::smatch match;
     if (name == "3d_shape.ftv" && fs::is_regular_file(file.parent_path() / "3d_shape.bmp")) {
@@ -57,7 +64,8 @@ void scan(const std::string& key, const fs::path& folder, Latest& latest) {
 json describe(const Found& found, const std::map<std::string, std::string>& folders) {
   if (!found.valid()) return nullptr;
   std::string relative = fs::relative(found.file, folders.at(found.key)).string();
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(found.time.time_since_epoch()).count();
+  auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(found.time.time_since_epoch()).count();
   return {{"folder", found.key}, {"path", relative}, {"stamp", seconds}};
 }
 
@@ -84,7 +92,8 @@ json findResults(const std::map<std::string, std::string>& folders) {
   }
   if (newest) {
     std::vector<Found> sections = *newest;
-    std::sort(sections.begin(), sections.end(), [](const Found& a, const Found& b) { return a.file < b.file; });
+    std::sort(sections.begin(), sections.end(),
+              [](const Found& a, const Found& b) { return a.file < b.file; });
     for (auto& section : sections) result["map"].push_back(describe(section, folders));
   }
   return result;

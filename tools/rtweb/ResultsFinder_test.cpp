@@ -25,7 +25,9 @@ class ResultsFinderTest : public ::testing::Test {
     std::ofstream(path) << "x";
     fs::last_write_time(path, fs::file_time_type::clock::now() + std::chrono::seconds(++age_));
   }
-  std::map<std::string, std::string> folders() { return {{"results0", base_.string()}, {"app", "/nonexistent"}}; }
+  std::map<std::string, std::string> folders() {
+    return {{"results0", base_.string()}, {"app", "/nonexistent"}};
+  }
 
   fs::path base_;
   int age_ = 0;
@@ -51,6 +53,8 @@ TEST_F(ResultsFinderTest, TakesTheNewestSurfaceMeshAndMapRun) {
   write("map/VRML/3DMap_20260102_100000_02.wrl");
   write("map/VRML/3DMap_20260102_100000_01.wrl");
   write("viewer.png");
+  write("map/VRML/.3DMap_20260103_100000_Xa9b/3DMap_20260103_100000_01.wrl");  // being written
+  write("reconstruction2/.3d_shape.ftv");
   auto found = findResults(folders());
   EXPECT_EQ(found["surface"]["path"], "reconstruction1/3d_shape.ftv");
   EXPECT_EQ(found["surface"]["folder"], "results0");

@@ -29,7 +29,8 @@ json nameValues(const std::vector<rtcontrol::NameValue>& list) {
   json object = json::object();
   // References and IORs mean nothing to the operator and are long.
   for (const auto& item : list)
-    if (item.value.compare(0, 4, "IOR:") != 0 && item.value != "<object reference>") object[item.name] = item.value;
+    if (item.value.compare(0, 4, "IOR:") != 0 && item.value != "<object reference>")
+      object[item.name] = item.value;
   return object;
 }
 
@@ -38,8 +39,10 @@ json configurationJson(const rtcontrol::ComponentInfo& info) {
   if (!info.configurationAvailable) configuration["error"] = "configuration not available";
   for (const auto& set : info.configurationSets) {
     json values = json::array();
-    for (const auto& value : set.values) values.push_back({{"name", value.name}, {"value", value.value}});
-    configuration["sets"].push_back({{"id", set.id}, {"description", set.description}, {"values", values}});
+    for (const auto& value : set.values)
+      values.push_back({{"name", value.name}, {"value", value.value}});
+    configuration["sets"].push_back(
+        {{"id", set.id}, {"description", set.description}, {"values", values}});
   }
   return configuration;
 }
@@ -49,19 +52,27 @@ json componentJson(const rtcontrol::ComponentInfo& info) {
   for (const auto& port : info.ports) {
     json interfaces = json::array();
     for (const auto& interface : port.interfaces)
-      interfaces.push_back({{"name", interface.instanceName}, {"type", interface.typeName},
+      interfaces.push_back({{"name", interface.instanceName},
+                            {"type", interface.typeName},
                             {"polarity", interface.provided ? "provided" : "required"}});
-    ports.push_back({{"name", port.shortName},
-                     {"kind", portKind(port.portType)},
-                     {"dataType", port.dataType},
-                     {"subscriptions", rtcontrol::findValue(port.properties, "dataport.subscription_type")},
-                     {"interfaceTypes", rtcontrol::findValue(port.properties, "dataport.interface_type")},
-                     {"interfaces", interfaces}});
+    ports.push_back(
+        {{"name", port.shortName},
+         {"kind", portKind(port.portType)},
+         {"dataType", port.dataType},
+         {"subscriptions", rtcontrol::findValue(port.properties, "dataport.subscription_type")},
+         {"interfaceTypes", rtcontrol::findValue(port.properties, "dataport.interface_type")},
+         {"interfaces", interfaces}});
   }
-  json component = {{"path", info.binding.fullPath()}, {"name", info.instanceName}, {"type", info.typeName},
-                    {"vendor", info.vendor}, {"category", info.category}, {"version", info.version},
-                    {"description", info.description}, {"state", rtcontrol::stateName(info.state)},
-                    {"ports", ports}, {"configuration", configurationJson(info)}};
+  json component = {{"path", info.binding.fullPath()},
+                    {"name", info.instanceName},
+                    {"type", info.typeName},
+                    {"vendor", info.vendor},
+                    {"category", info.category},
+                    {"version", info.version},
+                    {"description", info.description},
+                    {"state", rtcontrol::stateName(info.state)},
+                    {"ports", ports},
+                    {"configuration", configurationJson(info)}};
   if (!info.executionContexts.empty()) component["rate"] = info.executionContexts[0].rate;
   return component;
 }
@@ -115,8 +126,11 @@ json SystemControl::snapshot() {
     rtcontrol::Result<rtcontrol::ComponentInfo> info = rtcontrol::describeComponent(*client_, ref);
     if (!info) {
       std::string leaf = ref.binding.leaf();
-      components.push_back({{"path", ref.binding.fullPath()}, {"name", leaf.substr(0, leaf.rfind('.'))},
-                            {"state", "Unreachable"}, {"problem", info.error().message}, {"ports", json::array()}});
+      components.push_back({{"path", ref.binding.fullPath()},
+                            {"name", leaf.substr(0, leaf.rfind('.'))},
+                            {"state", "Unreachable"},
+                            {"problem", info.error().message},
+                            {"ports", json::array()}});
       continue;
     }
     pathOfInstance.emplace(info->instanceName, info->binding.fullPath());
@@ -143,12 +157,17 @@ json SystemControl::snapshot() {
         json from = end(connection.ports[0]), to = end(connection.ports[1]);
         if (from.is_null() || to.is_null()) continue;
         seen.push_back(connection.id);
-        connections.push_back({{"id", connection.id}, {"name", connection.name}, {"from", from}, {"to", to},
+        connections.push_back({{"id", connection.id},
+                               {"name", connection.name},
+                               {"from", from},
+                               {"to", to},
                                {"properties", nameValues(connection.properties)}});
       }
   json problems = json::array();
   for (const auto& problem : listing.problems) problems.push_back(problem);
-  json system = {{"namingServices", namingServices()}, {"components", components}, {"connections", connections}};
+  json system = {{"namingServices", namingServices()},
+                 {"components", components},
+                 {"connections", connections}};
   if (!problems.empty()) system["error"] = listing.problems.front();
   return system;
 }
@@ -163,7 +182,8 @@ void SystemControl::lifecycle(const std::string& verb, const std::vector<std::st
     if (!ref) {
       failure = ref.error().message;
     } else {
-      rtcontrol::Result<rtcontrol::State> reached = rtcontrol::changeState(*client_, *ref, transition);
+      rtcontrol::Result<rtcontrol::State> reached =
+          rtcontrol::changeState(*client_, *ref, transition);
       if (!reached) failure = ref->binding.leaf() + ": " + reached.error().message;
     }
     if (!failure.empty()) failures += (failures.empty() ? "" : "\n") + failure;
@@ -188,7 +208,8 @@ void SystemControl::setConfiguration(const std::string& component, const std::st
   valueOf(rtcontrol::setConfigurationValues(*client_, ref, setId, {{key, value}}));
 }
 
-void SystemControl::activateConfigurationSet(const std::string& component, const std::string& setId) {
+void SystemControl::activateConfigurationSet(const std::string& component,
+                                             const std::string& setId) {
   if (setId.empty()) throw ActionError("no configuration set named", 400);
   rtcontrol::ComponentRef ref = valueOf(client_->find(component));
   valueOf(rtcontrol::activateConfigurationSet(*client_, ref, setId));
@@ -207,11 +228,13 @@ void SystemControl::tap(const std::string& port, std::function<void(const json&)
     options.interrupted = [stop] { return stop->load(); };
     rtcontrol::Result<long> received = rtcontrol::receiveValues(
         *client_, port, options, [&](const rtcontrol::ReceivedValue& value) {
-          onValue(describeReceived(port, dataType, value.number, value.described.lines, value.described.images));
+          onValue(describeReceived(port, dataType, value.number, value.described.lines,
+                                   value.described.images));
           return !stop->load();
         });
     if (!stop->load())
-      onValue({{"port", port}, {"error", received ? port + ": the tap ended" : received.error().message}});
+      onValue({{"port", port},
+               {"error", received ? port + ": the tap ended" : received.error().message}});
   });
 }
 
@@ -240,15 +263,19 @@ void SystemControl::watchReportedFolders(const std::vector<std::string>& portNam
           receivers[path] = std::thread([this, path, portName, onFolder, &doneMutex, &done] {
             rtcontrol::ReceiveOptions options;
             options.interrupted = [this] { return stopping_.load(); };
-            rtcontrol::receiveValues(*client_, path + ":" + portName, options, [&](const rtcontrol::ReceivedValue& value) {
-              for (const auto& folder : reportedFolders(value.described.lines)) onFolder(folder);
-              return !stopping_.load();
-            });
+            rtcontrol::receiveValues(
+                *client_, path + ":" + portName, options,
+                [&](const rtcontrol::ReceivedValue& value) {
+                  for (const auto& folder : reportedFolders(value.described.lines))
+                    onFolder(folder);
+                  return !stopping_.load();
+                });
             std::lock_guard<std::mutex> lock(doneMutex);
             done.push_back(path);
           });
         }
-        for (int i = 0; i < 30 && !stopping_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int i = 0; i < 30 && !stopping_; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::lock_guard<std::mutex> lock(doneMutex);
         for (const auto& path : done) {
           receivers[path].join();
@@ -266,17 +293,21 @@ std::vector<std::string> reportedFolders(const std::vector<std::string>& lines) 
     if (line.empty() || line[0] != '/') continue;
     std::error_code error;
     std::filesystem::path path(line);
-    if (std::filesystem::is_directory(path, error)) folders.push_back(path.lexically_normal().string());
-    else if (std::filesystem::is_regular_file(path, error)) folders.push_back(path.parent_path().lexically_normal().string());
+    if (std::filesystem::is_directory(path, error))
+      folders.push_back(path.lexically_normal().string());
+    else if (std::filesystem::is_regular_file(path, error))
+      folders.push_back(path.parent_path().lexically_normal().string());
   }
   return folders;
 }
 
 std::string base64(const std::vector<unsigned char>& bytes) {
-  static const char* const digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char* const digits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string text;
   for (size_t k = 0; k < bytes.size(); k += 3) {
-    uint32_t group = uint32_t(bytes[k]) << 16 | (k + 1 < bytes.size() ? uint32_t(bytes[k + 1]) << 8 : 0) |
+    uint32_t group = uint32_t(bytes[k]) << 16 |
+                     (k + 1 < bytes.size() ? uint32_t(bytes[k + 1]) << 8 : 0) |
                      (k + 2 < bytes.size() ? bytes[k + 2] : 0);
     text += digits[group >> 18 & 63];
     text += digits[group >> 12 & 63];
@@ -290,12 +321,18 @@ json describeReceived(const std::string& port, const std::string& dataType, long
                       const std::vector<std::string>& lines, const std::vector<cv::Mat>& images) {
   const size_t kMostImages = 4;
   const int kLargestSide = 640;
-  json value = {{"port", port}, {"dataType", dataType}, {"count", number}, {"lines", lines}, {"images", json::array()}};
+  json value = {{"port", port},
+                {"dataType", dataType},
+                {"count", number},
+                {"lines", lines},
+                {"images", json::array()}};
   for (size_t i = 0; i < images.size() && i < kMostImages; ++i) {
     cv::Mat image = images[i];
     if (image.empty()) continue;
     int side = std::max(image.cols, image.rows);
-    if (side > kLargestSide) cv::resize(image, image, cv::Size(), double(kLargestSide) / side, double(kLargestSide) / side, cv::INTER_AREA);
+    if (side > kLargestSide)
+      cv::resize(image, image, cv::Size(), double(kLargestSide) / side, double(kLargestSide) / side,
+                 cv::INTER_AREA);
     std::vector<uchar> png;
     if (!cv::imencode(".png", image, png)) continue;
     std::string text = "data:image/png;base64," + base64(png);

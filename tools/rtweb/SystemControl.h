@@ -25,7 +25,8 @@ namespace rtweb {
 // that is wrong in itself, 409 for one the system refused or failed.
 class ActionError : public std::runtime_error {
  public:
-  ActionError(const std::string& message, int status = 409) : std::runtime_error(message), status_(status) {}
+  ActionError(const std::string& message, int status = 409)
+      : std::runtime_error(message), status_(status) {}
   int status() const { return status_; }
 
  private:
@@ -57,12 +58,13 @@ class SystemControl {
   // failures reported together.
   void lifecycle(const std::string& verb, const std::vector<std::string>& components);
   // Connects two ports ("NAME:port") with connector properties.
-  void connect(const std::string& from, const std::string& to, const std::vector<rtcontrol::NameValue>& properties);
+  void connect(const std::string& from, const std::string& to,
+               const std::vector<rtcontrol::NameValue>& properties);
   // Removes the connections between two ports.
   void disconnect(const std::string& from, const std::string& to);
   // Sets one value of a set (the active one when setId is empty).
-  void setConfiguration(const std::string& component, const std::string& setId, const std::string& key,
-                        const std::string& value);
+  void setConfiguration(const std::string& component, const std::string& setId,
+                        const std::string& key, const std::string& value);
   void activateConfigurationSet(const std::string& component, const std::string& setId);
 
   // Receives what an out port writes, on a thread of its own, until stopped or the port
@@ -97,6 +99,7 @@ std::string base64(const std::vector<unsigned char>& bytes);
 // A received value as the page shows it: the lines rtctl prints, and images as PNG data
 // URLs (at most a few, scaled down when large).
 nlohmann::json describeReceived(const std::string& port, const std::string& dataType, long number,
-                                const std::vector<std::string>& lines, const std::vector<cv::Mat>& images);
+                                const std::vector<std::string>& lines,
+                                const std::vector<cv::Mat>& images);
 
 }  // namespace rtweb

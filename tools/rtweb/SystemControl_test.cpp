@@ -17,25 +17,36 @@ TEST(SystemControlTest, ReportedValuesNameTheirFolders) {
   fs::path base = fs::temp_directory_path() / ("rtweb_reported_" + std::to_string(::getpid()));
   fs::create_directories(base / "3d_shape");
   std::ofstream(base / "TrajectData00L.ijmnxyz") << "x";
-  std::vector<std::string> lines = {"strings 3", (base / "TrajectData00L.ijmnxyz").string(), (base / "3d_shape").string(),
-                                    (base / "missing.txt").string(), "relative/path", ""};
-  EXPECT_EQ(reportedFolders(lines), (std::vector<std::string>{base.string(), (base / "3d_shape").string()}));
+  std::vector<std::string> lines = {"strings 3",
+                                    (base / "TrajectData00L.ijmnxyz").string(),
+                                    (base / "3d_shape").string(),
+                                    (base / "missing.txt").string(),
+                                    "relative/path",
+                                    ""};
+  EXPECT_EQ(reportedFolders(lines),
+            (std::vector<std::string>{base.string(), (base / "3d_shape").string()}));
   fs::remove_all(base);
 }
 
 TEST(SystemControlTest, Base64OfTheStandardsExamples) {
-  const std::pair<const char*, const char*> examples[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-                                                          {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+  const std::pair<const char*, const char*> examples[] = {{"", ""},
+                                                          {"f", "Zg=="},
+                                                          {"fo", "Zm8="},
+                                                          {"foo", "Zm9v"},
+                                                          {"foob", "Zm9vYg=="},
+                                                          {"fooba", "Zm9vYmE="},
                                                           {"foobar", "Zm9vYmFy"}};
   for (auto [plain, encoded] : examples)
-    EXPECT_EQ(base64(std::vector<unsigned char>(plain, plain + std::strlen(plain))), encoded) << plain;
+    EXPECT_EQ(base64(std::vector<unsigned char>(plain, plain + std::strlen(plain))), encoded)
+        << plain;
   EXPECT_EQ(base64({0xff, 0xfe, 0xfd}), "//79");
 }
 
 TEST(SystemControlTest, ReceivedImagesBecomePngDataUrls) {
   cv::Mat pixel(1, 2, CV_8UC3, cv::Scalar(255, 0, 0));
   cv::Mat large(900, 1200, CV_8UC3, cv::Scalar(0, 128, 0));
-  json value = describeReceived("A0:o", "IDL:RTC/CameraImage:1.0", 3, {"image 2 x 1"}, {pixel, large});
+  json value =
+      describeReceived("A0:o", "IDL:RTC/CameraImage:1.0", 3, {"image 2 x 1"}, {pixel, large});
   EXPECT_EQ(value["count"], 3);
   EXPECT_EQ(value["lines"], json({"image 2 x 1"}));
   ASSERT_EQ(value["images"].size(), 2u);

@@ -18,9 +18,11 @@ int parsePort(const std::string& text, const std::string& whole) {
 }  // namespace
 
 std::string webUsage() {
-  return "usage: rtweb [--listen HOST:PORT] [-n HOST[:PORT][,...]] [--results DIR]... [--systems DIR] [--app DIR]\n"
+  return "usage: rtweb [--listen HOST:PORT] [-n HOST[:PORT][,...]] [--results DIR]... [--systems "
+         "DIR] [--app DIR]\n"
          "  --listen HOST:PORT  where to serve (default 127.0.0.1:8080; port 0 takes a free one)\n"
-         "  -n HOST[:PORT]      naming services, as for rtctl (default RTCTL_NAMESERVERS, rtc.conf, localhost)\n"
+         "  -n HOST[:PORT]      naming services, as for rtctl (default RTCTL_NAMESERVERS, "
+         "rtc.conf, localhost)\n"
          "  --results DIR       a folder of outputs to show besides those the components report\n"
          "  --systems DIR       the folder of system profiles offered for opening\n"
          "  --app DIR           the web application's files\n";
@@ -42,7 +44,8 @@ WebOptions parseWebOptions(const std::vector<std::string>& args, const std::stri
     } else if (arg == "--listen") {
       const std::string& text = value();
       size_t colon = text.rfind(':');
-      if (colon == std::string::npos || colon == 0) throw OptionError("--listen takes HOST:PORT, not '" + text + "'");
+      if (colon == std::string::npos || colon == 0)
+        throw OptionError("--listen takes HOST:PORT, not '" + text + "'");
       options.host = text.substr(0, colon);
       if (options.host.size() > 2 && options.host.front() == '[' && options.host.back() == ']')
         options.host = options.host.substr(1, options.host.size() - 2);

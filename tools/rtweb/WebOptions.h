@@ -10,10 +10,10 @@ namespace rtweb {
 struct WebOptions {
   std::string host = "127.0.0.1";
   int port = 8080;
-  std::string namingServices;         // -n; empty: RTCTL_NAMESERVERS, rtc.conf, localhost
-  std::string appFolder;              // the web application's files
-  std::string systemsFolder;          // profiles offered for opening
-  std::vector<std::string> results;   // further folders of outputs to show, named by the operator
+  std::string namingServices;        // -n; empty: RTCTL_NAMESERVERS, rtc.conf, localhost
+  std::string appFolder;             // the web application's files
+  std::string systemsFolder;         // profiles offered for opening
+  std::vector<std::string> results;  // further folders of outputs to show, named by the operator
   bool help = false;
 };
 

@@ -5,15 +5,17 @@
 namespace rtweb {
 namespace {
 
-WebOptions parse(std::vector<std::string> args) { return parseWebOptions(args, "/app", "/systems"); }
+WebOptions parse(std::vector<std::string> args) {
+  return parseWebOptions(args, "/app", "/systems");
+}
 
 TEST(WebOptionsTest, DefaultsToLoopbackAndTakesEveryOption) {
   WebOptions defaults = parse({});
   EXPECT_EQ(defaults.host, "127.0.0.1");
   EXPECT_EQ(defaults.port, 8080);
   EXPECT_EQ(defaults.appFolder, "/app");
-  WebOptions given = parse({"--listen", "[::1]:0", "-n", "127.0.0.1:2810", "--results", "/a", "--results", "/b",
-                            "--systems", "/s", "--app", "/x"});
+  WebOptions given = parse({"--listen", "[::1]:0", "-n", "127.0.0.1:2810", "--results", "/a",
+                            "--results", "/b", "--systems", "/s", "--app", "/x"});
   EXPECT_EQ(given.host, "::1");
   EXPECT_EQ(given.port, 0);
   EXPECT_EQ(given.namingServices, "127.0.0.1:2810");
@@ -23,15 +25,21 @@ TEST(WebOptionsTest, DefaultsToLoopbackAndTakesEveryOption) {
 }
 
 TEST(WebOptionsTest, RefusesMalformedCommandLines) {
-  const std::vector<std::vector<std::string>> wrong = {
-      {"--listen", "8080"}, {"--listen", ":8080"}, {"--listen", "h:"}, {"--listen", "h:65536"},
-      {"--listen", "h:80x"}, {"-n"}, {"--bogus"}};
-  for (auto& args : wrong) EXPECT_THROW(parse(args), OptionError) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+  const std::vector<std::vector<std::string>> wrong = {{"--listen", "8080"},
+                                                       {"--listen", ":8080"},
+                                                       {"--listen", "h:"},
+                                                       {"--listen", "h:65536"},
+                                                       {"--listen", "h:80x"},
+                                                       {"-n"},
+                                                       {"--bogus"}};
+  for (auto& args : wrong)
+    EXPECT_THROW(parse(args), OptionError) << args[0] << " " << (args.size() > 1 ? args[1] : "");
   EXPECT_EQ(parse({"--listen", "h:65535"}).port, 65535);
 }
 
 TEST(WebOptionsTest, LoopbackHosts) {
-  for (const char* host : {"127.0.0.1", "127.1.2.3", "localhost", "::1"}) EXPECT_TRUE(isLoopbackHost(host)) << host;
+  for (const char* host : {"127.0.0.1", "127.1.2.3", "localhost", "::1"})
+    EXPECT_TRUE(isLoopbackHost(host)) << host;
   for (const char* host : {"0.0.0.0", "10.0.0.1", "::", "128.0.0.1", "localhost.example"})
     EXPECT_FALSE(isLoopbackHost(host)) << host;
 }
@@ -46,7 +54,8 @@ TEST(WebOptionsTest, TokensAreFreshAndComparedWhole) {
   EXPECT_FALSE(sameToken(a.substr(0, 31), a));
   EXPECT_FALSE(sameToken(a + "0", a));
   EXPECT_FALSE(sameToken("", ""));
-  for (char digit : std::string("0123456789abcdef")) {  // one bit of difference or more, in the last place
+  for (char digit :
+       std::string("0123456789abcdef")) {  // one bit of difference or more, in the last place
     std::string lastDiffers = a;
     lastDiffers.back() = digit;
     EXPECT_EQ(sameToken(lastDiffers, a), digit == a.back()) << digit;

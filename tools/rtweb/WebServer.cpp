@@ -24,7 +24,8 @@ const char* const kJson = "application/json";
 // A request the server refuses before asking the system.
 struct BadRequest : std::runtime_error {
   int status;
-  BadRequest(const std::string& message, int status = 400) : std::runtime_error(message), status(status) {}
+  BadRequest(const std::string& message, int status = 400)
+      : std::runtime_error(message), status(status) {}
 };
 
 void answer(httplib::Response& response, int status, const json& body) {
@@ -59,7 +60,8 @@ std::vector<std::string> texts(const json& body, const char* key) {
   if (!found->is_array()) throw BadRequest(std::string("'") + key + "' is not a list");
   std::vector<std::string> values;
   for (auto& item : *found) {
-    if (!item.is_string()) throw BadRequest(std::string("'") + key + "' holds a value that is not a string");
+    if (!item.is_string())
+      throw BadRequest(std::string("'") + key + "' holds a value that is not a string");
     values.push_back(item.get<std::string>());
   }
   return values;
@@ -67,11 +69,21 @@ std::vector<std::string> texts(const json& body, const char* key) {
 
 std::string mimeType(const std::string& path) {
   static const std::map<std::string, std::string> types = {
-      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-      {".json", kJson}, {".png", "image/png"}, {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"},
-      {".bmp", "image/bmp"}, {".svg", "image/svg+xml"}, {".wrl", "model/vrml"}, {".obj", "text/plain"},
-      {".ftv", "text/plain"}, {".xml", "application/xml"}, {".txt", "text/plain; charset=utf-8"}};
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", kJson},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".bmp", "image/bmp"},
+      {".svg", "image/svg+xml"},
+      {".wrl", "model/vrml"},
+      {".obj", "text/plain"},
+      {".ftv", "text/plain"},
+      {".xml", "application/xml"},
+      {".txt", "text/plain; charset=utf-8"}};
   size_t dot = path.rfind('.');
   if (dot != std::string::npos) {
     auto found = types.find(path.substr(dot));
@@ -94,10 +106,12 @@ bool readFile(const std::string& path, std::string& contents) {
 WebServer::WebServer(const WebOptions& options, std::string token)
     : options_(options), token_(std::move(token)), server_(std::make_unique<httplib::Server>()) {
   if (!gate_.allow("app", options_.appFolder))
-    throw std::runtime_error("the application folder '" + options_.appFolder + "' is not a directory");
+    throw std::runtime_error("the application folder '" + options_.appFolder +
+                             "' is not a directory");
   for (size_t i = 0; i < options_.results.size(); ++i)
     if (!gate_.allow("results" + std::to_string(i), options_.results[i]))
-      throw std::runtime_error("the results folder '" + options_.results[i] + "' is not a directory");
+      throw std::runtime_error("the results folder '" + options_.results[i] +
+                               "' is not a directory");
   control_ = std::make_unique<SystemControl>(options_.namingServices);
   profiles_ = std::make_unique<ProfileDesk>(*control_, options_.systemsFolder);
   // Live streams hold a worker each; leave room for them beside the ordinary requests.
@@ -124,7 +138,8 @@ bool WebServer::bind(std::string* why) {
 }
 
 std::string WebServer::url() const {
-  std::string host = options_.host.find(':') != std::string::npos ? "[" + options_.host + "]" : options_.host;
+  std::string host =
+      options_.host.find(':') != std::string::npos ? "[" + options_.host + "]" : options_.host;
   return "http://" + host + ":" + std::to_string(port_) + "/?token=" + token_;
 }
 
@@ -132,15 +147,17 @@ void WebServer::run() {
   poller_ = std::thread([this] { poll(); });
   // The folders the components report their outputs in: the surface's storage directory
   // and the directory of the trajectory files (with the OBJ mesh beside them).
-  control_->watchReportedFolders({"Storage_dir_path", "TrajectPath"}, [this](const std::string& folder) {
-    std::lock_guard<std::mutex> lock(reportedMutex_);
-    std::error_code error;
-    std::string resolved = std::filesystem::weakly_canonical(folder, error).string();
-    for (const auto& [key, known] : gate_.folders())
-      if (known == resolved) return;
-    std::string key = "reported" + std::to_string(reportedCount_++);
-    if (gate_.allow(key, folder)) common::writeLine("rtweb: serving the reported output folder " + folder);
-  });
+  control_->watchReportedFolders(
+      {"Storage_dir_path", "TrajectPath"}, [this](const std::string& folder) {
+        std::lock_guard<std::mutex> lock(reportedMutex_);
+        std::error_code error;
+        std::string resolved = std::filesystem::weakly_canonical(folder, error).string();
+        for (const auto& [key, known] : gate_.folders())
+          if (known == resolved) return;
+        std::string key = "reported" + std::to_string(reportedCount_++);
+        if (gate_.allow(key, folder))
+          common::writeLine("rtweb: serving the reported output folder " + folder);
+      });
   server_->listen_after_bind();
 }
 
@@ -149,7 +166,6 @@ void WebServer::stop() {
   hub_.close();
   server_->stop();
 }
-
 
 void WebServer::poll() {
   using clock = std::chrono::steady_clock;
@@ -160,8 +176,10 @@ void WebServer::poll() {
     try {
       system = control_->snapshot();
     } catch (const std::exception& error) {
-      system = {{"namingServices", control_->namingServices()}, {"error", error.what()},
-                {"components", json::array()}, {"connections", json::array()}};
+      system = {{"namingServices", control_->namingServices()},
+                {"error", error.what()},
+                {"components", json::array()},
+                {"connections", json::array()}};
     }
     hub_.publish("system", system.dump());
     if (clock::now() >= nextResults) {
@@ -170,7 +188,8 @@ void WebServer::poll() {
     }
     // A quarter of a second between looks keeps the page well within a second of the system.
     auto next = started + std::chrono::milliseconds(250);
-    while (!stopping_ && clock::now() < next) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!stopping_ && clock::now() < next)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 
@@ -195,19 +214,21 @@ void WebServer::routes() {
   httplib::Server& server = *server_;
 
   // Every request: the Host header must name this server as announced.
-  server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+  server.set_pre_routing_handler([this](const httplib::Request& request,
+                                        httplib::Response& response) {
     std::string host = request.get_header_value("Host");
     std::string port = ":" + std::to_string(port_);
     // Served on another address (asked for, with a warning), the machine may be named in
     // any way; the token still guards every change.
-    bool known = !isLoopbackHost(options_.host) || host == options_.host + port || host == "127.0.0.1" + port ||
-                 host == "localhost" + port || host == "[::1]" + port;
+    bool known = !isLoopbackHost(options_.host) || host == options_.host + port ||
+                 host == "127.0.0.1" + port || host == "localhost" + port || host == "[::1]" + port;
     if (!known) {
       answerError(response, 403, "unknown host '" + host + "'");
       return httplib::Server::HandlerResponse::Handled;
     }
     if (request.method == "POST" && !sameToken(request.get_header_value(kTokenHeader), token_)) {
-      answerError(response, 403, "this request lacks the token of this run of rtweb (open the URL it printed)");
+      answerError(response, 403,
+                  "this request lacks the token of this run of rtweb (open the URL it printed)");
       return httplib::Server::HandlerResponse::Handled;
     }
     if (request.method != "GET" && request.method != "POST") {
@@ -216,27 +237,30 @@ void WebServer::routes() {
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
-    try {
-      std::rethrow_exception(error);
-    } catch (const BadRequest& bad) {
-      answerError(response, bad.status, bad.what());
-    } catch (const ActionError& refused) {
-      answerError(response, refused.status(), refused.what());
-    } catch (const CORBA::Exception& failure) {
-      answerError(response, 502, std::string("CORBA exception ") + failure._name());
-    } catch (const std::exception& other) {
-      answerError(response, 500, other.what());
-    } catch (...) {
-      answerError(response, 500, "unexpected failure");
-    }
-  });
+  server.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
+        try {
+          std::rethrow_exception(error);
+        } catch (const BadRequest& bad) {
+          answerError(response, bad.status, bad.what());
+        } catch (const ActionError& refused) {
+          answerError(response, refused.status(), refused.what());
+        } catch (const CORBA::Exception& failure) {
+          answerError(response, 502, std::string("CORBA exception ") + failure._name());
+        } catch (const std::exception& other) {
+          answerError(response, 500, other.what());
+        } catch (...) {
+          answerError(response, 500, "unexpected failure");
+        }
+      });
 
-  auto serveFile = [this](const std::string& key, const std::string& path, httplib::Response& response) {
+  auto serveFile = [this](const std::string& key, const std::string& path,
+                          httplib::Response& response) {
     std::string why;
     auto resolved = gate_.resolve(key, path, &why);
     std::string contents;
-    if (!resolved || !readFile(*resolved, contents)) throw BadRequest(resolved ? "cannot read '" + path + "'" : why, 404);
+    if (!resolved || !readFile(*resolved, contents))
+      throw BadRequest(resolved ? "cannot read '" + path + "'" : why, 404);
     response.set_header("Cache-Control", "no-store");
     response.set_content(contents, mimeType(*resolved));
   };
@@ -244,12 +268,14 @@ void WebServer::routes() {
   server.Get("/", [serveFile](const httplib::Request&, httplib::Response& response) {
     serveFile("app", "index.html", response);
   });
-  server.Get("/app/(.*)", [serveFile](const httplib::Request& request, httplib::Response& response) {
-    serveFile("app", request.matches[1], response);
-  });
-  server.Get("/files/([^/]+)/(.*)", [serveFile](const httplib::Request& request, httplib::Response& response) {
-    serveFile(request.matches[1], request.matches[2], response);
-  });
+  server.Get("/app/(.*)",
+             [serveFile](const httplib::Request& request, httplib::Response& response) {
+               serveFile("app", request.matches[1], response);
+             });
+  server.Get("/files/([^/]+)/(.*)",
+             [serveFile](const httplib::Request& request, httplib::Response& response) {
+               serveFile(request.matches[1], request.matches[2], response);
+             });
 
   server.Get("/api/system", [this](const httplib::Request&, httplib::Response& response) {
     std::string latest = hub_.latest("system");
@@ -265,27 +291,30 @@ void WebServer::routes() {
   server.Get("/api/events", [this](const httplib::Request& request, httplib::Response& response) {
     uint64_t after = 0;
     std::string last = request.get_header_value("Last-Event-ID");
-    if (!last.empty() && last.find_first_not_of("0123456789") == std::string::npos && last.size() < 19)
+    if (!last.empty() && last.find_first_not_of("0123456789") == std::string::npos &&
+        last.size() < 19)
       after = std::stoull(last);
     auto position = std::make_shared<uint64_t>(after);
     response.set_header("Cache-Control", "no-store");
-    response.set_chunked_content_provider("text/event-stream", [this, position](size_t, httplib::DataSink& sink) {
-      if (stopping_) return false;
-      auto events = hub_.since(*position, std::chrono::milliseconds(5000));
-      std::string chunk = events.empty() ? ": still here\n\n" : "";
-      for (auto& event : events) {
-        chunk += formatServerSentEvent(event);
-        *position = event.sequence;
-      }
-      return !stopping_ && sink.write(chunk.data(), chunk.size());
-    });
+    response.set_chunked_content_provider(
+        "text/event-stream", [this, position](size_t, httplib::DataSink& sink) {
+          if (stopping_) return false;
+          auto events = hub_.since(*position, std::chrono::milliseconds(5000));
+          std::string chunk = events.empty() ? ": still here\n\n" : "";
+          for (auto& event : events) {
+            chunk += formatServerSentEvent(event);
+            *position = event.sequence;
+          }
+          return !stopping_ && sink.write(chunk.data(), chunk.size());
+        });
   });
 
-  server.Post("/api/lifecycle", [this](const httplib::Request& request, httplib::Response& response) {
-    json body = parseBody(request);
-    control_->lifecycle(text(body, "action"), texts(body, "components"));
-    answer(response, 200, {{"ok", true}});
-  });
+  server.Post("/api/lifecycle",
+              [this](const httplib::Request& request, httplib::Response& response) {
+                json body = parseBody(request);
+                control_->lifecycle(text(body, "action"), texts(body, "components"));
+                answer(response, 200, {{"ok", true}});
+              });
   server.Post("/api/connect", [this](const httplib::Request& request, httplib::Response& response) {
     json body = parseBody(request);
     std::vector<rtcontrol::NameValue> properties;
@@ -299,28 +328,31 @@ void WebServer::routes() {
     control_->connect(text(body, "from"), text(body, "to"), properties);
     answer(response, 200, {{"ok", true}});
   });
-  server.Post("/api/disconnect", [this](const httplib::Request& request, httplib::Response& response) {
-    json body = parseBody(request);
-    control_->disconnect(text(body, "from"), text(body, "to"));
-    answer(response, 200, {{"ok", true}});
-  });
-  server.Post("/api/configuration", [this](const httplib::Request& request, httplib::Response& response) {
-    json body = parseBody(request);
-    control_->setConfiguration(text(body, "component"), text(body, "set", false), text(body, "key"),
-                               text(body, "value"));
-    answer(response, 200, {{"ok", true}});
-  });
-  server.Post("/api/configuration/activate", [this](const httplib::Request& request, httplib::Response& response) {
-    json body = parseBody(request);
-    control_->activateConfigurationSet(text(body, "component"), text(body, "set"));
-    answer(response, 200, {{"ok", true}});
-  });
+  server.Post("/api/disconnect",
+              [this](const httplib::Request& request, httplib::Response& response) {
+                json body = parseBody(request);
+                control_->disconnect(text(body, "from"), text(body, "to"));
+                answer(response, 200, {{"ok", true}});
+              });
+  server.Post("/api/configuration",
+              [this](const httplib::Request& request, httplib::Response& response) {
+                json body = parseBody(request);
+                control_->setConfiguration(text(body, "component"), text(body, "set", false),
+                                           text(body, "key"), text(body, "value"));
+                answer(response, 200, {{"ok", true}});
+              });
+  server.Post("/api/configuration/activate",
+              [this](const httplib::Request& request, httplib::Response& response) {
+                json body = parseBody(request);
+                control_->activateConfigurationSet(text(body, "component"), text(body, "set"));
+                answer(response, 200, {{"ok", true}});
+              });
   server.Post("/api/layout", [this](const httplib::Request& request, httplib::Response& response) {
     json body = parseBody(request);
     std::lock_guard<std::mutex> lock(layoutMutex_);
     for (auto& [path, place] : body.items()) {
-      if (!place.is_object() || !place.contains("x") || !place.contains("y") || !place["x"].is_number() ||
-          !place["y"].is_number())
+      if (!place.is_object() || !place.contains("x") || !place.contains("y") ||
+          !place["x"].is_number() || !place["y"].is_number())
         throw BadRequest("the place of '" + path + "' is not {x, y}");
       layout_[path] = {{"x", place["x"].get<int>()}, {"y", place["y"].get<int>()}};
     }
@@ -331,7 +363,8 @@ void WebServer::routes() {
     json names = json::array();
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(options_.systemsFolder, error))
-      if (entry.is_regular_file() && entry.path().extension() == ".xml") names.push_back(entry.path().filename().string());
+      if (entry.is_regular_file() && entry.path().extension() == ".xml")
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     answer(response, 200, {{"folder", options_.systemsFolder}, {"profiles", names}});
   });
@@ -345,18 +378,20 @@ void WebServer::routes() {
     control_->untap();
     answer(response, 200, {{"ok", true}});
   });
-  server.Post("/api/profile/open", [this](const httplib::Request& request, httplib::Response& response) {
-    json body = parseBody(request);
-    json profile = profiles_->open(text(body, "name"));
-    publishProfile(profile);
-    answer(response, 200, profile);
-  });
-  server.Post("/api/profile/upload", [this](const httplib::Request& request, httplib::Response& response) {
-    json body = parseBody(request);
-    json profile = profiles_->upload(text(body, "name", false), text(body, "text"));
-    publishProfile(profile);
-    answer(response, 200, profile);
-  });
+  server.Post("/api/profile/open",
+              [this](const httplib::Request& request, httplib::Response& response) {
+                json body = parseBody(request);
+                json profile = profiles_->open(text(body, "name"));
+                publishProfile(profile);
+                answer(response, 200, profile);
+              });
+  server.Post("/api/profile/upload",
+              [this](const httplib::Request& request, httplib::Response& response) {
+                json body = parseBody(request);
+                json profile = profiles_->upload(text(body, "name", false), text(body, "text"));
+                publishProfile(profile);
+                answer(response, 200, profile);
+              });
   // Load, start, stop and check report into the open profile's state, whether they
   // succeed or not, so that the page shows what was done.
   auto profileAction = [this](const std::function<json()>& action, httplib::Response& response) {
@@ -369,25 +404,30 @@ void WebServer::routes() {
       throw;
     }
   };
-  server.Post("/api/profile/load", [this, profileAction](const httplib::Request&, httplib::Response& response) {
-    profileAction([this] { return profiles_->load(); }, response);
-  });
-  server.Post("/api/profile/start", [this, profileAction](const httplib::Request&, httplib::Response& response) {
-    profileAction([this] { return profiles_->start(); }, response);
-  });
-  server.Post("/api/profile/stop", [this, profileAction](const httplib::Request&, httplib::Response& response) {
-    profileAction([this] { return profiles_->stop(); }, response);
-  });
-  server.Post("/api/profile/check", [this, profileAction](const httplib::Request&, httplib::Response& response) {
-    profileAction([this] { return profiles_->check(control_->snapshot()); }, response);
-  });
-  server.Post("/api/profile/save", [this, profileAction](const httplib::Request& request, httplib::Response& response) {
-    json body = parseBody(request);
-    json places = body.value("layout", json::object());
-    if (!places.is_object()) throw BadRequest("'layout' is not an object");
-    std::string name = text(body, "name");
-    profileAction([&] { return profiles_->save(name, places); }, response);
-  });
+  server.Post("/api/profile/load",
+              [this, profileAction](const httplib::Request&, httplib::Response& response) {
+                profileAction([this] { return profiles_->load(); }, response);
+              });
+  server.Post("/api/profile/start",
+              [this, profileAction](const httplib::Request&, httplib::Response& response) {
+                profileAction([this] { return profiles_->start(); }, response);
+              });
+  server.Post("/api/profile/stop",
+              [this, profileAction](const httplib::Request&, httplib::Response& response) {
+                profileAction([this] { return profiles_->stop(); }, response);
+              });
+  server.Post("/api/profile/check",
+              [this, profileAction](const httplib::Request&, httplib::Response& response) {
+                profileAction([this] { return profiles_->check(control_->snapshot()); }, response);
+              });
+  server.Post("/api/profile/save",
+              [this, profileAction](const httplib::Request& request, httplib::Response& response) {
+                json body = parseBody(request);
+                json places = body.value("layout", json::object());
+                if (!places.is_object()) throw BadRequest("'layout' is not an object");
+                std::string name = text(body, "name");
+                profileAction([&] { return profiles_->save(name, places); }, response);
+              });
   server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
     if (response.body.empty()) answerError(response, response.status, "nothing at " + request.path);
   });

@@ -41,9 +41,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!rtweb::isLoopbackHost(options.host))
-    common::writeLine("rtweb: WARNING: serving on " + options.host +
-                          ", reachable from other machines; anyone who learns the URL can drive the system",
-                      common::Stream::Err);
+    common::writeLine(
+        "rtweb: WARNING: serving on " + options.host +
+            ", reachable from other machines; anyone who learns the URL can drive the system",
+        common::Stream::Err);
   try {
     rtweb::WebServer server(options, rtweb::makeToken());
     std::string why;

@@ -56,7 +56,8 @@ void Renderer::fitCameras(std::vector<Camera>& cameras, cv::Size frame, double f
   const cv::Point2d middle = 0.5 * (low + high);
   for (Camera& camera : cameras) {
     camera.focal = focal;
-    camera.principal = cv::Point2d((frame.width - 1) / 2.0, (frame.height - 1) / 2.0) - focal * middle;
+    camera.principal =
+        cv::Point2d((frame.width - 1) / 2.0, (frame.height - 1) / 2.0) - focal * middle;
   }
 }
 
@@ -92,13 +93,15 @@ RenderedView Renderer::render(const Camera& camera, cv::Size frame) const {
     for (int y = y0; y <= y1; ++y) {
       for (int x = x0; x <= x1; ++x) {
         const cv::Point2d p(x, y);
-        const double w0 = edge(b, c, p) / area, w1 = edge(c, a, p) / area, w2 = edge(a, b, p) / area;
+        const double w0 = edge(b, c, p) / area, w1 = edge(c, a, p) / area,
+                     w2 = edge(a, b, p) / area;
         if (w0 < 0 || w1 < 0 || w2 < 0) continue;
         const double z = w0 * depth[i0] + w1 * depth[i1] + w2 * depth[i2];
         double& nearest = zBuffer.at<double>(y, x);
         if (z >= nearest) continue;
         nearest = z;
-        view.world.at<cv::Vec3d>(y, x) = w0 * m_vertices[i0] + w1 * m_vertices[i1] + w2 * m_vertices[i2];
+        view.world.at<cv::Vec3d>(y, x) =
+            w0 * m_vertices[i0] + w1 * m_vertices[i1] + w2 * m_vertices[i2];
         view.mask.at<uchar>(y, x) = 255;
       }
     }

@@ -54,7 +54,8 @@ TEST(RendererTest, TerrainFillsTheCentreOnPureBlue) {
   // Strong texture: neighbouring pixels differ clearly on average.
   cv::Mat grey, dx;
   cv::cvtColor(view.image, grey, cv::COLOR_BGR2GRAY);
-  cv::absdiff(grey(cv::Rect(0, 0, grey.cols - 2, grey.rows)), grey(cv::Rect(2, 0, grey.cols - 2, grey.rows)), dx);
+  cv::absdiff(grey(cv::Rect(0, 0, grey.cols - 2, grey.rows)),
+              grey(cv::Rect(2, 0, grey.cols - 2, grey.rows)), dx);
   EXPECT_GT(cv::mean(dx, view.mask(cv::Rect(0, 0, grey.cols - 2, grey.rows)))[0], 6.0);
 }
 
@@ -70,7 +71,9 @@ double sideViewDifference(const RenderedView& centre, const RenderedView& side,
       const cv::Point2d p = sideCamera.project(centre.world.at<cv::Vec3d>(y, x));
       const int sx = int(std::lround(p.x + shift)), sy = int(std::lround(p.y));
       if (sx < 0 || sy < 0 || sx >= side.image.cols || sy >= side.image.rows) continue;
-      sum += cv::norm(cv::Vec3d(centre.image.at<cv::Vec3b>(y, x)) - cv::Vec3d(side.image.at<cv::Vec3b>(sy, sx)), cv::NORM_L1);
+      sum += cv::norm(
+          cv::Vec3d(centre.image.at<cv::Vec3b>(y, x)) - cv::Vec3d(side.image.at<cv::Vec3b>(sy, sx)),
+          cv::NORM_L1);
       ++count;
     }
   }
@@ -82,7 +85,8 @@ TEST(RendererTest, TrueCorrespondencesShowTheSameSurface) {
   const RenderedView left = scene.renderer.render(scene.cameras[0], scene.frame);
   const RenderedView centre = scene.renderer.render(scene.cameras[1], scene.frame);
   const RenderedView right = scene.renderer.render(scene.cameras[2], scene.frame);
-  for (const auto& [side, camera] : {std::pair{&left, &scene.cameras[0]}, {&right, &scene.cameras[2]}}) {
+  for (const auto& [side, camera] :
+       {std::pair{&left, &scene.cameras[0]}, {&right, &scene.cameras[2]}}) {
     const double atTruth = sideViewDifference(centre, *side, *camera, 0);
     const double offTruth = sideViewDifference(centre, *side, *camera, 4);
     EXPECT_LT(atTruth, 0.35 * offTruth) << atTruth << " vs " << offTruth;
@@ -97,7 +101,8 @@ TEST(RendererTest, ProgramWritesViewsAndTruth) {
                               " --views 4 --size 160x120 --seed 2 > /dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   for (int k = 0; k < 4; ++k) {
-    const cv::Mat view = cv::imread(dir + "/view_0" + std::to_string(k) + ".png", cv::IMREAD_UNCHANGED);
+    const cv::Mat view =
+        cv::imread(dir + "/view_0" + std::to_string(k) + ".png", cv::IMREAD_UNCHANGED);
     ASSERT_EQ(view.size(), cv::Size(160, 120)) << k;
     ASSERT_EQ(view.type(), CV_8UC3);
   }

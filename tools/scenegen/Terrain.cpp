@@ -70,8 +70,9 @@ cv::Mat proceduralTexture(unsigned seed, cv::Size size) {
   for (int cy = 0; cy < cellsDown; ++cy) {
     for (int cx = 0; cx < cellsAcross; ++cx) {
       seeds.emplace_back((cx + unit(random)) * cellSize, (cy + unit(random)) * cellSize);
-      cv::Mat hsv(1, 1, CV_32FC3, cv::Scalar(360 * unit(random), 0.45 + 0.55 * unit(random),
-                                             0.45 + 0.55 * unit(random)));
+      cv::Mat hsv(
+          1, 1, CV_32FC3,
+          cv::Scalar(360 * unit(random), 0.45 + 0.55 * unit(random), 0.45 + 0.55 * unit(random)));
       cv::Mat bgr;
       cv::cvtColor(hsv, bgr, cv::COLOR_HSV2BGR);
       colours.push_back(bgr.at<cv::Vec3f>(0, 0));

@@ -67,7 +67,8 @@ struct Options {
 double number(const char* text, const char* option) {
   char* end = nullptr;
   const double value = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !std::isfinite(value)) fail(std::string("bad value for ") + option);
+  if (end == text || *end != '\0' || !std::isfinite(value))
+    fail(std::string("bad value for ") + option);
   return value;
 }
 
@@ -109,7 +110,8 @@ Options parse(int argc, char** argv) {
   }
   if (options.outDir.empty()) fail("--out DIR is required (see --help)");
   if (options.views < 3) fail("--views must be at least 3");
-  if (options.elevation < 10 || options.elevation > 85) fail("--elevation must lie within 10 to 85");
+  if (options.elevation < 10 || options.elevation > 85)
+    fail("--elevation must lie within 10 to 85");
   if (options.distance < 3) fail("--distance must be at least 3");
   if (options.fill <= 0.05 || options.fill > 1.0) fail("--fill must lie within 0.05 to 1");
   return options;
@@ -125,7 +127,8 @@ void writeTruth(const std::string& dir, int k, const std::vector<scenegen::Camer
   const std::string path = numbered(dir, "truth", k, ".txt");
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) fail("cannot write " + path);
-  std::fprintf(file, "# scenegen ground truth of reconstruction %d: views %d %d %d (left centre right)\n",
+  std::fprintf(file,
+               "# scenegen ground truth of reconstruction %d: views %d %d %d (left centre right)\n",
                k, k, k + 1, k + 2);
   std::fprintf(file, "# image %d %d\n", size.width, size.height);
   std::fprintf(file, "# x y X Y Z xl yl xr yr\n");
@@ -190,8 +193,9 @@ int main(int argc, char** argv) {
                           options.size.height, options.distance, options.seed);
   scene << "texture " << (options.texture.empty() ? "procedural" : options.texture) << "\n";
   for (int k = 0; k + 2 < options.views; ++k) {
-    scene << common::format("reconstruction %d: view_%02d.png view_%02d.png view_%02d.png truth_%02d.txt\n",
-                            k, k, k + 1, k + 2, k);
+    scene << common::format(
+        "reconstruction %d: view_%02d.png view_%02d.png view_%02d.png truth_%02d.txt\n", k, k,
+        k + 1, k + 2, k);
   }
   common::writeLine(common::format("scenegen: %d views and %d reconstructions in %s", options.views,
                                    options.views - 2, options.outDir.c_str()));

@@ -54,7 +54,8 @@ bool readGroundTruth(const std::string& path, GroundTruth& truth, std::string& e
   return true;
 }
 
-bool readTrajectoryFile(const std::string& path, std::vector<TrajectoryRow>& rows, std::string& error) {
+bool readTrajectoryFile(const std::string& path, std::vector<TrajectoryRow>& rows,
+                        std::string& error) {
   std::ifstream in(path);
   if (!in) {
     error = "cannot read " + path;
@@ -113,7 +114,8 @@ bool scoreReconstruction(const GroundTruth& truth, const std::vector<TrajectoryR
   for (size_t k = 0; k < centre.size(); ++k) {
     if (left[k].m != centre[k].m || left[k].n != centre[k].n || right[k].m != centre[k].m ||
         right[k].n != centre[k].n) {
-      error = "row " + std::to_string(k + 1) + " names different reference pixels in the three files";
+      error =
+          "row " + std::to_string(k + 1) + " names different reference pixels in the three files";
       return false;
     }
     // Centre of the reference pixel in the full image, as a resize maps it.

@@ -25,17 +25,18 @@ struct GroundTruth {
 
 struct Score {
   size_t trajectories = 0;
-  size_t scored = 0;             // trajectories whose reference pixel shows the terrain
-  double rmsPercent = 0;         // RMS 3D error in percent of the true depth range
-  bool depthReversed = false;    // the better alignment mirrored the recovered depth
-  double depthAbsR = 0;          // |Pearson r| of recovered and true depth
-  double leftMedianError = 0;    // matched minus true position, in reference pixels
+  size_t scored = 0;           // trajectories whose reference pixel shows the terrain
+  double rmsPercent = 0;       // RMS 3D error in percent of the true depth range
+  bool depthReversed = false;  // the better alignment mirrored the recovered depth
+  double depthAbsR = 0;        // |Pearson r| of recovered and true depth
+  double leftMedianError = 0;  // matched minus true position, in reference pixels
   double rightMedianError = 0;
 };
 
 // False with `error` set when a file cannot be read or is malformed.
 bool readGroundTruth(const std::string& path, GroundTruth& truth, std::string& error);
-bool readTrajectoryFile(const std::string& path, std::vector<TrajectoryRow>& rows, std::string& error);
+bool readTrajectoryFile(const std::string& path, std::vector<TrajectoryRow>& rows,
+                        std::string& error);
 
 // The three files' rows must belong together (same count, same reference pixels). The
 // reference image is refWidth x refHeight, a resize of the full image. False with `error`

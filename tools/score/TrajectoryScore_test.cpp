@@ -46,7 +46,8 @@ struct RecoveredRun {
 // A recovered run over every reference pixel: the true point under a similarity transform
 // (rotation about the depth axis, scale 3, shift), depth optionally mirrored or replaced by
 // noise, side positions off by sideError reference pixels.
-RecoveredRun syntheticRun(const GroundTruth& truth, bool mirrorDepth, bool noiseDepth, double sideError) {
+RecoveredRun syntheticRun(const GroundTruth& truth, bool mirrorDepth, bool noiseDepth,
+                          double sideError) {
   std::mt19937 random(5);
   std::uniform_real_distribution<double> noise(49.6, 50.4);
   RecoveredRun run;
@@ -85,7 +86,8 @@ TEST(TrajectoryScoreTest, SimilarityAlignmentAllowsTheDepthReversal) {
     const RecoveredRun run = syntheticRun(truth, c.mirror, c.noise, 0.0);
     score::Score result;
     std::string error;
-    ASSERT_TRUE(score::scoreReconstruction(truth, run.left, run.centre, run.right, 120, 90, result, error))
+    ASSERT_TRUE(
+        score::scoreReconstruction(truth, run.left, run.centre, run.right, 120, 90, result, error))
         << error;
     EXPECT_EQ(result.trajectories, 120u * 90u);
     EXPECT_EQ(result.scored, 100u * 80u);  // the reference pixels on the terrain
@@ -105,7 +107,8 @@ TEST(TrajectoryScoreTest, SideViewErrorsAreInReferencePixels) {
   const RecoveredRun run = syntheticRun(truth, false, false, 3.0);
   score::Score result;
   std::string error;
-  ASSERT_TRUE(score::scoreReconstruction(truth, run.left, run.centre, run.right, 120, 90, result, error));
+  ASSERT_TRUE(
+      score::scoreReconstruction(truth, run.left, run.centre, run.right, 120, 90, result, error));
   EXPECT_NEAR(result.leftMedianError, 3.0, 0.6);
   EXPECT_NEAR(result.rightMedianError, 3.0, 0.6);
 }
@@ -123,7 +126,8 @@ TEST(TrajectoryScoreTest, FilesThatDoNotBelongTogetherAreRefused) {
   for (const RecoveredRun* run : {&shorter, &shifted, &offTerrain}) {
     score::Score result;
     std::string error;
-    EXPECT_FALSE(score::scoreReconstruction(truth, run->left, run->centre, run->right, 120, 90, result, error));
+    EXPECT_FALSE(score::scoreReconstruction(truth, run->left, run->centre, run->right, 120, 90,
+                                            result, error));
     EXPECT_FALSE(error.empty());
   }
 }

@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
   if (!prefix.empty() && files.empty()) {
     for (const char* view : {"L", "C", "R"}) files.push_back(prefix + view + ".ijmnxyz");
   }
-  if (truthPath.empty() || files.size() != 3) fail("need --truth and three trajectory files (see --help)", 2);
+  if (truthPath.empty() || files.size() != 3)
+    fail("need --truth and three trajectory files (see --help)", 2);
 
   std::string error;
   score::GroundTruth truth;
@@ -78,8 +79,8 @@ int main(int argc, char** argv) {
     if (!score::readTrajectoryFile(files[v], rows[v], error)) fail(error, 2);
   }
   score::Score result;
-  const bool scored =
-      score::scoreReconstruction(truth, rows[0], rows[1], rows[2], refWidth, refHeight, result, error);
+  const bool scored = score::scoreReconstruction(truth, rows[0], rows[1], rows[2], refWidth,
+                                                 refHeight, result, error);
   common::writeLine(common::format("trajectories: %zu", result.trajectories));
   common::writeLine(common::format("scored_points: %zu", result.scored));
   if (!scored) fail(error, 1);

@@ -4,22 +4,20 @@
 
 #include <mutex>
 
-namespace coil
-{
-  class Mutex
-  {
-  public:
-    explicit Mutex(const char* /*name*/ = 0) {}
+namespace coil {
+class Mutex {
+ public:
+  explicit Mutex(const char* /*name*/ = 0) {}
 
-    void lock() { m_mutex.lock(); }
-    void unlock() { m_mutex.unlock(); }
+  void lock() { m_mutex.lock(); }
+  void unlock() { m_mutex.unlock(); }
 
-  private:
-    Mutex(const Mutex&);
-    Mutex& operator=(const Mutex&);
+ private:
+  Mutex(const Mutex&);
+  Mutex& operator=(const Mutex&);
 
-    std::mutex m_mutex;
-  };
-}
+  std::mutex m_mutex;
+};
+}  // namespace coil
 
 #endif

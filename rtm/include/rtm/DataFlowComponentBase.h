@@ -7,15 +7,13 @@
 #include <rtm/CorbaPort.h>
 #include <rtm/RTObject.h>
 
-namespace RTC
-{
-  class DataFlowComponentBase : public RTObject_impl
-  {
-  public:
-    explicit DataFlowComponentBase(Manager* manager);
-    virtual ~DataFlowComponentBase();
-    void init();
-  };
-}
+namespace RTC {
+class DataFlowComponentBase : public RTObject_impl {
+ public:
+  explicit DataFlowComponentBase(Manager* manager);
+  virtual ~DataFlowComponentBase();
+  void init();
+};
+}  // namespace RTC
 
 #endif

@@ -9,20 +9,16 @@
 
 // omniORB declares the any operators of generated types in the global namespace; an any
 // of a global class brings that namespace into argument-dependent lookup.
-struct RtmGlobalAny : CORBA::Any
-{
-};
+struct RtmGlobalAny : CORBA::Any {};
 
-namespace RTC
-{
-  template <class DataType>
-  std::string dataTypeId()
-  {
-    RtmGlobalAny any;
-    any <<= DataType();
-    CORBA::TypeCode_var type = any.type();
-    return std::string(type->id());
-  }
+namespace RTC {
+template <class DataType>
+std::string dataTypeId() {
+  RtmGlobalAny any;
+  any <<= DataType();
+  CORBA::TypeCode_var type = any.type();
+  return std::string(type->id());
 }
+}  // namespace RTC
 
 #endif

@@ -9,10 +9,9 @@
 #include <rtm/idl/DataPortSkel.h>
 #include <rtm/idl/OpenRTMSkel.h>
 
-namespace RTC
-{
-  // The handle under which a component knows an execution context (0 for its own).
-  typedef ExecutionContextHandle_t UniqueId;
-}
+namespace RTC {
+// The handle under which a component knows an execution context (0 for its own).
+typedef ExecutionContextHandle_t UniqueId;
+}  // namespace RTC
 
 #endif

@@ -10,42 +10,40 @@
 
 #include <coil/stringutil.h>
 
-namespace RTC
-{
-  class Logger
-  {
-  public:
-    enum LogLevel
-    {
-      RTL_SILENT,
-      RTL_FATAL,
-      RTL_ERROR,
-      RTL_WARN,
-      RTL_INFO,
-      RTL_DEBUG,
-      RTL_TRACE,
-      RTL_VERBOSE,
-      RTL_PARANOID
-    };
-
-    explicit Logger(const char* name = "") : m_name(name != 0 ? name : "") {}
-    void setName(const char* name) { m_name = name != 0 ? name : ""; }
-    const std::string& getName() const { return m_name; }
-
-    // Whether a line of this level reaches the log file (TRACE and finer count as DEBUG).
-    bool isValid(LogLevel level) const;
-    // Writes "<name>: <message>" at the level.
-    void write(LogLevel level, const std::string& message) const;
-
-  private:
-    std::string m_name;
+namespace RTC {
+class Logger {
+ public:
+  enum LogLevel {
+    RTL_SILENT,
+    RTL_FATAL,
+    RTL_ERROR,
+    RTL_WARN,
+    RTL_INFO,
+    RTL_DEBUG,
+    RTL_TRACE,
+    RTL_VERBOSE,
+    RTL_PARANOID
   };
-}
 
-#define RTC_LOG(LV, fmt)                                              \
-  do                                                                  \
-  {                                                                   \
-    if (rtclog.isValid(LV)) { rtclog.write(LV, ::coil::sprintf fmt); } \
+  explicit Logger(const char* name = "") : m_name(name != 0 ? name : "") {}
+  void setName(const char* name) { m_name = name != 0 ? name : ""; }
+  const std::string& getName() const { return m_name; }
+
+  // Whether a line of this level reaches the log file (TRACE and finer count as DEBUG).
+  bool isValid(LogLevel level) const;
+  // Writes "<name>: <message>" at the level.
+  void write(LogLevel level, const std::string& message) const;
+
+ private:
+  std::string m_name;
+};
+}  // namespace RTC
+
+#define RTC_LOG(LV, fmt)                     \
+  do {                                       \
+    if (rtclog.isValid(LV)) {                \
+      rtclog.write(LV, ::coil::sprintf fmt); \
+    }                                        \
   } while (0)
 
 #define RTC_FATAL(fmt) RTC_LOG(::RTC::Logger::RTL_FATAL, fmt)

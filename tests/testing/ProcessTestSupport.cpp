@@ -1,4 +1,4 @@
-#include "tests/support/ProcessTestSupport.h"
+#include "tests/testing/ProcessTestSupport.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -26,8 +26,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 Clock::time_point deadlineAfter(double seconds) {
-  return Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                            std::chrono::duration<double>(seconds));
+  return Clock::now() +
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 void sleepMilliseconds(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -65,8 +65,9 @@ void putUlongLittle(std::vector<uint8_t>& out, uint32_t value) {
 }
 
 uint32_t getUlong(const uint8_t* p, bool little) {
-  return little ? (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24)
-                : (uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24);
+  return little
+             ? (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24)
+             : (uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24);
 }
 
 // Asks the server on the port, in GIOP 1.0, whether it holds the object "NameService".
@@ -79,7 +80,8 @@ bool nameServiceHere(int port) {
   putUlongLittle(body, 1);  // request id
   putUlongLittle(body, static_cast<uint32_t>(key.size()));
   body.insert(body.end(), key.begin(), key.end());
-  std::vector<uint8_t> message = {'G', 'I', 'O', 'P', 1, 0, 1 /* little endian */, 3 /* LocateRequest */};
+  std::vector<uint8_t> message = {'G', 'I', 'O', 'P', 1, 0, 1 /* little endian */,
+                                  3 /* LocateRequest */};
   putUlongLittle(message, static_cast<uint32_t>(body.size()));
   message.insert(message.end(), body.begin(), body.end());
   bool here = false;
@@ -386,6 +388,8 @@ CommandResult rtctl(const NamingService& ns, const std::vector<std::string>& arg
   return runCommand(programPath("rtctl"), all, ".", timeout);
 }
 
-std::string programPath(const std::string& name) { return std::string(PROJECT_BIN_DIR) + "/" + name; }
+std::string programPath(const std::string& name) {
+  return std::string(PROJECT_BIN_DIR) + "/" + name;
+}
 
 }  // namespace testsupport

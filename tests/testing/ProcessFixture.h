@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ProcessTestSupport.h"
+#include "tests/testing/ProcessTestSupport.h"
 
 namespace testsupport {
 

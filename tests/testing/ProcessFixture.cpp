@@ -1,4 +1,4 @@
-#include "tests/support/ProcessFixture.h"
+#include "tests/testing/ProcessFixture.h"
 
 #include <chrono>
 #include <filesystem>

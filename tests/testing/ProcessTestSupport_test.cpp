@@ -1,5 +1,5 @@
-#include "tests/support/ProcessTestSupport.h"
-#include "tests/support/TestFiles.h"
+#include "tests/testing/ProcessTestSupport.h"
+#include "tests/testing/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,9 +9,7 @@
 
 using namespace testsupport;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(ProgramTest, CollectsBothStreamsAndTheExitCode) {
   std::string dir = makeTempDir("support-test");
@@ -56,12 +54,12 @@ TEST(NamingServiceTest, AnswersOnLoopbackAndAgainAfterRestart) {
 TEST(RtcConfTest, PointsAtTheServiceAndExtraKeysOverride) {
   NamingService ns;
   std::string dir = makeTempDir("support-test");
-  std::string path = writeRtcConf(dir, ns, {{"logger.enable", "YES"}, {"exec_cxt.periodic.rate", "10"}});
-  EXPECT_EQ(readFile(path),
-            "corba.nameservers: " + ns.address() +
-                "\n"
-                "corba.endpoints: 127.0.0.1\n"
-                "naming.formats: %h.host_cxt/%n.rtc\n"
-                "logger.enable: YES\n"
-                "exec_cxt.periodic.rate: 10\n");
+  std::string path =
+      writeRtcConf(dir, ns, {{"logger.enable", "YES"}, {"exec_cxt.periodic.rate", "10"}});
+  EXPECT_EQ(readFile(path), "corba.nameservers: " + ns.address() +
+                                "\n"
+                                "corba.endpoints: 127.0.0.1\n"
+                                "naming.formats: %h.host_cxt/%n.rtc\n"
+                                "logger.enable: YES\n"
+                                "exec_cxt.periodic.rate: 10\n");
 }

@@ -1,4 +1,4 @@
-#include "tests/support/TestFiles.h"
+#include "tests/testing/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/TestFiles.h"
+#include "tests/testing/TestFiles.h"
 
 namespace testsupport {
 
@@ -28,9 +28,9 @@ class Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
-  bool waitForLine(const std::string& line, double timeoutSeconds = 20);       // exact stdout line
-  bool waitForErrLine(const std::string& line, double timeoutSeconds = 20);    // exact stderr line
-  bool waitForOutput(const std::string& substring, double timeoutSeconds = 20); // in a stdout line
+  bool waitForLine(const std::string& line, double timeoutSeconds = 20);     // exact stdout line
+  bool waitForErrLine(const std::string& line, double timeoutSeconds = 20);  // exact stderr line
+  bool waitForOutput(const std::string& substring, double timeoutSeconds = 20);  // in a stdout line
   // Waits until the exact stdout line has appeared count times in all.
   bool waitForLineCount(const std::string& line, int count, double timeoutSeconds = 20);
   std::vector<std::string> outLines() const;

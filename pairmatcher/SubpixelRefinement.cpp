@@ -32,14 +32,22 @@ float median(std::vector<float>& values) {
   return values[middle];
 }
 
-// Calls find(k, dx, dy) for every k below `count`, on the library's threads: each call takes
-// a neighbourhood median, which is what costs here; dx and dy are work lists of its thread.
+// Calls find(k, dx, dy) for every k below `count`, on the library's threads when there are
+// many: each call takes a neighbourhood median, which is what costs here, but below some
+// hundreds of them waking the threads costs more than it saves. dx and dy are work lists of
+// the calling thread.
 template <typename Find>
 void forEachInParallel(size_t count, Find find) {
-  cv::parallel_for_(cv::Range(0, int(count)), [&](const cv::Range& range) {
+  constexpr size_t kParallelCount = 512;
+  auto findAll = [&](const cv::Range& range) {
     std::vector<float> dx, dy;
     for (int k = range.start; k < range.end; ++k) find(size_t(k), dx, dy);
-  });
+  };
+  if (count < kParallelCount) {
+    findAll(cv::Range(0, int(count)));
+  } else {
+    cv::parallel_for_(cv::Range(0, int(count)), findAll);
+  }
 }
 
 cv::TermCriteria trackingStop() {

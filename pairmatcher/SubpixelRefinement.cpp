@@ -26,28 +26,10 @@ float distance(const SubpixelPoint& a, const SubpixelPoint& b) {
   return std::hypot(a.x - b.x, a.y - b.y);
 }
 
-float median(std::vector<float>& values) {
-  const size_t middle = values.size() / 2;
-  std::nth_element(values.begin(), values.begin() + middle, values.end());
-  return values[middle];
-}
-
-// Calls find(k, dx, dy) for every k below `count`, on the library's threads when there are
-// many: each call takes a neighbourhood median, which is what costs here, but below some
-// hundreds of them waking the threads costs more than it saves. dx and dy are work lists of
-// the calling thread.
-template <typename Find>
-void forEachInParallel(size_t count, Find find) {
-  constexpr size_t kParallelCount = 512;
-  auto findAll = [&](const cv::Range& range) {
-    std::vector<float> dx, dy;
-    for (int k = range.start; k < range.end; ++k) find(size_t(k), dx, dy);
-  };
-  if (count < kParallelCount) {
-    findAll(cv::Range(0, int(count)));
-  } else {
-    cv::parallel_for_(cv::Range(0, int(count)), findAll);
-  }
+// The middle one of `count` values (the upper one of the middle two), reordering them.
+float median(float* values, int count) {
+  std::nth_element(values, values + count / 2, values + count);
+  return values[count / 2];
 }
 
 cv::TermCriteria trackingStop() {
@@ -67,16 +49,45 @@ void buildPyramid(const cv::Mat& image, cv::Mat& grey, Pyramid& pyramid, cv::Siz
   cv::buildOpticalFlowPyramid(grey, pyramid, window, SubpixelRefiner::kLevels);
 }
 
+// Calls work(begin, end) on parts of `count` points, on the library's threads, from one
+// parallel loop: the library runs the loops inside each call (one per pyramid level) on the
+// calling thread then, so its threads wake once for all levels, and not at all for a few
+// points. A thread gets several parts, so that one held up by the machine delays little.
+template <typename Work>
+void inParts(size_t count, Work work) {
+  constexpr size_t kPartSize = 64, kPartsPerThread = 4;
+  const size_t most = kPartsPerThread * size_t(std::max(1, cv::getNumThreads()));
+  const int parts = int(std::clamp<size_t>(count / kPartSize, 1, most));
+  cv::parallel_for_(cv::Range(0, parts), [&](const cv::Range& range) {
+    for (int k = range.start; k < range.end; ++k) {
+      work(int(count * k / parts), int(count * (k + 1) / parts));
+    }
+  });
+}
+
+// Lucas-Kanade from `from` in `previous`, starting at `to` in `next` (where the points end
+// up), on `levels` halvings; found[k] says whether tracking found point k.
+void lucasKanade(const Pyramid& previous, const Pyramid& next, int levels,
+                 const std::vector<cv::Point2f>& from, std::vector<cv::Point2f>& to,
+                 std::vector<uchar>& found) {
+  const cv::Size window(SubpixelRefiner::kWindow, SubpixelRefiner::kWindow);
+  found.assign(from.size(), 0);
+  inParts(from.size(), [&](int begin, int end) {
+    cv::Mat part = cv::Mat(to).rowRange(begin, end),
+            foundPart = cv::Mat(found).rowRange(begin, end);
+    cv::calcOpticalFlowPyrLK(previous, next, cv::Mat(from).rowRange(begin, end), part, foundPart,
+                             cv::noArray(), window, levels, trackingStop(),
+                             cv::OPTFLOW_USE_INITIAL_FLOW);
+  });
+}
+
 // Tracks every point from its place in the reference to where it ends up in the input,
 // starting from `to` on `levels` halvings of the images; found[k] says whether tracking found
 // it.
 void track(const Pyramid& reference, const Pyramid& input, int levels,
            const std::vector<cv::Point2f>& from, std::vector<cv::Point2f>& to,
            std::vector<uchar>& found) {
-  const cv::Size window(SubpixelRefiner::kWindow, SubpixelRefiner::kWindow);
-  std::vector<float> residual;
-  cv::calcOpticalFlowPyrLK(reference, input, from, to, found, residual, window, levels,
-                           trackingStop(), cv::OPTFLOW_USE_INITIAL_FLOW);
+  lucasKanade(reference, input, levels, from, to, found);
   for (size_t k = 0; k < from.size(); ++k) {
     found[k] = found[k] && std::isfinite(to[k].x) && std::isfinite(to[k].y);
   }
@@ -86,12 +97,9 @@ void track(const Pyramid& reference, const Pyramid& input, int levels,
 // match tracks back to its reference point from close by: the full-size level is enough.
 void trackBack(const Pyramid& reference, const Pyramid& input, const std::vector<cv::Point2f>& from,
                const std::vector<cv::Point2f>& to, std::vector<uchar>& confirmed) {
-  const cv::Size window(SubpixelRefiner::kWindow, SubpixelRefiner::kWindow);
   std::vector<cv::Point2f> back = from;
   std::vector<uchar> foundBack;
-  std::vector<float> residual;
-  cv::calcOpticalFlowPyrLK(input, reference, to, back, foundBack, residual, window, 0,
-                           trackingStop(), cv::OPTFLOW_USE_INITIAL_FLOW);
+  lucasKanade(input, reference, 0, to, back, foundBack);
   confirmed.assign(from.size(), 0);
   for (size_t k = 0; k < from.size(); ++k) {
     confirmed[k] = foundBack[k] && std::hypot(back[k].x - from[k].x, back[k].y - from[k].y) <=
@@ -153,32 +161,63 @@ class Refinement {
   // means must agree: where they do not (a step in depth, a fold), the pixel is left to be
   // tracked.
   bool interpolate(size_t p) {
-    constexpr int step = SubpixelRefiner::kLatticeStep;
-    constexpr int reach = SubpixelRefiner::kPairReach;
     const int r = int(p / m_width), c = int(p % m_width);
-    for (int distance2 = 1; distance2 <= 2 * reach * reach; ++distance2) {
+    const std::vector<PairOffset>& offsets = pairOffsets(r % kStep, c % kStep);
+    cv::Point2f means[kMostPairs];
+    for (size_t k = 0; k < offsets.size();) {
+      const int distance2 = offsets[k].distance2;
       int pairs = 0;
-      cv::Point2f sum(0, 0), means[(reach + 1) * (2 * reach + 1)];
-      // Each pair once: its first point below p, or on p's row to the right.
-      for (int dr = 0; dr <= reach; ++dr) {
-        for (int dc = -reach; dc <= reach; ++dc) {
-          if (dr * dr + dc * dc != distance2 || (dr == 0 && dc < 0)) continue;
-          const int r1 = r + dr, c1 = c + dc, r2 = r - dr, c2 = c - dc;
-          if (r1 % step != 0 || c1 % step != 0 || r2 % step != 0 || c2 % step != 0) continue;
-          if (!confirmedAt(r1, c1) || !confirmedAt(r2, c2)) continue;
-          means[pairs] = 0.5f * (m_motion[index(r1, c1)] + m_motion[index(r2, c2)]);
-          sum += means[pairs++];
-        }
+      cv::Point2f sum(0, 0);
+      for (; k < offsets.size() && offsets[k].distance2 == distance2; ++k) {
+        const int r1 = r + offsets[k].dr, c1 = c + offsets[k].dc;
+        const int r2 = r - offsets[k].dr, c2 = c - offsets[k].dc;
+        if (!confirmedAt(r1, c1) || !confirmedAt(r2, c2)) continue;
+        means[pairs] = 0.5f * (m_motion[index(r1, c1)] + m_motion[index(r2, c2)]);
+        sum += means[pairs++];
       }
       if (pairs == 0) continue;
       const cv::Point2f mean = sum / float(pairs);
-      for (int k = 0; k < pairs; ++k) {
-        if (cv::norm(means[k] - mean) > SubpixelRefiner::kAgreementLimit) return false;
+      for (int j = 0; j < pairs; ++j) {
+        if (cv::norm(means[j] - mean) > SubpixelRefiner::kAgreementLimit) return false;
       }
       accept(p, mean);
       return true;
     }
     return false;
+  }
+
+  // The pairs of lattice points placed symmetrically about a pixel whose row and column are
+  // rowPlace and columnPlace past a lattice point, nearest first: offsets of the point below
+  // the pixel, or on its row to the right, from it.
+  static constexpr int kStep = SubpixelRefiner::kLatticeStep;
+  static constexpr int kReach = SubpixelRefiner::kPairReach;
+  static constexpr int kMostPairs = (kReach + 1) * (2 * kReach + 1);
+  struct PairOffset {
+    int dr, dc, distance2;
+  };
+  static const std::vector<PairOffset>& pairOffsets(int rowPlace, int columnPlace) {
+    static const std::vector<std::vector<PairOffset>> table = [] {
+      auto onLattice = [](int place) { return (place % kStep + kStep) % kStep == 0; };
+      std::vector<std::vector<PairOffset>> offsets(kStep * kStep);
+      for (int rowPlace = 0; rowPlace < kStep; ++rowPlace) {
+        for (int columnPlace = 0; columnPlace < kStep; ++columnPlace) {
+          for (int distance2 = 1; distance2 <= 2 * kReach * kReach; ++distance2) {
+            for (int dr = 0; dr <= kReach; ++dr) {
+              for (int dc = -kReach; dc <= kReach; ++dc) {
+                if (dr * dr + dc * dc != distance2 || (dr == 0 && dc < 0)) continue;
+                if (!onLattice(rowPlace + dr) || !onLattice(columnPlace + dc) ||
+                    !onLattice(rowPlace - dr) || !onLattice(columnPlace - dc)) {
+                  continue;
+                }
+                offsets[rowPlace * kStep + columnPlace].push_back({dr, dc, distance2});
+              }
+            }
+          }
+        }
+      }
+      return offsets;
+    }();
+    return table[rowPlace * kStep + columnPlace];
   }
 
   size_t index(int r, int c) const { return size_t(r) * m_width + c; }
@@ -225,24 +264,20 @@ class Refinement {
   // neighbours by more than the outlier limit: in weak texture, tracking can settle on a
   // wrong place close by that tracks back as well.
   void dropOutliers(const std::vector<size_t>& pixels, int step) {
-    std::vector<uint8_t> outlier(pixels.size(), 0);
-    forEachInParallel(pixels.size(), [&](size_t k, std::vector<float>& dx, std::vector<float>& dy) {
-      const size_t p = pixels[k];
-      if (!m_confirmed[p]) return;
-      dx.clear();
-      dy.clear();
-      forNeighbours(p, step, [&](size_t q) {
-        if (q == p || !m_confirmed[q]) return;
-        dx.push_back(m_motion[q].x);
-        dy.push_back(m_motion[q].y);
-      });
-      if (int(dx.size()) < SubpixelRefiner::kLenders) return;
-      outlier[k] = std::hypot(m_motion[p].x - median(dx), m_motion[p].y - median(dy)) >
-                   SubpixelRefiner::kOutlierLimit;
-    });
-    for (size_t k = 0; k < pixels.size(); ++k) {
-      if (outlier[k]) m_confirmed[pixels[k]] = 0;
+    std::vector<size_t> outliers;
+    for (size_t p : pixels) {
+      cv::Point2f around;
+      if (!m_confirmed[p] || !neighbourMedian(
+                                 p, step, [&](size_t q) { return q != p && m_confirmed[q]; },
+                                 [&](size_t q) { return m_motion[q]; }, around)) {
+        continue;
+      }
+      if (std::hypot(m_motion[p].x - around.x, m_motion[p].y - around.y) >
+          SubpixelRefiner::kOutlierLimit) {
+        outliers.push_back(p);
+      }
     }
+    for (size_t p : outliers) m_confirmed[p] = 0;
   }
 
   // Rounds of borrowing for the unconfirmed of `pixels`: each takes the motion spread to it
@@ -291,29 +326,15 @@ class Refinement {
       waiting[p] = 1;
       candidates.push_back(p);
     }
-    std::vector<uint8_t> lends;
     std::vector<size_t> ring;
     while (!candidates.empty()) {
-      // A candidate reads only pixels reached before this ring, and writes only its own.
-      lends.assign(candidates.size(), 0);
-      forEachInParallel(candidates.size(),
-                        [&](size_t k, std::vector<float>& dx, std::vector<float>& dy) {
-                          const size_t p = candidates[k];
-                          dx.clear();
-                          dy.clear();
-                          forNeighbours(p, step, [&](size_t q) {
-                            if (!reached[q]) return;
-                            const cv::Point2f& m = m_confirmed[q] ? m_motion[q] : lent[q];
-                            dx.push_back(m.x);
-                            dy.push_back(m.y);
-                          });
-                          if (int(dx.size()) < SubpixelRefiner::kLenders) return;
-                          lent[p] = cv::Point2f(median(dx), median(dy));
-                          lends[k] = 1;
-                        });
       ring.clear();
-      for (size_t k = 0; k < candidates.size(); ++k) {
-        if (lends[k]) ring.push_back(candidates[k]);
+      for (size_t p : candidates) {
+        if (neighbourMedian(
+                p, step, [&](size_t q) { return reached[q] != 0; },
+                [&](size_t q) { return m_confirmed[q] ? m_motion[q] : lent[q]; }, lent[p])) {
+          ring.push_back(p);
+        }
       }
       for (size_t p : ring) {
         reached[p] = 1;
@@ -329,6 +350,26 @@ class Refinement {
       }
       for (size_t q : candidates) waiting[q] = 1;
     }
+  }
+
+  // The median motion (of x and of y) of the neighbours q of p that `lends` takes, with
+  // motionOf(q), into `result`; false when fewer than kLenders lend.
+  template <typename Lends, typename MotionOf>
+  bool neighbourMedian(size_t p, int step, Lends lends, MotionOf motionOf,
+                       cv::Point2f& result) const {
+    constexpr int kMost =
+        (2 * SubpixelRefiner::kNeighbourReach + 1) * (2 * SubpixelRefiner::kNeighbourReach + 1);
+    float dx[kMost], dy[kMost];
+    int count = 0;
+    forNeighbours(p, step, [&](size_t q) {
+      if (!lends(q)) return;
+      const cv::Point2f m = motionOf(q);
+      dx[count] = m.x;
+      dy[count++] = m.y;
+    });
+    if (count < SubpixelRefiner::kLenders) return false;
+    result = cv::Point2f(median(dx, count), median(dy, count));
+    return true;
   }
 
   // Calls visit(q) for every pixel q `step` pixels apart (in both directions) within the
@@ -363,8 +404,13 @@ class Refinement {
 }  // namespace
 
 void SubpixelRefiner::SetImages(const cv::Mat& reference, const cv::Mat& input) {
-  buildPyramid(reference, m_grey, m_referencePyramid, m_referenceSize);
-  buildPyramid(input, m_grey, m_inputPyramid, m_inputSize);
+  // Both at once, each on one thread (the library's loops inside run on the calling thread).
+  cv::parallel_for_(cv::Range(0, 2), [&](const cv::Range& range) {
+    for (int k = range.start; k < range.end; ++k) {
+      if (k == 0) buildPyramid(reference, m_referenceGrey, m_referencePyramid, m_referenceSize);
+      if (k == 1) buildPyramid(input, m_inputGrey, m_inputPyramid, m_inputSize);
+    }
+  });
 }
 
 std::vector<SubpixelPoint> SubpixelRefiner::Refine(const std::vector<CDPPick>& picks,

@@ -68,7 +68,7 @@ class SubpixelRefiner {
   // equally near pairs must agree within kAgreementLimit full-size pixels.
   static constexpr int kLatticeStep = 2;
   static constexpr int kPairReach = 2;
-  static constexpr float kAgreementLimit = 0.3f;
+  static constexpr float kAgreementLimit = 1.0f;
 
   // The full-size images (8-bit, three channels) the working images were resized from;
   // their grey-level pyramids are kept until the next call.
@@ -82,7 +82,7 @@ class SubpixelRefiner {
                                     const cv::Vec3b& background) const;
 
  private:
-  cv::Mat m_grey;                           // the image being brought to grey levels
+  cv::Mat m_referenceGrey, m_inputGrey;
   std::vector<cv::Mat> m_referencePyramid;  // grey levels, full size first
   std::vector<cv::Mat> m_inputPyramid;
   cv::Size m_referenceSize;

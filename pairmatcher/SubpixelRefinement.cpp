@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
 namespace {
+
+using Pyramid = std::vector<cv::Mat>;
 
 // Between working pixels and full-size pixels: a resize maps pixel centres onto each other.
 struct Scale {
@@ -23,121 +26,391 @@ float distance(const SubpixelPoint& a, const SubpixelPoint& b) {
   return std::hypot(a.x - b.x, a.y - b.y);
 }
 
-float median(std::vector<float>& values) {
-  const size_t middle = values.size() / 2;
-  std::nth_element(values.begin(), values.begin() + middle, values.end());
-  return values[middle];
+// The middle one of `count` values (the upper one of the middle two), reordering them.
+float median(float* values, int count) {
+  std::nth_element(values, values + count / 2, values + count);
+  return values[count / 2];
 }
 
-void buildPyramid(const cv::Mat& image, std::vector<cv::Mat>& pyramid, cv::Size& size) {
-  pyramid.clear();
+cv::TermCriteria trackingStop() {
+  return cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS,
+                          SubpixelRefiner::kIterations, SubpixelRefiner::kStepLimit);
+}
+
+// The levels keep their buffers from one image to the next of the same size.
+void buildPyramid(const cv::Mat& image, cv::Mat& grey, Pyramid& pyramid, cv::Size& size) {
   size = image.size();
-  if (image.empty()) return;
-  cv::Mat grey;
+  if (image.empty()) {
+    pyramid.clear();
+    return;
+  }
   cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
   const cv::Size window(SubpixelRefiner::kWindow, SubpixelRefiner::kWindow);
   cv::buildOpticalFlowPyramid(grey, pyramid, window, SubpixelRefiner::kLevels);
 }
 
-// The working grid: which pixels are refined, which of them are confirmed, and the
-// full-size motion of the confirmed ones.
-struct Grid {
-  int width, height;
-  std::vector<size_t> pixels;
-  std::vector<uint8_t> confirmed;
-  std::vector<cv::Point2f> motion;
+// Calls work(begin, end) on parts of `count` points, on the library's threads, from one
+// parallel loop: the library runs the loops inside each call (one per pyramid level) on the
+// calling thread then, so its threads wake once for all levels, and not at all for a few
+// points. A thread gets several parts, so that one held up by the machine delays little.
+template <typename Work>
+void inParts(size_t count, Work work) {
+  constexpr size_t kPartSize = 64, kPartsPerThread = 4;
+  const size_t most = kPartsPerThread * size_t(std::max(1, cv::getNumThreads()));
+  const int parts = int(std::clamp<size_t>(count / kPartSize, 1, most));
+  cv::parallel_for_(cv::Range(0, parts), [&](const cv::Range& range) {
+    for (int k = range.start; k < range.end; ++k) {
+      work(int(count * k / parts), int(count * (k + 1) / parts));
+    }
+  });
+}
 
-  // Unconfirms the pixels whose motion differs from the median of their confirmed
-  // neighbours by more than the outlier limit: in weak texture, tracking can settle on a
-  // wrong place close by that tracks back as well.
-  void dropOutliers() {
-    std::vector<size_t> outliers;
-    std::vector<float> dx, dy;
+// Lucas-Kanade from `from` in `previous`, starting at `to` in `next` (where the points end
+// up), on `levels` halvings; found[k] says whether tracking found point k.
+void lucasKanade(const Pyramid& previous, const Pyramid& next, int levels,
+                 const std::vector<cv::Point2f>& from, std::vector<cv::Point2f>& to,
+                 std::vector<uchar>& found) {
+  const cv::Size window(SubpixelRefiner::kWindow, SubpixelRefiner::kWindow);
+  found.assign(from.size(), 0);
+  inParts(from.size(), [&](int begin, int end) {
+    cv::Mat part = cv::Mat(to).rowRange(begin, end),
+            foundPart = cv::Mat(found).rowRange(begin, end);
+    cv::calcOpticalFlowPyrLK(previous, next, cv::Mat(from).rowRange(begin, end), part, foundPart,
+                             cv::noArray(), window, levels, trackingStop(),
+                             cv::OPTFLOW_USE_INITIAL_FLOW);
+  });
+}
+
+// Tracks every point from its place in the reference to where it ends up in the input,
+// starting from `to` on `levels` halvings of the images; found[k] says whether tracking found
+// it.
+void track(const Pyramid& reference, const Pyramid& input, int levels,
+           const std::vector<cv::Point2f>& from, std::vector<cv::Point2f>& to,
+           std::vector<uchar>& found) {
+  lucasKanade(reference, input, levels, from, to, found);
+  for (size_t k = 0; k < from.size(); ++k) {
+    found[k] = found[k] && std::isfinite(to[k].x) && std::isfinite(to[k].y);
+  }
+}
+
+// confirmed[k] says whether tracking back from to[k] in the input returns to from[k]. A good
+// match tracks back to its reference point from close by: the full-size level is enough.
+void trackBack(const Pyramid& reference, const Pyramid& input, const std::vector<cv::Point2f>& from,
+               const std::vector<cv::Point2f>& to, std::vector<uchar>& confirmed) {
+  std::vector<cv::Point2f> back = from;
+  std::vector<uchar> foundBack;
+  lucasKanade(input, reference, 0, to, back, foundBack);
+  confirmed.assign(from.size(), 0);
+  for (size_t k = 0; k < from.size(); ++k) {
+    confirmed[k] = foundBack[k] && std::hypot(back[k].x - from[k].x, back[k].y - from[k].y) <=
+                                       SubpixelRefiner::kReturnLimit;
+  }
+}
+
+// One refinement of a pick table: for every working pixel whether it is confirmed, the
+// full-size motion of the confirmed ones, and its refined match (the 2DCDP match at first).
+class Refinement {
+ public:
+  Refinement(const Pyramid& reference, const Pyramid& input, const Scale& referenceScale,
+             const Scale& inputScale, int width, int height, std::vector<SubpixelPoint>& refined)
+      : m_reference(reference),
+        m_input(input),
+        m_referenceScale(referenceScale),
+        m_inputScale(inputScale),
+        m_width(width),
+        m_height(height),
+        m_refined(refined),
+        m_confirmed(refined.size(), 0),
+        m_motion(refined.size()),
+        m_triedFrom(refined.size(), cv::Point2f(NAN, NAN)) {}
+
+  // Tracks the lattice points from their 2DCDP matches; those that do not confirm borrow
+  // the motion of confirmed lattice points around them.
+  void refineLattice(const std::vector<size_t>& lattice) {
+    m_from.clear();
+    m_to.clear();
+    for (size_t p : lattice) {
+      m_from.push_back(fullReference(p));
+      m_to.push_back(m_inputScale.toFull(m_refined[p].x, m_refined[p].y));
+    }
+    trackAndAccept(lattice, SubpixelRefiner::kNearLevels, SubpixelRefiner::kRadius);
+    dropOutliers(lattice, SubpixelRefiner::kLatticeStep);
+    borrow(lattice, SubpixelRefiner::kLatticeStep, SubpixelRefiner::kLevels);
+  }
+
+  // Gives each of `pixels` (none of them a lattice point) the motion interpolated between
+  // confirmed lattice points around it (below); returns those it could not give one.
+  std::vector<size_t> interpolate(const std::vector<size_t>& pixels) {
+    std::vector<size_t> left;
     for (size_t p : pixels) {
-      if (!confirmed[p]) continue;
-      const int r = int(p / width), c = int(p % width);
-      dx.clear();
-      dy.clear();
-      for (int v = std::max(0, r - SubpixelRefiner::kNeighbourReach);
-           v <= std::min(height - 1, r + SubpixelRefiner::kNeighbourReach); ++v) {
-        for (int u = std::max(0, c - SubpixelRefiner::kNeighbourReach);
-             u <= std::min(width - 1, c + SubpixelRefiner::kNeighbourReach); ++u) {
-          const size_t q = size_t(v) * width + u;
-          if (q == p || !confirmed[q]) continue;
-          dx.push_back(motion[q].x);
-          dy.push_back(motion[q].y);
+      if (!interpolate(p)) left.push_back(p);
+    }
+    return left;
+  }
+
+  // The unconfirmed of `pixels` borrow the motion of their confirmed neighbours, lattice
+  // points or not.
+  void refineRest(const std::vector<size_t>& pixels) {
+    borrow(pixels, 1, SubpixelRefiner::kNearLevels);
+  }
+
+ private:
+  // A pixel between lattice points takes the mean motion of the two lattice points of a pair
+  // placed symmetrically about it (exact where the motion changes linearly), from the nearest
+  // pairs whose points are both confirmed. Where several such pairs are equally near, their
+  // means must agree: where they do not (a step in depth, a fold), the pixel is left to be
+  // tracked.
+  bool interpolate(size_t p) {
+    const int r = int(p / m_width), c = int(p % m_width);
+    const std::vector<PairOffset>& offsets = pairOffsets(r % kStep, c % kStep);
+    cv::Point2f means[kMostPairs];
+    for (size_t k = 0; k < offsets.size();) {
+      const int distance2 = offsets[k].distance2;
+      int pairs = 0;
+      cv::Point2f sum(0, 0);
+      for (; k < offsets.size() && offsets[k].distance2 == distance2; ++k) {
+        const int r1 = r + offsets[k].dr, c1 = c + offsets[k].dc;
+        const int r2 = r - offsets[k].dr, c2 = c - offsets[k].dc;
+        if (!confirmedAt(r1, c1) || !confirmedAt(r2, c2)) continue;
+        means[pairs] = 0.5f * (m_motion[index(r1, c1)] + m_motion[index(r2, c2)]);
+        sum += means[pairs++];
+      }
+      if (pairs == 0) continue;
+      const cv::Point2f mean = sum / float(pairs);
+      for (int j = 0; j < pairs; ++j) {
+        if (cv::norm(means[j] - mean) > SubpixelRefiner::kAgreementLimit) return false;
+      }
+      accept(p, mean);
+      return true;
+    }
+    return false;
+  }
+
+  // The pairs of lattice points placed symmetrically about a pixel whose row and column are
+  // rowPlace and columnPlace past a lattice point, nearest first: offsets of the point below
+  // the pixel, or on its row to the right, from it.
+  static constexpr int kStep = SubpixelRefiner::kLatticeStep;
+  static constexpr int kReach = SubpixelRefiner::kPairReach;
+  static constexpr int kMostPairs = (kReach + 1) * (2 * kReach + 1);
+  struct PairOffset {
+    int dr, dc, distance2;
+  };
+  static const std::vector<PairOffset>& pairOffsets(int rowPlace, int columnPlace) {
+    static const std::vector<std::vector<PairOffset>> table = [] {
+      auto onLattice = [](int place) { return (place % kStep + kStep) % kStep == 0; };
+      std::vector<std::vector<PairOffset>> offsets(kStep * kStep);
+      for (int rowPlace = 0; rowPlace < kStep; ++rowPlace) {
+        for (int columnPlace = 0; columnPlace < kStep; ++columnPlace) {
+          for (int distance2 = 1; distance2 <= 2 * kReach * kReach; ++distance2) {
+            for (int dr = 0; dr <= kReach; ++dr) {
+              for (int dc = -kReach; dc <= kReach; ++dc) {
+                if (dr * dr + dc * dc != distance2 || (dr == 0 && dc < 0)) continue;
+                if (!onLattice(rowPlace + dr) || !onLattice(columnPlace + dc) ||
+                    !onLattice(rowPlace - dr) || !onLattice(columnPlace - dc)) {
+                  continue;
+                }
+                offsets[rowPlace * kStep + columnPlace].push_back({dr, dc, distance2});
+              }
+            }
+          }
         }
       }
-      if (int(dx.size()) < SubpixelRefiner::kLenders) continue;
-      if (std::hypot(motion[p].x - median(dx), motion[p].y - median(dy)) >
+      return offsets;
+    }();
+    return table[rowPlace * kStep + columnPlace];
+  }
+
+  size_t index(int r, int c) const { return size_t(r) * m_width + c; }
+  bool confirmedAt(int r, int c) const {
+    return r >= 0 && c >= 0 && r < m_height && c < m_width && m_confirmed[index(r, c)];
+  }
+  cv::Point2f fullReference(size_t p) const {
+    return m_referenceScale.toFull(float(p % m_width), float(p / m_width));
+  }
+  void accept(size_t p, const cv::Point2f& motion) {
+    m_refined[p] = m_inputScale.toWorking(fullReference(p) + motion);
+    m_motion[p] = motion;
+    m_confirmed[p] = 1;
+  }
+
+  // Tracks `pixels` from m_from, starting at m_to, and takes what ends within `radius` of
+  // its start and tracks back; only those are tracked back. True when anything was taken.
+  bool trackAndAccept(const std::vector<size_t>& pixels, int levels, float radius) {
+    track(m_reference, m_input, levels, m_from, m_to, m_found);
+    m_backFrom.clear();
+    m_backTo.clear();
+    m_candidates.clear();
+    for (size_t k = 0; k < pixels.size(); ++k) {
+      if (!m_found[k] || distance(m_inputScale.toWorking(m_to[k]), m_refined[pixels[k]]) > radius) {
+        continue;
+      }
+      m_candidates.push_back(k);
+      m_backFrom.push_back(m_from[k]);
+      m_backTo.push_back(m_to[k]);
+    }
+    if (m_candidates.empty()) return false;
+    trackBack(m_reference, m_input, m_backFrom, m_backTo, m_backConfirmed);
+    bool any = false;
+    for (size_t j = 0; j < m_candidates.size(); ++j) {
+      if (!m_backConfirmed[j]) continue;
+      const size_t k = m_candidates[j];
+      accept(pixels[k], m_to[k] - m_from[k]);
+      any = true;
+    }
+    return any;
+  }
+
+  // Unconfirms those of `pixels` whose motion differs from the median of their confirmed
+  // neighbours by more than the outlier limit: in weak texture, tracking can settle on a
+  // wrong place close by that tracks back as well.
+  void dropOutliers(const std::vector<size_t>& pixels, int step) {
+    std::vector<size_t> outliers;
+    for (size_t p : pixels) {
+      cv::Point2f around;
+      if (!m_confirmed[p] || !neighbourMedian(
+                                 p, step, [&](size_t q) { return q != p && m_confirmed[q]; },
+                                 [&](size_t q) { return m_motion[q]; }, around)) {
+        continue;
+      }
+      if (std::hypot(m_motion[p].x - around.x, m_motion[p].y - around.y) >
           SubpixelRefiner::kOutlierLimit) {
         outliers.push_back(p);
       }
     }
-    for (size_t p : outliers) confirmed[p] = 0;
+    for (size_t p : outliers) m_confirmed[p] = 0;
   }
 
-  // Spreads the motion of the confirmed pixels outwards, ring after ring: an unconfirmed
-  // pixel takes the median motion of enough neighbours that are confirmed or were reached
-  // in an earlier ring. lent[p] is valid where reached[p] is set.
-  void spreadMotion(std::vector<cv::Point2f>& lent, std::vector<uint8_t>& reached) const {
-    lent.assign(confirmed.size(), cv::Point2f());
-    reached = confirmed;
-    std::vector<float> dx, dy;
-    std::vector<size_t> ring;
-    do {
-      ring.clear();
+  // Rounds of borrowing for the unconfirmed of `pixels`: each takes the motion spread to it
+  // from confirmed neighbours `step` pixels apart and is tracked again from there, on
+  // `levels` halvings; a pixel is tracked again only when what it is lent has changed since
+  // its last try.
+  void borrow(const std::vector<size_t>& pixels, int step, int levels) {
+    std::vector<cv::Point2f> lent;
+    std::vector<uint8_t> reached;
+    std::vector<size_t> retry;
+    for (int round = 0; round < SubpixelRefiner::kBorrowRounds; ++round) {
+      spreadMotion(pixels, step, lent, reached);
+      retry.clear();
+      m_from.clear();
+      m_to.clear();
       for (size_t p : pixels) {
-        if (reached[p]) continue;
-        const int r = int(p / width), c = int(p % width);
-        dx.clear();
-        dy.clear();
-        for (int v = std::max(0, r - SubpixelRefiner::kNeighbourReach);
-             v <= std::min(height - 1, r + SubpixelRefiner::kNeighbourReach); ++v) {
-          for (int u = std::max(0, c - SubpixelRefiner::kNeighbourReach);
-               u <= std::min(width - 1, c + SubpixelRefiner::kNeighbourReach); ++u) {
-            const size_t q = size_t(v) * width + u;
-            if (!reached[q]) continue;
-            const cv::Point2f& m = confirmed[q] ? motion[q] : lent[q];
-            dx.push_back(m.x);
-            dy.push_back(m.y);
-          }
-        }
-        if (int(dx.size()) < SubpixelRefiner::kLenders) continue;
-        lent[p] = cv::Point2f(median(dx), median(dy));
-        ring.push_back(p);
+        if (m_confirmed[p] || !reached[p]) continue;
+        const bool tried = std::hypot(lent[p].x - m_triedFrom[p].x, lent[p].y - m_triedFrom[p].y) <
+                           SubpixelRefiner::kRetryChange;
+        m_refined[p] = m_inputScale.toWorking(fullReference(p) + lent[p]);
+        if (tried) continue;
+        m_triedFrom[p] = lent[p];
+        retry.push_back(p);
+        m_from.push_back(fullReference(p));
+        m_to.push_back(m_from.back() + lent[p]);
       }
-      for (size_t p : ring) reached[p] = 1;
-    } while (!ring.empty());
+      if (retry.empty() || !trackAndAccept(retry, levels, SubpixelRefiner::kBorrowedRadius)) {
+        break;
+      }
+    }
   }
+
+  // Spreads the motion of the confirmed pixels outwards, ring after ring: an unconfirmed one
+  // of `pixels` takes the median motion of enough neighbours that are confirmed or were
+  // reached in an earlier ring. lent[p] is valid where reached[p] is set. After the first
+  // ring only the neighbours of the last ring can have gained lenders, so only they are
+  // looked at.
+  void spreadMotion(const std::vector<size_t>& pixels, int step, std::vector<cv::Point2f>& lent,
+                    std::vector<uint8_t>& reached) const {
+    lent.assign(m_confirmed.size(), cv::Point2f());
+    reached = m_confirmed;
+    std::vector<uint8_t> waiting(m_confirmed.size(), 0);
+    std::vector<size_t> candidates;
+    for (size_t p : pixels) {
+      if (reached[p]) continue;
+      waiting[p] = 1;
+      candidates.push_back(p);
+    }
+    std::vector<size_t> ring;
+    while (!candidates.empty()) {
+      ring.clear();
+      for (size_t p : candidates) {
+        if (neighbourMedian(
+                p, step, [&](size_t q) { return reached[q] != 0; },
+                [&](size_t q) { return m_confirmed[q] ? m_motion[q] : lent[q]; }, lent[p])) {
+          ring.push_back(p);
+        }
+      }
+      for (size_t p : ring) {
+        reached[p] = 1;
+        waiting[p] = 0;
+      }
+      candidates.clear();
+      for (size_t p : ring) {
+        forNeighbours(p, step, [&](size_t q) {
+          if (waiting[q] != 1) return;
+          waiting[q] = 2;  // listed for the next ring
+          candidates.push_back(q);
+        });
+      }
+      for (size_t q : candidates) waiting[q] = 1;
+    }
+  }
+
+  // The median motion (of x and of y) of the neighbours q of p that `lends` takes, with
+  // motionOf(q), into `result`; false when fewer than kLenders lend.
+  template <typename Lends, typename MotionOf>
+  bool neighbourMedian(size_t p, int step, Lends lends, MotionOf motionOf,
+                       cv::Point2f& result) const {
+    constexpr int kMost =
+        (2 * SubpixelRefiner::kNeighbourReach + 1) * (2 * SubpixelRefiner::kNeighbourReach + 1);
+    float dx[kMost], dy[kMost];
+    int count = 0;
+    forNeighbours(p, step, [&](size_t q) {
+      if (!lends(q)) return;
+      const cv::Point2f m = motionOf(q);
+      dx[count] = m.x;
+      dy[count++] = m.y;
+    });
+    if (count < SubpixelRefiner::kLenders) return false;
+    result = cv::Point2f(median(dx, count), median(dy, count));
+    return true;
+  }
+
+  // Calls visit(q) for every pixel q `step` pixels apart (in both directions) within the
+  // neighbour reach of p, p itself included.
+  template <typename Visit>
+  void forNeighbours(size_t p, int step, Visit visit) const {
+    const int reach = SubpixelRefiner::kNeighbourReach / step;
+    const int r = int(p / m_width), c = int(p % m_width);
+    for (int v = r - std::min(r / step, reach) * step;
+         v <= std::min(m_height - 1, r + reach * step); v += step) {
+      for (int u = c - std::min(c / step, reach) * step;
+           u <= std::min(m_width - 1, c + reach * step); u += step) {
+        visit(index(v, u));
+      }
+    }
+  }
+
+  const Pyramid& m_reference;
+  const Pyramid& m_input;
+  const Scale m_referenceScale, m_inputScale;
+  const int m_width, m_height;
+  std::vector<SubpixelPoint>& m_refined;
+  std::vector<uint8_t> m_confirmed;
+  std::vector<cv::Point2f> m_motion;
+  std::vector<cv::Point2f> m_triedFrom;  // the lent motion of the last borrowed try
+  // Work lists of one tracking.
+  std::vector<cv::Point2f> m_from, m_to, m_backFrom, m_backTo;
+  std::vector<uchar> m_found, m_backConfirmed;
+  std::vector<size_t> m_candidates;
 };
 
 }  // namespace
 
 void SubpixelRefiner::SetImages(const cv::Mat& reference, const cv::Mat& input) {
-  buildPyramid(reference, m_referencePyramid, m_referenceSize);
-  buildPyramid(input, m_inputPyramid, m_inputSize);
-}
-
-void SubpixelRefiner::Track(const std::vector<cv::Point2f>& from, std::vector<cv::Point2f>& to,
-                            std::vector<uchar>& confirmed) const {
-  const cv::Size window(kWindow, kWindow);
-  const cv::TermCriteria stop(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, kIterations,
-                              kStepLimit);
-  std::vector<uchar> found, foundBack;
-  std::vector<float> residual;
-  cv::calcOpticalFlowPyrLK(m_referencePyramid, m_inputPyramid, from, to, found, residual, window,
-                           kLevels, stop, cv::OPTFLOW_USE_INITIAL_FLOW);
-  // A good match tracks back to its reference point from close by: the full-size level is
-  // enough for the way back.
-  std::vector<cv::Point2f> back = from;
-  cv::calcOpticalFlowPyrLK(m_inputPyramid, m_referencePyramid, to, back, foundBack, residual,
-                           window, 0, stop, cv::OPTFLOW_USE_INITIAL_FLOW);
-  confirmed.assign(from.size(), 0);
-  for (size_t k = 0; k < from.size(); ++k) {
-    confirmed[k] = found[k] && foundBack[k] && std::isfinite(to[k].x) && std::isfinite(to[k].y) &&
-                   std::hypot(back[k].x - from[k].x, back[k].y - from[k].y) <= kReturnLimit;
-  }
+  // Both at once, each on one thread (the library's loops inside run on the calling thread).
+  cv::parallel_for_(cv::Range(0, 2), [&](const cv::Range& range) {
+    for (int k = range.start; k < range.end; ++k) {
+      if (k == 0) buildPyramid(reference, m_referenceGrey, m_referencePyramid, m_referenceSize);
+      if (k == 1) buildPyramid(input, m_inputGrey, m_inputPyramid, m_inputSize);
+    }
+  });
 }
 
 std::vector<SubpixelPoint> SubpixelRefiner::Refine(const std::vector<CDPPick>& picks,
@@ -145,79 +418,34 @@ std::vector<SubpixelPoint> SubpixelRefiner::Refine(const std::vector<CDPPick>& p
                                                    const cv::Vec3b& background) const {
   std::vector<SubpixelPoint> refined(picks.size());
   for (size_t p = 0; p < picks.size(); ++p) refined[p] = {float(picks[p].x), float(picks[p].y)};
-  Grid grid{workReference.cols, workReference.rows, {}, {}, {}};
+  const int width = workReference.cols, height = workReference.rows;
   if (m_referencePyramid.empty() || m_inputPyramid.empty() || workReference.type() != CV_8UC3 ||
-      picks.size() != size_t(grid.width) * grid.height) {
+      picks.size() != size_t(width) * height) {
     return refined;
   }
-  const Scale referenceScale{float(m_referenceSize.width) / grid.width,
-                             float(m_referenceSize.height) / grid.height};
-  const Scale inputScale{float(m_inputSize.width) / grid.width,
-                         float(m_inputSize.height) / grid.height};
+  const Scale referenceScale{float(m_referenceSize.width) / width,
+                             float(m_referenceSize.height) / height};
+  const Scale inputScale{float(m_inputSize.width) / width, float(m_inputSize.height) / height};
 
-  // Every object pixel from its 2DCDP match.
-  std::vector<cv::Point2f> from, to;
-  for (int r = 0; r < grid.height; ++r) {
+  // The object pixels matched inside the input: the lattice points first, then the rest.
+  std::vector<size_t> lattice, between;
+  for (int r = 0; r < height; ++r) {
     const cv::Vec3b* line = workReference.ptr<cv::Vec3b>(r);
-    for (int c = 0; c < grid.width; ++c) {
-      const CDPPick& pick = picks[size_t(r) * grid.width + c];
-      if (line[c] == background || pick.x < 0 || pick.y < 0 || pick.x >= grid.width ||
-          pick.y >= grid.height) {
+    for (int c = 0; c < width; ++c) {
+      const CDPPick& pick = picks[size_t(r) * width + c];
+      if (line[c] == background || pick.x < 0 || pick.y < 0 || pick.x >= width ||
+          pick.y >= height) {
         continue;
       }
-      grid.pixels.push_back(size_t(r) * grid.width + c);
-      from.push_back(referenceScale.toFull(c, r));
-      to.push_back(inputScale.toFull(pick.x, pick.y));
+      const bool onLattice = r % kLatticeStep == 0 && c % kLatticeStep == 0;
+      (onLattice ? lattice : between).push_back(size_t(r) * width + c);
     }
   }
-  if (grid.pixels.empty()) return refined;
-  grid.confirmed.assign(picks.size(), 0);
-  grid.motion.assign(picks.size(), cv::Point2f());
-
-  // Takes what tracking confirmed within `radius` of its start; true when anything was.
-  std::vector<uchar> confirmed;
-  auto accept = [&](const std::vector<size_t>& pixels, float radius) {
-    bool any = false;
-    for (size_t k = 0; k < pixels.size(); ++k) {
-      const size_t p = pixels[k];
-      const SubpixelPoint point = inputScale.toWorking(to[k]);
-      if (!confirmed[k] || distance(point, refined[p]) > radius) continue;
-      refined[p] = point;
-      grid.motion[p] = to[k] - from[k];
-      grid.confirmed[p] = 1;
-      any = true;
-    }
-    return any;
-  };
-  Track(from, to, confirmed);
-  accept(grid.pixels, kRadius);
-  grid.dropOutliers();
-
-  // Then the unconfirmed ones, from the motion their neighbours lend them; a pixel is tracked
-  // again only when what it is lent has changed since its last try.
-  std::vector<cv::Point2f> lent;
-  std::vector<uint8_t> reached;
-  std::vector<cv::Point2f> triedFrom(picks.size(), cv::Point2f(NAN, NAN));
-  for (int round = 0; round < kBorrowRounds; ++round) {
-    grid.spreadMotion(lent, reached);
-    std::vector<size_t> retry;
-    from.clear();
-    to.clear();
-    for (size_t p : grid.pixels) {
-      if (grid.confirmed[p] || !reached[p]) continue;
-      const bool tried =
-          std::hypot(lent[p].x - triedFrom[p].x, lent[p].y - triedFrom[p].y) < kRetryChange;
-      refined[p] = inputScale.toWorking(
-          referenceScale.toFull(float(p % grid.width), float(p / grid.width)) + lent[p]);
-      if (tried) continue;
-      triedFrom[p] = lent[p];
-      retry.push_back(p);
-      from.push_back(referenceScale.toFull(float(p % grid.width), float(p / grid.width)));
-      to.push_back(from.back() + lent[p]);
-    }
-    if (retry.empty()) break;
-    Track(from, to, confirmed);
-    if (!accept(retry, kBorrowedRadius)) break;
-  }
+  Refinement refinement(m_referencePyramid, m_inputPyramid, referenceScale, inputScale, width,
+                        height, refined);
+  refinement.refineLattice(lattice);
+  std::vector<size_t> rest = refinement.interpolate(between);
+  rest.insert(rest.end(), lattice.begin(), lattice.end());
+  refinement.refineRest(rest);
   return refined;
 }

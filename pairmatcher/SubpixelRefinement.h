@@ -1,14 +1,22 @@
 // Sub-pixel refinement of the matcher's whole-pixel matches, on the full-size images the
 // matcher received.
 //
-// Every match is tracked by pyramidal Lucas-Kanade from its 2DCDP position and confirmed
-// when it stays within a working pixel of it, tracking back from where it ended returns to
-// its reference point, and it moves as its confirmed neighbours do. The dynamic programming
+// A match is tracked by pyramidal Lucas-Kanade from its 2DCDP position and confirmed when it
+// stays within a working pixel of it, tracking back from where it ended returns to its
+// reference point, and it moves as its confirmed neighbours do. The dynamic programming
 // decides which surface point a pixel sees; the tracking only where exactly it lies. Where
 // the dynamic programming went wrong (at wide angles whole corners of the image can be
 // several pixels off), tracking does not confirm: such pixels borrow the motion of confirmed
 // neighbours, spread outwards from them, are tracked again from there, and keep the
 // borrowed motion when that does not confirm either.
+//
+// The motion of the scene is smooth almost everywhere, and the tracking windows of
+// neighbouring working pixels cover much the same image: so the above runs first on a
+// lattice of every other pixel in both directions. A pixel between lattice points then takes
+// the motion interpolated between confirmed lattice points around it when these agree; the
+// others (edges of the object, steps in depth, places the lattice could not confirm) borrow
+// the motion of their confirmed neighbours, lattice points or not, and are tracked from
+// there.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +36,12 @@ class SubpixelRefiner {
  public:
   // Side of the square tracking window, in full-size pixels.
   static constexpr int kWindow = 9;
-  // Halvings of the images below full size that the tracking starts from.
+  // Halvings of the images below full size that the tracking starts from: kLevels from
+  // motion borrowed across the lattice, which can be several working pixels off; kNearLevels
+  // from a 2DCDP match or from the motion of neighbours a pixel or two away, which lie within
+  // about a working pixel (five full-size pixels) of the match.
   static constexpr int kLevels = 2;
+  static constexpr int kNearLevels = 1;
   // How far, in working pixels, tracking may move a match from its 2DCDP position, and a
   // borrowed one from where its neighbours' motion put it.
   static constexpr float kRadius = 1.0f;
@@ -39,8 +51,8 @@ class SubpixelRefiner {
   // A confirmed match whose motion differs from its confirmed neighbours' median by more
   // than this many full-size pixels counts as unconfirmed.
   static constexpr float kOutlierLimit = 2.0f;
-  // Confirmed neighbours within this many working pixels lend their motion; at least
-  // kLenders of them are needed.
+  // Confirmed neighbours within this many working pixels (lattice points among lattice
+  // points) lend their motion; at least kLenders of them are needed.
   static constexpr int kNeighbourReach = 2;
   static constexpr int kLenders = 3;
   // Rounds of borrowing and tracking again; a pixel is tracked again only when the motion
@@ -51,6 +63,12 @@ class SubpixelRefiner {
   // which it stops.
   static constexpr int kIterations = 10;
   static constexpr double kStepLimit = 0.03;
+  // Spacing of the lattice points, in working pixels. A pixel between them is interpolated
+  // from pairs of lattice points at most kPairReach working pixels away in each direction;
+  // equally near pairs must agree within kAgreementLimit full-size pixels.
+  static constexpr int kLatticeStep = 2;
+  static constexpr int kPairReach = 2;
+  static constexpr float kAgreementLimit = 1.0f;
 
   // The full-size images (8-bit, three channels) the working images were resized from;
   // their grey-level pyramids are kept until the next call.
@@ -64,11 +82,7 @@ class SubpixelRefiner {
                                     const cv::Vec3b& background) const;
 
  private:
-  // Tracks every point from its start in `to` (where it ends up there); confirmed[k] says
-  // whether tracking back from there returns to from[k].
-  void Track(const std::vector<cv::Point2f>& from, std::vector<cv::Point2f>& to,
-             std::vector<uchar>& confirmed) const;
-
+  cv::Mat m_referenceGrey, m_inputGrey;
   std::vector<cv::Mat> m_referencePyramid;  // grey levels, full size first
   std::vector<cv::Mat> m_inputPyramid;
   cv::Size m_referenceSize;

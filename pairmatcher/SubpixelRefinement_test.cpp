@@ -17,20 +17,25 @@ constexpr int kW = 120, kH = 90;
 constexpr double kScaleX = 640.0 / kW, kScaleY = 480.0 / kH;
 const cv::Vec3b kBlue(255, 0, 0);
 
-// A camera-sized textured image and the same moved by (dx, dy) full-size pixels. The texture
-// is softened a little, as a lens does, so that a move by a part of a pixel is well defined.
-struct ShiftedPair {
+// A camera-sized textured image and the same moved by an affine map of full-size pixels.
+// The texture is softened a little, as a lens does, so that a move by a part of a pixel is
+// well defined.
+struct WarpedPair {
   cv::Mat reference, input, workReference;
-  double dx, dy;  // in working pixels
+  cv::Matx23d move;
 
-  ShiftedPair(double fullDx, double fullDy)
-      : reference(cdpscenes::TexturedScene(640, 480, 7)),
-        dx(fullDx / kScaleX),
-        dy(fullDy / kScaleY) {
+  explicit WarpedPair(const cv::Matx23d& fullMove)
+      : reference(cdpscenes::TexturedScene(640, 480, 7)), move(fullMove) {
     cv::GaussianBlur(reference, reference, cv::Size(), 0.7);
-    const cv::Matx23d move(1, 0, fullDx, 0, 1, fullDy);
     cv::warpAffine(reference, input, move, reference.size(), cv::INTER_CUBIC, cv::BORDER_REFLECT);
     workReference = ImgKit::ResizeCubic(reference, kW, kH);
+  }
+
+  // The true match of working pixel (c, r), in working pixels.
+  cv::Point2d truth(int c, int r) const {
+    const cv::Vec3d full((c + 0.5) * kScaleX - 0.5, (r + 0.5) * kScaleY - 0.5, 1.0);
+    const cv::Vec2d moved = move * full;
+    return {(moved[0] + 0.5) / kScaleX - 0.5, (moved[1] + 0.5) / kScaleY - 0.5};
   }
 
   // Every pixel matched to the whole pixel nearest its true match; every third one moved
@@ -40,31 +45,44 @@ struct ShiftedPair {
     for (int r = 0; r < kH; ++r)
       for (int c = 0; c < kW; ++c) {
         const bool off = (r + c) % 3 == 0;
-        table[r * kW + c] = CDPPick{int16_t(std::lround(c + dx) + (off ? ex : 0)),
-                                    int16_t(std::lround(r + dy) + (off ? ey : 0)), 0, 0};
+        const cv::Point2d t = truth(c, r);
+        table[r * kW + c] = CDPPick{int16_t(std::lround(t.x) + (off ? ex : 0)),
+                                    int16_t(std::lround(t.y) + (off ? ey : 0)), 0, 0};
       }
     return table;
   }
 };
 
+// The same moved by (dx, dy) full-size pixels.
+struct ShiftedPair : WarpedPair {
+  double dx, dy;  // in working pixels
+
+  ShiftedPair(double fullDx, double fullDy)
+      : WarpedPair(cv::Matx23d(1, 0, fullDx, 0, 1, fullDy)),
+        dx(fullDx / kScaleX),
+        dy(fullDy / kScaleY) {}
+};
+
 // Distances of the refined matches from the truth, sorted, over the pixels whose window
 // stays away from the edges of both images.
-std::vector<double> errors(const ShiftedPair& pair, const std::vector<SubpixelPoint>& refined) {
+std::vector<double> errors(const WarpedPair& pair, const std::vector<SubpixelPoint>& refined) {
   std::vector<double> distances;
   for (int r = 4; r < kH - 4; ++r)
     for (int c = 4; c < kW - 4; ++c) {
       const SubpixelPoint& p = refined[r * kW + c];
-      distances.push_back(std::hypot(p.x - (c + pair.dx), p.y - (r + pair.dy)));
+      const cv::Point2d t = pair.truth(c, r);
+      if (t.x < 4 || t.y < 4 || t.x > kW - 5 || t.y > kH - 5) continue;
+      distances.push_back(std::hypot(p.x - t.x, p.y - t.y));
     }
   std::sort(distances.begin(), distances.end());
   return distances;
 }
 
 // In working pixels: the median match within 0.02 of the truth and 99 in 100 within 0.05.
-void expectRecovered(const ShiftedPair& pair, const std::vector<SubpixelPoint>& refined) {
+void expectRecovered(const WarpedPair& pair, const std::vector<SubpixelPoint>& refined) {
   const std::vector<double> e = errors(pair, refined);
-  EXPECT_LT(e[e.size() / 2], 0.02) << pair.dx << " " << pair.dy;
-  EXPECT_LT(e[e.size() * 99 / 100], 0.05) << pair.dx << " " << pair.dy;
+  EXPECT_LT(e[e.size() / 2], 0.02) << pair.move;
+  EXPECT_LT(e[e.size() * 99 / 100], 0.05) << pair.move;
 }
 
 TEST(SubpixelRefiner, RecoversAKnownSubpixelShift) {
@@ -81,6 +99,18 @@ TEST(SubpixelRefiner, RecoversAKnownSubpixelShift) {
     SCOPED_TRACE(testing::Message() << "start off by " << c.ex << ", " << c.ey);
     expectRecovered(pair, refiner.Refine(pair.picks(c.ex, c.ey), pair.workReference, kBlue));
   }
+}
+
+// A motion that changes across the image, as a slope seen from two sides makes it: the
+// pixels between the tracked lattice points take it from their neighbours as exactly.
+TEST(SubpixelRefiner, FollowsAMotionThatChangesAcrossTheImage) {
+  // Turned by 2 degrees and made 6 % larger about the centre, then moved.
+  const cv::Matx23d move = cv::Matx23d(cv::getRotationMatrix2D({319.5f, 239.5f}, 2.0, 1.06)) +
+                           cv::Matx23d(0, 0, 2.3, 0, 0, -1.7);
+  const WarpedPair pair(move);
+  SubpixelRefiner refiner;
+  refiner.SetImages(pair.reference, pair.input);
+  expectRecovered(pair, refiner.Refine(pair.picks(), pair.workReference, kBlue));
 }
 
 // A block of matches several pixels off, as the dynamic programming sometimes leaves a

@@ -148,14 +148,13 @@ json ProfileDesk::check(const json& system) {
       valueOf(rtcontrol::checkSystem(control_.client(), current()));
   std::vector<std::string> texts;
   for (const auto& difference : differences) texts.push_back(difference.text);
-  report_ =
-      "check " + name_ + ": " +
-      (differences.empty() ? "the running system matches the profile\n"
-                           : std::to_string(differences.size()) + " differences\n" + lines(texts));
+  const std::string count = std::to_string(differences.size()) +
+                            (differences.size() == 1 ? " difference" : " differences");
+  report_ = "check " + name_ + ": " +
+            (differences.empty() ? "the running system matches the profile\n"
+                                 : count + "\n" + lines(texts));
   differences_ = drawnDifferences(differences, system);
-  return {{"summary", differences.empty() ? "no differences"
-                                          : std::to_string(differences.size()) + " differences"},
-          {"differences", texts}};
+  return {{"summary", differences.empty() ? "no differences" : count}, {"differences", texts}};
 }
 
 json ProfileDesk::save(const std::string& fileName, const json& places) {

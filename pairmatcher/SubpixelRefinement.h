@@ -56,9 +56,10 @@ class SubpixelRefiner {
   static constexpr int kNeighbourReach = 2;
   static constexpr int kLenders = 3;
   // Rounds of borrowing and tracking again; a pixel is tracked again only when the motion
-  // it is lent has changed by this many full-size pixels since its last try.
+  // it is lent has changed by this many full-size pixels since its last try (from a start
+  // closer to the last one than a quarter of the window, tracking ends where it ended).
   static constexpr int kBorrowRounds = 3;
-  static constexpr float kRetryChange = 0.5f;
+  static constexpr float kRetryChange = 2.0f;
   // Iterations of each tracking on each level, and the step, in full-size pixels, below
   // which it stops.
   static constexpr int kIterations = 10;

@@ -158,8 +158,9 @@ class Refinement {
   // A pixel between lattice points takes the mean motion of the two lattice points of a pair
   // placed symmetrically about it (exact where the motion changes linearly), from the nearest
   // pairs whose points are both confirmed. Where several such pairs are equally near, their
-  // means must agree: where they do not (a step in depth, a fold), the pixel is left to be
-  // tracked.
+  // means must agree: where they do not (the motion bends), the pixel is left to be tracked.
+  // A step in depth running between the points of every nearest pair is not seen here: its
+  // pixels take the mean of both sides.
   bool interpolate(size_t p) {
     const int r = int(p / m_width), c = int(p % m_width);
     const std::vector<PairOffset>& offsets = pairOffsets(r % kStep, c % kStep);

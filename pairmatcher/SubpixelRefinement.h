@@ -14,9 +14,9 @@
 // neighbouring working pixels cover much the same image: so the above runs first on a
 // lattice of every other pixel in both directions. A pixel between lattice points then takes
 // the motion interpolated between confirmed lattice points around it when these agree; the
-// others (edges of the object, steps in depth, places the lattice could not confirm) borrow
-// the motion of their confirmed neighbours, lattice points or not, and are tracked from
-// there.
+// others (at the edges of the object, where the motion bends or the lattice could not
+// confirm) borrow the motion of their confirmed neighbours, lattice points or not, and are
+// tracked from there.
 #pragma once
 
 #include <cstdint>

@@ -158,8 +158,9 @@ class Refinement {
   // A pixel between lattice points takes the mean motion of the two lattice points of a pair
   // placed symmetrically about it (exact where the motion changes linearly), from the nearest
   // pairs whose points are both confirmed. Where several such pairs are equally near, their
-  // means must agree: where they do not (a step in depth, a fold), the pixel is left to be
-  // tracked.
+  // means must agree: where they do not (the motion bends), the pixel is left to be tracked.
+  // A step in depth running between the points of every nearest pair is not seen here: its
+  // pixels take the mean of both sides.
   bool interpolate(size_t p) {
     const int r = int(p / m_width), c = int(p % m_width);
     const std::vector<PairOffset>& offsets = pairOffsets(r % kStep, c % kStep);
@@ -236,6 +237,7 @@ class Refinement {
   // Tracks `pixels` from m_from, starting at m_to, and takes what ends within `radius` of
   // its start and tracks back; only those are tracked back. True when anything was taken.
   bool trackAndAccept(const std::vector<size_t>& pixels, int levels, float radius) {
+    m_accepted.clear();
     track(m_reference, m_input, levels, m_from, m_to, m_found);
     m_backFrom.clear();
     m_backTo.clear();
@@ -255,6 +257,7 @@ class Refinement {
       if (!m_backConfirmed[j]) continue;
       const size_t k = m_candidates[j];
       accept(pixels[k], m_to[k] - m_from[k]);
+      m_accepted.push_back(pixels[k]);
       any = true;
     }
     return any;
@@ -288,8 +291,10 @@ class Refinement {
     std::vector<cv::Point2f> lent;
     std::vector<uint8_t> reached;
     std::vector<size_t> retry;
+    FirstRing firstRing{std::vector<uint8_t>(m_confirmed.size(), FirstRing::kUnknown),
+                        std::vector<cv::Point2f>(m_confirmed.size())};
     for (int round = 0; round < SubpixelRefiner::kBorrowRounds; ++round) {
-      spreadMotion(pixels, step, lent, reached);
+      spreadMotion(pixels, step, firstRing, lent, reached);
       retry.clear();
       m_from.clear();
       m_to.clear();
@@ -307,16 +312,27 @@ class Refinement {
       if (retry.empty() || !trackAndAccept(retry, levels, SubpixelRefiner::kBorrowedRadius)) {
         break;
       }
+      for (size_t p : m_accepted) {
+        forNeighbours(p, step, [&](size_t q) { firstRing.state[q] = FirstRing::kUnknown; });
+      }
     }
   }
+
+  // What the first ring of a spreading lent each pixel: it stays so until a neighbour is
+  // confirmed, as it looks at confirmed neighbours only.
+  struct FirstRing {
+    enum : uint8_t { kUnknown, kLends, kLendsNot };
+    std::vector<uint8_t> state;
+    std::vector<cv::Point2f> lent;
+  };
 
   // Spreads the motion of the confirmed pixels outwards, ring after ring: an unconfirmed one
   // of `pixels` takes the median motion of enough neighbours that are confirmed or were
   // reached in an earlier ring. lent[p] is valid where reached[p] is set. After the first
   // ring only the neighbours of the last ring can have gained lenders, so only they are
-  // looked at.
-  void spreadMotion(const std::vector<size_t>& pixels, int step, std::vector<cv::Point2f>& lent,
-                    std::vector<uint8_t>& reached) const {
+  // looked at; the first ring takes what `firstRing` still knows.
+  void spreadMotion(const std::vector<size_t>& pixels, int step, FirstRing& firstRing,
+                    std::vector<cv::Point2f>& lent, std::vector<uint8_t>& reached) const {
     lent.assign(m_confirmed.size(), cv::Point2f());
     reached = m_confirmed;
     std::vector<uint8_t> waiting(m_confirmed.size(), 0);
@@ -327,13 +343,21 @@ class Refinement {
       candidates.push_back(p);
     }
     std::vector<size_t> ring;
-    while (!candidates.empty()) {
+    for (bool first = true; !candidates.empty(); first = false) {
       ring.clear();
       for (size_t p : candidates) {
-        if (neighbourMedian(
-                p, step, [&](size_t q) { return reached[q] != 0; },
-                [&](size_t q) { return m_confirmed[q] ? m_motion[q] : lent[q]; }, lent[p])) {
-          ring.push_back(p);
+        if (first && firstRing.state[p] != FirstRing::kUnknown) {
+          lent[p] = firstRing.lent[p];
+          if (firstRing.state[p] == FirstRing::kLends) ring.push_back(p);
+          continue;
+        }
+        const bool lends = neighbourMedian(
+            p, step, [&](size_t q) { return reached[q] != 0; },
+            [&](size_t q) { return m_confirmed[q] ? m_motion[q] : lent[q]; }, lent[p]);
+        if (lends) ring.push_back(p);
+        if (first) {
+          firstRing.state[p] = lends ? FirstRing::kLends : FirstRing::kLendsNot;
+          firstRing.lent[p] = lent[p];
         }
       }
       for (size_t p : ring) {
@@ -399,6 +423,7 @@ class Refinement {
   std::vector<cv::Point2f> m_from, m_to, m_backFrom, m_backTo;
   std::vector<uchar> m_found, m_backConfirmed;
   std::vector<size_t> m_candidates;
+  std::vector<size_t> m_accepted;  // confirmed by the last tracking
 };
 
 }  // namespace

@@ -14,9 +14,9 @@
 // neighbouring working pixels cover much the same image: so the above runs first on a
 // lattice of every other pixel in both directions. A pixel between lattice points then takes
 // the motion interpolated between confirmed lattice points around it when these agree; the
-// others (edges of the object, steps in depth, places the lattice could not confirm) borrow
-// the motion of their confirmed neighbours, lattice points or not, and are tracked from
-// there.
+// others (at the edges of the object, where the motion bends or the lattice could not
+// confirm) borrow the motion of their confirmed neighbours, lattice points or not, and are
+// tracked from there.
 #pragma once
 
 #include <cstdint>
@@ -56,9 +56,10 @@ class SubpixelRefiner {
   static constexpr int kNeighbourReach = 2;
   static constexpr int kLenders = 3;
   // Rounds of borrowing and tracking again; a pixel is tracked again only when the motion
-  // it is lent has changed by this many full-size pixels since its last try.
+  // it is lent has changed by this many full-size pixels since its last try (from a start
+  // closer to the last one than a quarter of the window, tracking ends where it ended).
   static constexpr int kBorrowRounds = 3;
-  static constexpr float kRetryChange = 0.5f;
+  static constexpr float kRetryChange = 2.0f;
   // Iterations of each tracking on each level, and the step, in full-size pixels, below
   // which it stops.
   static constexpr int kIterations = 10;

@@ -1,6 +1,7 @@
-// Time of the sub-pixel refinement beside the 2DCDP matching it follows, on the left pair of
-// a rendered terrain scene (640 x 480) with the views 5 and 10 degrees apart: the matcher
-// with refinement on takes the sum of both.
+// Time of the sub-pixel refinement beside the 2DCDP matching it follows, on both pairs of a
+// rendered terrain scene (640 x 480) with the views 5 and 10 degrees apart (a negative angle
+// is the right pair, which PairMatcher2 matches): the matcher with refinement on takes the sum
+// of both.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,7 +26,8 @@ struct Pair {
   cv::Mat left;
 };
 
-// The centre view and the view `step` degrees to its left, as scenegen renders them.
+// The centre view and the view `step` degrees to its left (to its right when negative), as
+// scenegen renders them.
 const Pair& scenePair(int step) {
   static std::map<int, Pair> pairs;
   auto found = pairs.find(step);
@@ -83,12 +85,16 @@ void BM_Refinement(benchmark::State& state) {
 BENCHMARK(BM_Matching)
     ->Arg(5)
     ->Arg(10)
+    ->Arg(-5)
+    ->Arg(-10)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->ComputeStatistics("min", fastest);
 BENCHMARK(BM_Refinement)
     ->Arg(5)
     ->Arg(10)
+    ->Arg(-5)
+    ->Arg(-10)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->ComputeStatistics("min", fastest);

@@ -82,22 +82,14 @@ void BM_Refinement(benchmark::State& state) {
   (void)saved;
 }
 
-BENCHMARK(BM_Matching)
-    ->Arg(5)
-    ->Arg(10)
-    ->Arg(-5)
-    ->Arg(-10)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->ComputeStatistics("min", fastest);
-BENCHMARK(BM_Refinement)
-    ->Arg(5)
-    ->Arg(10)
-    ->Arg(-5)
-    ->Arg(-10)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->ComputeStatistics("min", fastest);
+// Both pairs at both angles, timed alike for the matching and the refinement.
+void scenePairs(benchmark::internal::Benchmark* benchmark) {
+  for (int step : {5, 10, -5, -10}) benchmark->Arg(step);
+  benchmark->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
+}
+
+BENCHMARK(BM_Matching)->Apply(scenePairs);
+BENCHMARK(BM_Refinement)->Apply(scenePairs);
 
 }  // namespace
 

@@ -16,6 +16,7 @@ void CaptureControl::reset() {
   m_awaitingFirstAnswer = false;
   m_lastStatus = -1;
   m_rememberedIdentifier = 0;
+  m_droppedSets = 0;
 }
 
 void CaptureControl::runCycle() {
@@ -177,16 +178,34 @@ uint16_t CaptureControl::runCreationAction(uint16_t action) {
 }
 
 uint16_t CaptureControl::startCreation(ImageSource source) {
-  m_io.readSet(source);
+  if (m_live) {
+    readNewestSet(source);
+  } else {
+    m_io.readSet(source);
+  }
   uint16_t result = kKeep;
   if (m_mode < kStoredDataMode && m_creationEnabled &&
-      m_io.storeReadSet(source, SetSlot::Current) && m_io.sendPairs(SetSlot::Current)) {
+      m_io.storeReadSet(source, SetSlot::Current) && m_io.sendPairs(SetSlot::Current) &&
+      !m_live) {
     m_countdown = kCreationCycles;
     m_awaitingFirstAnswer = true;
     result = kCreating;
   }
   writeReturnCode(result);
   return result;
+}
+
+void CaptureControl::readNewestSet(ImageSource source) {
+  m_io.readSet(source);
+  unsigned long dropped = 0;
+  while (m_io.hasNewSet(source)) {
+    m_io.readSet(source);
+    ++dropped;
+  }
+  if (dropped == 0) return;
+  m_droppedSets += dropped;
+  common::ConsoleLine() << "Sets dropped for newer ones: " << dropped << " (" << m_droppedSets
+                        << " since activation)";
 }
 
 uint16_t CaptureControl::decideNextSet() {

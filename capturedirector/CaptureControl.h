@@ -45,6 +45,10 @@ class CaptureControl {
 
   // Both machines at their start, nothing remembered, creation disabled.
   void reset();
+  // Live: a creation takes the newest set waiting in the source's port (older ones are
+  // dropped and counted) and ends as soon as its pairs are sent, so the next set is taken
+  // in the next cycle without waiting for the surface status.
+  void setLive(bool live) { m_live = live; }
   // One execution cycle: at most one command and one creation event.
   void runCycle();
 
@@ -54,6 +58,7 @@ class CaptureControl {
   uint16_t countdown() const { return m_countdown; }
   bool captureBackupValid() const { return m_captureBackupValid; }
   bool cloudBackupValid() const { return m_cloudBackupValid; }
+  unsigned long droppedSets() const { return m_droppedSets; }
 
  private:
   // Each gives kNoModeEvent or kNoCreationEvent when nothing happened.
@@ -69,6 +74,7 @@ class CaptureControl {
   void writeActionLines(const char* line, uint16_t event, uint16_t state) const;
   void writeReturnCode(uint16_t result) const;
   uint16_t startCreation(ImageSource source);
+  void readNewestSet(ImageSource source);
   uint16_t decideNextSet();
   void backUpSet(ImageSource source, SetSlot slot, bool& valid);
 
@@ -84,6 +90,8 @@ class CaptureControl {
   bool m_awaitingFirstAnswer = false;  // no answer seen yet in this creation
   int32_t m_lastStatus = -1;
   uint32_t m_rememberedIdentifier = 0;
+  bool m_live = false;
+  unsigned long m_droppedSets = 0;  // live: sets a newer one replaced before they were sent
 };
 
 }  // namespace capture

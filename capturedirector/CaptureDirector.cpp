@@ -5,6 +5,7 @@
 #include "CentreMask.h"
 #include "common/CameraImages.h"
 #include "common/Console.h"
+#include "common/LiveCycle.h"
 #include "common/PortWrite.h"
 
 // clang-format off
@@ -21,8 +22,11 @@ static const char* capturedirector_spec[] = {
     "language",                            "C++",
     "lang_type",                           "compile",
     "conf.default.Cut_Size_Adj",           "1.0",
+    "conf.default.cycle",                  "fixed",
     "conf.__widget__.Cut_Size_Adj",        "spin.0.1",
+    "conf.__widget__.cycle",               "radio",
     "conf.__constraints__.Cut_Size_Adj",   "0.1<=x<=1.0",
+    "conf.__constraints__.cycle",          "(fixed,live)",
     ""};
 // clang-format on
 
@@ -44,8 +48,10 @@ const ImgKit::ImageCheckRules kImageCheck = {640,
                                              "input camera-image data does not match its size!",
                                              common::Stream::Err};
 
-// Width, height, format and pixels as received; depth and divisor as this system sends.
+// Time stamp, width, height, format and pixels as received; depth and divisor as this
+// system sends.
 void copyImage(const RTC::CameraImage& from, RTC::CameraImage& to) {
+  to.tm = from.tm;
   to.width = from.width;
   to.height = from.height;
   to.format = from.format;
@@ -86,6 +92,7 @@ RTC::ReturnCode_t CaptureDirector::onInitialize() {
       m_Creation3DObjResultStatus);
   addPort(m_Control3DShapeServPort);
   bindParameter("Cut_Size_Adj", m_Cut_Size_Adj, "1.0");
+  bindParameter(common::kCycleParameter, m_cycle, common::kFixedCycle);
   common::writeLine("onInitialize execution");
   initialiseMembers();
   return RTC::RTC_OK;
@@ -96,12 +103,16 @@ RTC::ReturnCode_t CaptureDirector::onFinalize() { return RTC::RTC_OK; }
 RTC::ReturnCode_t CaptureDirector::onActivated(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onActivated execution");
   initialiseMembers();
+  const bool live = common::isLiveCycle(m_cycle);
+  m_control.setLive(live);
+  m_liveRate.enter(*this, live);
   return RTC::RTC_OK;
 }
 
 RTC::ReturnCode_t CaptureDirector::onDeactivated(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onDeactivated execution");
   m_control.reset();
+  m_liveRate.leave(*this);
   return RTC::RTC_OK;
 }
 
@@ -187,15 +198,18 @@ bool CaptureDirector::storeReadSet(capture::ImageSource source, capture::SetSlot
   const RTC::MultiCameraImages& received = sourceSet(source);
   if (!ImgKit::CheckImageSet(received, kSetImages, kImageCheck)) return false;
   RTC::MultiCameraImages& stored = storedSet(slot);
+  stored.tm = received.tm;
   stored.images.length(kSetImages);
   for (CORBA::ULong k = 0; k < kSetImages; ++k) copyImage(received.images[k], stored.images[k]);
   return true;
 }
 
-// One pair: the centre image, masked outside its central window, and one side image.
+// One pair: the centre image, masked outside its central window, and one side image,
+// stamped with the set's capture time.
 bool CaptureDirector::sendPair(const RTC::MultiCameraImages& set, CORBA::ULong sideImage,
                                RTC::MultiCameraImages& pair,
                                RTC::OutPort<RTC::MultiCameraImages>& port) {
+  pair.tm = set.tm;
   pair.images.length(kPairImages);
   copyImage(set.images[kCentreImage], pair.images[0]);
   copyImage(set.images[sideImage], pair.images[1]);

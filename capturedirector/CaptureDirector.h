@@ -20,6 +20,7 @@
 #include <rtm/DataOutPort.h>
 
 #include "CaptureControl.h"
+#include "common/LiveCycle.h"
 
 class CaptureDirector : public RTC::DataFlowComponentBase, private capture::CaptureIO {
  public:
@@ -71,6 +72,8 @@ class CaptureDirector : public RTC::DataFlowComponentBase, private capture::Capt
       m_Creation3DObjResultStatus;
 
   float m_Cut_Size_Adj;
+  std::string m_cycle;  // "fixed", or "live" to take every set at once (see CaptureControl)
+  common::LiveRate m_liveRate;
 
   RTC::MultiCameraImages m_currentSet;
   RTC::MultiCameraImages m_captureBackup;

@@ -7,6 +7,7 @@
 #include "common/CameraImages.h"
 #include "common/Console.h"
 #include "common/ImgKit.h"
+#include "common/LiveCycle.h"
 #include "common/PortWrite.h"
 #include "common/Stopwatch.h"
 #include "common/Stages.h"
@@ -31,10 +32,13 @@ static const char* pairmatcher_spec[] = {
     "lang_type",                           "compile",
     "conf.default.Identifying_id",         "0",
     "conf.default.refinement",             "none",
+    "conf.default.cycle",                  "fixed",
     "conf.__widget__.Identifying_id",      "radio",
     "conf.__widget__.refinement",          "radio",
+    "conf.__widget__.cycle",               "radio",
     "conf.__constraints__.Identifying_id", "(0,1)",
     "conf.__constraints__.refinement",     "(none,subpixel)",
+    "conf.__constraints__.cycle",          "(fixed,live)",
     ""};
 // clang-format on
 
@@ -54,10 +58,13 @@ static const char* pairmatcher2_spec[] = {
     "lang_type",                           "compile",
     "conf.default.Identifying_id",         "0",
     "conf.default.refinement",             "none",
+    "conf.default.cycle",                  "fixed",
     "conf.__widget__.Identifying_id",      "radio",
     "conf.__widget__.refinement",          "radio",
+    "conf.__widget__.cycle",               "radio",
     "conf.__constraints__.Identifying_id", "(0,1)",
     "conf.__constraints__.refinement",     "(none,subpixel)",
+    "conf.__constraints__.cycle",          "(fixed,live)",
     ""};
 // clang-format on
 
@@ -123,11 +130,16 @@ PairMatcher::PairMatcher(RTC::Manager* manager, const PairMatcherPortNames& port
       m_ResultOut(ports.resultOut, m_Result),
       m_SubpixelOut(ports.subpixelOut, m_Subpixel),
       m_Identifying_id(0),
+      m_live(false),
+      m_droppedPairs(0),
       m_refine(false),
       m_rtcId(0),
       m_stage(kInactive),
       m_prevStage(kInactive),
-      m_retry(0) {}
+      m_retry(0) {
+  m_setStamp.sec = 0;
+  m_setStamp.nsec = 0;
+}
 
 PairMatcher::~PairMatcher() {}
 
@@ -140,6 +152,7 @@ RTC::ReturnCode_t PairMatcher::onInitialize() {
   addOutPort(m_portNames.subpixelOut, m_SubpixelOut);
   bindParameter("Identifying_id", m_Identifying_id, "0");
   bindParameter("refinement", m_refinement, "none");
+  bindParameter(common::kCycleParameter, m_cycle, common::kFixedCycle);
   common::writeLine("onInitialize execution");
   m_stage = kInactive;
   return RTC::RTC_OK;
@@ -156,6 +169,9 @@ RTC::ReturnCode_t PairMatcher::onActivated(RTC::UniqueId /*ec_id*/) {
   m_core2dcdp = createMatcherCore(processorRunsCore());
   if (!m_core2dcdp) return RTC::RTC_ERROR;
   m_stage = kWaiting;
+  m_live = common::isLiveCycle(m_cycle);
+  m_droppedPairs = 0;
+  m_liveRate.enter(*this, m_live);
   return RTC::RTC_OK;
 }
 
@@ -165,6 +181,7 @@ RTC::ReturnCode_t PairMatcher::onDeactivated(RTC::UniqueId /*ec_id*/) {
   m_refiner.reset();
   m_stage = kInactive;
   destroyCore();
+  m_liveRate.leave(*this);
   return RTC::RTC_OK;
 }
 
@@ -181,12 +198,16 @@ RTC::ReturnCode_t PairMatcher::onReset(RTC::UniqueId /*ec_id*/) {
 }
 
 // Stage 3 sends the outputs; it always follows a matching and returns to stage 1, so it
-// runs in full on every visit.
+// runs in full on every visit. Live, a cycle without a pair passes without a line, and a
+// pair is taken, matched and sent in one cycle.
 RTC::ReturnCode_t PairMatcher::onExecute(RTC::UniqueId /*ec_id*/) {
+  if (m_live && m_stage == kWaiting && !m_ImgInIn.isNew()) return RTC::RTC_OK;
   g_cycleTimer.tick();
-  common::runStages(
-      m_stage, m_prevStage, [this] { takeImageSet(); }, [this] { runMatching(); },
-      [this] { sendOutputs(); }, common::WrongStageReport::EveryCycle);
+  do {
+    common::runStages(
+        m_stage, m_prevStage, [this] { takeImageSet(); }, [this] { runMatching(); },
+        [this] { sendOutputs(); }, common::WrongStageReport::EveryCycle);
+  } while (m_live && (m_stage == kMatching || m_stage == kSending));
   return RTC::RTC_OK;
 }
 
@@ -194,7 +215,9 @@ void PairMatcher::takeImageSet() {
   common::writeLine("STAGE1: Checks of the input image data");
   if (!m_ImgInIn.isNew()) return;
   m_ImgInIn.read();
+  if (m_live) skipToNewestPair();
   if (!ImgKit::CheckImageSet(m_ImgIn, 2, kImageCheck)) return;
+  m_setStamp = m_ImgIn.tm;
   // The core matches image 0 itself; the forwarded image is a separate 320 x 240 copy.
   const cv::Mat reference = ImgKit::ImageFromCamera(m_ImgIn.images[0]);
   ImgKit::ResizeCubic(reference, kForwardWidth, kForwardHeight).copyTo(m_forwardImage);
@@ -212,6 +235,19 @@ void PairMatcher::takeImageSet() {
   m_stage = kMatching;
   m_retry = 1;
   setRate(1.0);
+}
+
+// Live, the newest pair waiting wins; the older ones are dropped and counted.
+void PairMatcher::skipToNewestPair() {
+  unsigned long dropped = 0;
+  while (m_ImgInIn.isNew()) {
+    m_ImgInIn.read();
+    ++dropped;
+  }
+  if (dropped == 0) return;
+  m_droppedPairs += dropped;
+  common::ConsoleLine() << "Pairs dropped for newer ones: " << dropped << " (" << m_droppedPairs
+                        << " since activation)";
 }
 
 void PairMatcher::runMatching() {
@@ -253,6 +289,7 @@ bool PairMatcher::writeImages() {
       !ImgKit::CameraFromImage(m_forwardImage, m_ImgOut.images[1])) {
     return false;
   }
+  common::stampSet(m_ImgOut, m_setStamp);
   return common::writePort(
       m_ImgOutOut,
       "ERROR: Image data port is not connected. please check the connect of data port!");
@@ -289,7 +326,9 @@ bool PairMatcher::writeSubpixel() {
       "ERROR: Subpixel data port is not connected. please check the connect of data port!");
 }
 
+// Live, the context keeps its fast rate.
 void PairMatcher::setRate(double hertz) {
+  if (m_live) return;
   RTC::ExecutionContextList_var contexts = get_owned_contexts();
   if (contexts->length() > 0) contexts[0]->set_rate(hertz);
 }

@@ -21,6 +21,8 @@
 #include <rtm/DataInPort.h>
 #include <rtm/DataOutPort.h>
 
+#include "common/LiveCycle.h"
+
 class CDP;
 class SubpixelRefiner;
 
@@ -49,6 +51,7 @@ class PairMatcher : public RTC::DataFlowComponentBase {
 
  private:
   void takeImageSet();
+  void skipToNewestPair();
   void runMatching();
   void sendOutputs();
   bool writeImages();
@@ -70,6 +73,12 @@ class PairMatcher : public RTC::DataFlowComponentBase {
 
   int m_Identifying_id;
   std::string m_refinement;  // "none", or "subpixel" to refine the matches
+  std::string m_cycle;       // "fixed", or "live" to match each pair as it comes
+
+  bool m_live;  // read on activation
+  common::LiveRate m_liveRate;
+  unsigned long m_droppedPairs;
+  RTC::Time m_setStamp;  // capture time of the pair being matched, sent with its images
 
   std::unique_ptr<CDP> m_core2dcdp;
   bool m_refine;  // the set being matched is refined

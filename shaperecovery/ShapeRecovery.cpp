@@ -5,6 +5,7 @@
 #include "common/CameraImages.h"
 #include "common/Console.h"
 #include "common/ImgKit.h"
+#include "common/LiveCycle.h"
 #include "common/PathSplit.h"
 #include "common/PortWrite.h"
 #include "common/ProgramPath.h"
@@ -28,10 +29,13 @@ static const char* shaperecovery_spec[] = {
     "lang_type", "compile",
     "conf.default.refinement", "none",
     "conf.default.depth_sign", "as_computed",
+    "conf.default.cycle", "fixed",
     "conf.__widget__.refinement", "radio",
     "conf.__widget__.depth_sign", "radio",
+    "conf.__widget__.cycle", "radio",
     "conf.__constraints__.refinement", "(none,subpixel)",
     "conf.__constraints__.depth_sign", "(as_computed,camera_order)",
+    "conf.__constraints__.cycle", "(fixed,live)",
     ""};
 // clang-format on
 
@@ -81,9 +85,14 @@ ShapeRecovery::ShapeRecovery(RTC::Manager* manager)
       m_trajectOutOut("TrajectOut", m_trajectOut),
       m_trajectPathOut("TrajectPath", m_trajectPath),
       m_subpixelIn("Result_subpixel", m_subpixel),
+      m_live(false),
+      m_droppedResults(0),
       m_stage(0),
       m_prevStage(0),
-      m_errorCode(kNoError) {}
+      m_errorCode(kNoError) {
+  m_setStamp.sec = 0;
+  m_setStamp.nsec = 0;
+}
 
 ShapeRecovery::~ShapeRecovery() {}
 
@@ -99,6 +108,7 @@ RTC::ReturnCode_t ShapeRecovery::onInitialize() {
   addInPort("Result_subpixel", m_subpixelIn);
   bindParameter("refinement", m_refinement, "none");
   bindParameter("depth_sign", m_depthSign, "as_computed");
+  bindParameter(common::kCycleParameter, m_cycle, common::kFixedCycle);
   common::writeLine("onInitialize execution");
   resolveOutputDirectory();
   return RTC::RTC_OK;
@@ -131,6 +141,12 @@ RTC::ReturnCode_t ShapeRecovery::onActivated(RTC::UniqueId /*ec_id*/) {
   ImgKit::CreateImage<ImgKit::RGB8U>(m_secondImage, kSecondWidth, kSecondHeight);
   ImgKit::CreateImage<ImgKit::RGB8U>(m_referenceImage, TrajectoryAssembly::kReferenceWidth,
                                      TrajectoryAssembly::kReferenceHeight);
+  m_setStamp.sec = 0;
+  m_setStamp.nsec = 0;
+  m_live = common::isLiveCycle(m_cycle);
+  m_liveJoin.reset();
+  m_droppedResults = 0;
+  m_liveRate.enter(*this, m_live);
   return RTC::RTC_OK;
 }
 
@@ -140,13 +156,25 @@ RTC::ReturnCode_t ShapeRecovery::onDeactivated(RTC::UniqueId /*ec_id*/) {
   m_secondImage.release();
   m_referenceImage.release();
   m_mesh.clear();
+  m_liveJoin.reset();
+  m_liveRate.leave(*this);
   return RTC::RTC_OK;
 }
 
+// Live, the run follows in the cycle that completed its inputs.
 RTC::ReturnCode_t ShapeRecovery::onExecute(RTC::UniqueId /*ec_id*/) {
-  common::runStages(
-      m_stage, m_prevStage, [this] { collectInputs(); }, [this] { runRecovery(); },
-      [this] { reportFailure(); });
+  do {
+    common::runStages(
+        m_stage, m_prevStage,
+        [this] {
+          if (m_live) {
+            collectLiveInputs();
+          } else {
+            collectInputs();
+          }
+        },
+        [this] { runRecovery(); }, [this] { reportFailure(); });
+  } while (m_live && m_stage == kRunning);
   return RTC::RTC_OK;
 }
 
@@ -206,29 +234,86 @@ bool ShapeRecovery::readImageSet(RTC::InPort<RTC::MultiCameraImages>& port,
   return false;
 }
 
+// Live: every image set waiting, then results until the latest results of both matchers
+// belong to one set (see LiveJoin); ImgIn_2dcdp1 carries the sets of the matcher of
+// rtc_id 0, ImgIn_2dcdp2 those of rtc_id 1.
+void ShapeRecovery::collectLiveInputs() {
+  m_errorCode = kNoError;
+  collectRefinements();
+  RTC::InPort<RTC::MultiCameraImages>* const ports[2] = {&m_imgIn1In, &m_imgIn2In};
+  RTC::MultiCameraImages* const sets[2] = {&m_imgIn1, &m_imgIn2};
+  for (int matcher = 0; matcher < 2; ++matcher) {
+    while (ports[matcher]->isNew()) {
+      if (!readImageSet(*ports[matcher], *sets[matcher])) return;
+      storeImages(*sets[matcher]);
+      m_liveJoin.addImageSet(matcher, CaptureStamp{sets[matcher]->tm.sec, sets[matcher]->tm.nsec},
+                             m_referenceImage, m_secondImage);
+    }
+  }
+  while (m_result2dcdpIn.isNew()) {
+    m_result2dcdpIn.read();
+    const CORBA::ULong matcher = m_result2dcdp.rtc_id;
+    CaptureStamp stamp;
+    if (matcher > 1 || !resultFits() || !m_liveJoin.takeResult(static_cast<int>(matcher), stamp)) {
+      continue;
+    }
+    const unsigned long dropped = m_liveJoin.droppedResults();
+    if (!storeResult(matcher == 0 ? InputCollection::kLeftResult : InputCollection::kRightResult)) {
+      m_stage = kFailed;
+      m_errorCode = kMemoryError;
+      return;
+    }
+    if (dropped != m_droppedResults) {
+      common::ConsoleLine() << "Results dropped for newer ones: " << dropped - m_droppedResults
+                            << " (" << dropped << " since activation)";
+      m_droppedResults = dropped;
+    }
+    if (m_liveJoin.complete()) {
+      m_liveJoin.reference().copyTo(m_referenceImage);
+      m_liveJoin.second().copyTo(m_secondImage);
+      m_setStamp.sec = m_liveJoin.stamp().sec;
+      m_setStamp.nsec = m_liveJoin.stamp().nsec;
+      m_liveJoin.clearResults();
+      publishImages();
+      m_stage = kRunning;
+      return;
+    }
+  }
+}
+
 void ShapeRecovery::takeItem(InputCollection::Item item, const RTC::MultiCameraImages* images) {
   if (!m_collection.accepts(item)) return;
   if (item == InputCollection::kImageSet) {
-    ImgKit::ResizeCubic(ImgKit::ImageFromCamera(images->images[0]), m_referenceImage.cols,
-                        m_referenceImage.rows)
-        .copyTo(m_referenceImage);
-    ImgKit::ResizeCubic(ImgKit::ImageFromCamera(images->images[1]), m_secondImage.cols,
-                        m_secondImage.rows)
-        .copyTo(m_secondImage);
+    storeImages(*images);
+    m_setStamp = images->tm;
   } else {
-    const std::string refusal =
-        m_assembly.refusalOf(m_result2dcdp.rtc_id, m_result2dcdp.ref_len, m_result2dcdp.ref_w,
-                             m_result2dcdp.pickup.length());
-    if (!refusal.empty()) {
-      common::writeLine(refusal);
-      return;
-    }
+    if (!resultFits()) return;
     if (!storeResult(item)) {
       m_stage = kFailed;
       m_errorCode = kMemoryError;
     }
   }
   m_collection.add(item);
+}
+
+void ShapeRecovery::storeImages(const RTC::MultiCameraImages& images) {
+  ImgKit::ResizeCubic(ImgKit::ImageFromCamera(images.images[0]), m_referenceImage.cols,
+                      m_referenceImage.rows)
+      .copyTo(m_referenceImage);
+  ImgKit::ResizeCubic(ImgKit::ImageFromCamera(images.images[1]), m_secondImage.cols,
+                      m_secondImage.rows)
+      .copyTo(m_secondImage);
+}
+
+// A result that does not fit the reference or the other matcher's result is refused with
+// its line.
+bool ShapeRecovery::resultFits() {
+  const std::string refusal =
+      m_assembly.refusalOf(m_result2dcdp.rtc_id, m_result2dcdp.ref_len, m_result2dcdp.ref_w,
+                           m_result2dcdp.pickup.length());
+  if (refusal.empty()) return true;
+  common::writeLine(refusal);
+  return false;
 }
 
 bool ShapeRecovery::storeResult(InputCollection::Item item) {
@@ -242,6 +327,7 @@ bool ShapeRecovery::storeResult(InputCollection::Item item) {
 void ShapeRecovery::publishImages() {
   ImgKit::CameraFromImage(m_referenceImage, m_imgOut.images[0]);
   ImgKit::CameraFromImage(m_secondImage, m_imgOut.images[1]);
+  common::stampSet(m_imgOut, m_setStamp);
   common::writePort(
       m_imgOutOut,
       "ERROR: Image data port is not connected. please check the connect of data port!");
@@ -291,6 +377,7 @@ void ShapeRecovery::runRecovery() {
 void ShapeRecovery::publishTrajectories(const RecoveryRun& run, int16_t fileNumber) {
   const std::array<std::string, 3> paths = run.writeTrajectoryFiles(m_outputDirectory, fileNumber);
   for (CORBA::ULong view = 0; view < 3; ++view) m_trajectPath.data[view] = paths[view].c_str();
+  m_trajectPath.tm = m_setStamp;
   common::writePort(
       m_trajectPathOut,
       "ERROR: TrajectPath data port is not connected. please check the connect of data port!");

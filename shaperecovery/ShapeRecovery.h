@@ -22,7 +22,9 @@
 #include <rtm/DataInPort.h>
 #include <rtm/DataOutPort.h>
 
+#include "common/LiveCycle.h"
 #include "shaperecovery/InputCollection.h"
+#include "shaperecovery/LiveJoin.h"
 #include "objmesh/ObjMesh.h"
 #include "shaperecovery/TrajectoryAssembly.h"
 
@@ -43,6 +45,9 @@ class ShapeRecovery : public RTC::DataFlowComponentBase {
  private:
   void resolveOutputDirectory();
   void collectInputs();
+  void collectLiveInputs();
+  void storeImages(const RTC::MultiCameraImages& images);
+  bool resultFits();
   void collectRefinements();
   bool readImageSet(RTC::InPort<RTC::MultiCameraImages>& port, RTC::MultiCameraImages& images);
   void takeItem(InputCollection::Item item, const RTC::MultiCameraImages* images);
@@ -73,6 +78,15 @@ class ShapeRecovery : public RTC::DataFlowComponentBase {
 
   std::string m_refinement;  // "none", or "subpixel" to use refined matches
   std::string m_depthSign;   // "as_computed" or "camera_order"
+  std::string m_cycle;       // "fixed", or "live" to join the newest results by their sets
+
+  bool m_live;  // read on activation
+  common::LiveRate m_liveRate;
+  LiveJoin m_liveJoin;
+  unsigned long m_droppedResults;  // as last reported
+  // Capture time of the collected set, carried by ImgOut and TrajectPath; the mesh and
+  // the trajectory records of a run belong to the TrajectPath value sent before them.
+  RTC::Time m_setStamp;
 
   uint8_t m_stage;
   uint8_t m_prevStage;

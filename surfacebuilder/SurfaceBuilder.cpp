@@ -6,6 +6,7 @@
 #include "common/CameraImages.h"
 #include "common/Console.h"
 #include "common/ImgKit.h"
+#include "common/LiveCycle.h"
 #include "common/PathSplit.h"
 #include "common/PortWrite.h"
 #include "common/ProgramPath.h"
@@ -24,6 +25,9 @@ static const char* surfacebuilder_spec[] = {
     "max_instance",      "1",
     "language",          "C++",
     "lang_type",         "compile",
+    "conf.default.cycle",          "fixed",
+    "conf.__widget__.cycle",       "radio",
+    "conf.__constraints__.cycle",  "(fixed,live)",
     ""};
 // clang-format on
 
@@ -57,7 +61,12 @@ SurfaceBuilder::SurfaceBuilder(RTC::Manager* manager)
       m_prevStage(0),
       m_imageReady(false),
       m_meshReady(false),
-      m_programPathFound(false) {}
+      m_programPathFound(false),
+      m_live(false) {
+  m_imageStamp.sec = 0;
+  m_imageStamp.nsec = 0;
+  m_runStamp = m_imageStamp;
+}
 
 SurfaceBuilder::~SurfaceBuilder() {}
 
@@ -71,6 +80,7 @@ RTC::ReturnCode_t SurfaceBuilder::onInitialize() {
       "Creation3DObjResultStatus", "Creation3DObjResultStatusServ::Creation3DObjResultStatus",
       m_Creation3DObjResultStatus);
   addPort(m_Control3DShapeServPort);
+  bindParameter(common::kCycleParameter, m_cycle, common::kFixedCycle);
 
   common::writeLine("onInitialize execution");
   const std::string programPath = common::executablePath();
@@ -94,12 +104,15 @@ RTC::ReturnCode_t SurfaceBuilder::onActivated(RTC::UniqueId /*ec_id*/) {
   if (!m_programPathFound) m_storageDir = common::absolutePath(kStorageDirName);
   // The files go into the directory that is published, whatever the working directory.
   surface::ensureDirectory(m_storageDir);
+  m_live = common::isLiveCycle(m_cycle);
+  m_liveRate.enter(*this, m_live);
   return RTC::RTC_OK;
 }
 
 RTC::ReturnCode_t SurfaceBuilder::onDeactivated(RTC::UniqueId /*ec_id*/) {
   common::writeLine("onDeactivated execution");
   cleanUp();
+  m_liveRate.leave(*this);
   return RTC::RTC_OK;
 }
 
@@ -126,10 +139,21 @@ void SurfaceBuilder::cleanUp() {
   m_meshReady = false;
 }
 
+// Live, the surface is created in the cycle that completed its inputs.
 RTC::ReturnCode_t SurfaceBuilder::onExecute(RTC::UniqueId /*ec_id*/) {
-  common::runStages(
-      m_stage, m_prevStage, [this] { waitForInputs(); }, [this] { createSurface(); },
-      [this] { reportFailure(); }, common::WrongStageReport::EveryCycle);
+  do {
+    common::runStages(
+        m_stage, m_prevStage,
+        [this] {
+          if (m_live) {
+            waitForLiveInputs();
+          } else {
+            waitForInputs();
+          }
+        },
+        [this] { createSurface(); }, [this] { reportFailure(); },
+        common::WrongStageReport::EveryCycle);
+  } while (m_live && m_stage == 2);
   return RTC::RTC_OK;
 }
 
@@ -139,12 +163,30 @@ void SurfaceBuilder::waitForInputs() {
     m_stage = 3;
     return;
   }
-  if (m_imageReady && m_meshReady) {
-    m_imageReady = false;
-    m_meshReady = false;
-    m_stage = 2;
-    m_Creation3DObjResultStatus.ReqCreation3DObjResultStatus(kStatusCreating);
+  startWhenReady();
+}
+
+// Live: the mesh first, as it belongs to the image set accepted before it (ShapeRecovery
+// sends a set's images before its mesh), then the next image set.
+void SurfaceBuilder::waitForLiveInputs() {
+  if (m_Result_factorizationIn.isNew() && !acceptMesh()) {
+    m_stage = 3;
+    return;
   }
+  if (startWhenReady()) return;
+  if (m_ImgInIn.isNew()) acceptImageSet();
+  startWhenReady();
+}
+
+// Both inputs accepted: the run of the image set's capture time begins.
+bool SurfaceBuilder::startWhenReady() {
+  if (!m_imageReady || !m_meshReady) return false;
+  m_imageReady = false;
+  m_meshReady = false;
+  m_runStamp = m_imageStamp;
+  m_stage = 2;
+  m_Creation3DObjResultStatus.ReqCreation3DObjResultStatus(kStatusCreating);
+  return true;
 }
 
 void SurfaceBuilder::acceptImageSet() {
@@ -154,7 +196,11 @@ void SurfaceBuilder::acceptImageSet() {
   ImgKit::ResizeCubic(ImgKit::ImageFromCamera(m_ImgIn.images[1]), kTextureWidth, kTextureHeight)
       .copyTo(m_texture);
   m_imageReady = true;
-  if (ImgKit::CameraFromImage(m_texture, m_ImgOut)) m_ImgOutOut.write();
+  m_imageStamp = m_ImgIn.tm;
+  if (ImgKit::CameraFromImage(m_texture, m_ImgOut)) {
+    m_ImgOut.tm = m_imageStamp;
+    m_ImgOutOut.write();
+  }
 }
 
 bool SurfaceBuilder::acceptMesh() {
@@ -175,6 +221,7 @@ void SurfaceBuilder::createSurface() {
     common::writeLine("ERROR: Failed to open the 3D shape file!");
   } else if (surface::moveIntoStorage(kShapeBaseName, m_storageDir)) {
     m_Storage_dir_path.data = CORBA::string_dup(m_storageDir.c_str());
+    m_Storage_dir_path.tm = m_runStamp;
     common::writePort(
         m_Storage_dir_pathOut,
         "ERROR: Path information port is not connected. please check the connect of data port!");

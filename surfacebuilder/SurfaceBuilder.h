@@ -24,6 +24,7 @@
 #include <rtm/DataOutPort.h>
 
 #include "SurfaceGrid.h"
+#include "common/LiveCycle.h"
 
 class SurfaceBuilder : public RTC::DataFlowComponentBase {
  public:
@@ -39,6 +40,8 @@ class SurfaceBuilder : public RTC::DataFlowComponentBase {
 
  private:
   void waitForInputs();
+  void waitForLiveInputs();
+  bool startWhenReady();
   void acceptImageSet();
   bool acceptMesh();
   void createSurface();
@@ -66,6 +69,13 @@ class SurfaceBuilder : public RTC::DataFlowComponentBase {
   bool m_meshReady;
   std::string m_storageDir;
   bool m_programPathFound;
+  std::string m_cycle;  // "fixed", or "live" to create each surface as its inputs arrive
+  bool m_live;          // read on activation
+  common::LiveRate m_liveRate;
+  // Capture times: of the accepted image set (sent with ImgOut), and of the run's set (sent
+  // with Storage_dir_path; the run's Result_3DShape follows that value).
+  RTC::Time m_imageStamp;
+  RTC::Time m_runStamp;
 
   cv::Mat m_texture;
   ReceivedMesh m_mesh;

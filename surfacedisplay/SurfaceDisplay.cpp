@@ -6,6 +6,7 @@
 #include "ShapeFileStore.h"
 #include "common/CameraImages.h"
 #include "common/Console.h"
+#include "common/LiveCycle.h"
 #include "common/ProgramPath.h"
 
 // clang-format off
@@ -24,12 +25,15 @@ static const char* surfacedisplay_spec[] = {
     "conf.default.Back_Color_Red",             "0",
     "conf.default.Back_Color_Green",           "0",
     "conf.default.Back_Color_Blue",            "255",
+    "conf.default.cycle",                      "fixed",
     "conf.__widget__.Back_Color_Red",          "slider.1",
     "conf.__widget__.Back_Color_Green",        "slider.1",
     "conf.__widget__.Back_Color_Blue",         "slider.1",
+    "conf.__widget__.cycle",                   "radio",
     "conf.__constraints__.Back_Color_Red",     "0<=x<=255",
     "conf.__constraints__.Back_Color_Green",   "0<=x<=255",
     "conf.__constraints__.Back_Color_Blue",    "0<=x<=255",
+    "conf.__constraints__.cycle",              "(fixed,live)",
     ""};
 // clang-format on
 
@@ -57,6 +61,13 @@ bool takeCommand(RTC::InPort<RTC::TimedString>& port, const RTC::TimedString& va
   return false;
 }
 
+// Live, only the newest of the values waiting in a port counts: the display follows the
+// latest surface and image.
+template <typename T>
+void readNewest(RTC::InPort<T>& port) {
+  while (port.isNew()) port.read();
+}
+
 }  // namespace
 
 SurfaceDisplay::SurfaceDisplay(RTC::Manager* manager)
@@ -69,7 +80,8 @@ SurfaceDisplay::SurfaceDisplay(RTC::Manager* manager)
       m_Back_Color_Red(0),
       m_Back_Color_Green(0),
       m_Back_Color_Blue(255),
-      m_storageDirFound(false) {}
+      m_storageDirFound(false),
+      m_live(false) {}
 
 SurfaceDisplay::~SurfaceDisplay() {}
 
@@ -83,6 +95,7 @@ RTC::ReturnCode_t SurfaceDisplay::onInitialize() {
   bindParameter("Back_Color_Red", m_Back_Color_Red, "0");
   bindParameter("Back_Color_Green", m_Back_Color_Green, "0");
   bindParameter("Back_Color_Blue", m_Back_Color_Blue, "255");
+  bindParameter(common::kCycleParameter, m_cycle, common::kFixedCycle);
 
   common::writeLine("onInitialize execution");
 
@@ -115,7 +128,10 @@ RTC::ReturnCode_t SurfaceDisplay::onActivated(RTC::UniqueId /*ec_id*/) {
   if (!m_storageDirFound) return RTC::RTC_ERROR;
   m_viewer.setStorageDirectory(m_storageDir);
   if (!m_viewer.allocateSurface()) return RTC::RTC_ERROR;
-  return m_viewer.startDisplayThread() ? RTC::RTC_OK : RTC::RTC_ERROR;
+  if (!m_viewer.startDisplayThread()) return RTC::RTC_ERROR;
+  m_live = common::isLiveCycle(m_cycle);
+  m_liveRate.enter(*this, m_live);
+  return RTC::RTC_OK;
 }
 
 RTC::ReturnCode_t SurfaceDisplay::onDeactivated(RTC::UniqueId /*ec_id*/) {
@@ -123,6 +139,7 @@ RTC::ReturnCode_t SurfaceDisplay::onDeactivated(RTC::UniqueId /*ec_id*/) {
   cv::destroyAllWindows();
   m_viewer.stopDisplay();
   m_viewer.freeSurface();
+  m_liveRate.leave(*this);
   common::writeLine("onDeactivated execution");
   return RTC::RTC_OK;
 }
@@ -160,6 +177,7 @@ RTC::ReturnCode_t SurfaceDisplay::onReset(RTC::UniqueId /*ec_id*/) {
 void SurfaceDisplay::takeShapeDirectory() {
   if (!m_opengl_file_pathIn.isNew()) return;
   m_opengl_file_pathIn.read();
+  if (m_live) readNewest(m_opengl_file_pathIn);
   switch (receiveShapeFiles(static_cast<const char*>(m_opengl_file_path.data), m_storageDir)) {
     case ReceiveResult::kNotADirectory:
       common::writeLine("ERROR: The input directory path wrong");
@@ -176,6 +194,7 @@ void SurfaceDisplay::takeShapeDirectory() {
 void SurfaceDisplay::showImage() {
   if (!m_ImgInIn.isNew()) return;
   m_ImgInIn.read();
+  if (m_live) readNewest(m_ImgInIn);
   if (!ImgKit::CheckImage(m_ImgIn, kImageCheck)) return;
   cv::imshow(kImageWindow, ImgKit::ImageFromCamera(m_ImgIn));
 }

@@ -14,6 +14,7 @@
 #include <rtm/DataInPort.h>
 
 #include "SurfaceViewer.h"
+#include "common/LiveCycle.h"
 
 class SurfaceDisplay : public RTC::DataFlowComponentBase {
  public:
@@ -48,6 +49,9 @@ class SurfaceDisplay : public RTC::DataFlowComponentBase {
 
   std::string m_storageDir;  // <program directory>3d_shape
   bool m_storageDirFound;
+  std::string m_cycle;  // "fixed", or "live" to show only the newest surface and image
+  bool m_live;          // read on activation
+  common::LiveRate m_liveRate;
   SurfaceViewer m_viewer;
 };
 

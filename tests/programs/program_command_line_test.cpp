@@ -32,7 +32,8 @@ const ProgramCase kPrograms[] = {
      "    requires Creation3DObjResultStatus "
      "(Creation3DObjResultStatusServ::Creation3DObjResultStatus)\n"
      "Configuration parameters (name = default):\n"
-     "  Cut_Size_Adj = 1.0  (spin.0.1, 0.1<=x<=1.0)\n"},
+     "  Cut_Size_Adj = 1.0  (spin.0.1, 0.1<=x<=1.0)\n"
+     "  cycle = fixed  (radio, (fixed,live))\n"},
     {"pairmatcher", "PairMatcher", "1.0", "Image processing of the 2DCDP",
      "Ports:\n"
      "  ImgIn_2dcdp               in   RTC::MultiCameraImages\n"
@@ -41,7 +42,8 @@ const ProgramCase kPrograms[] = {
      "  Result_subpixel           out  RltSubpixelIF::ResultSubpixel\n"
      "Configuration parameters (name = default):\n"
      "  Identifying_id = 0  (radio, (0,1))\n"
-     "  refinement = none  (radio, (none,subpixel))\n"},
+     "  refinement = none  (radio, (none,subpixel))\n"
+     "  cycle = fixed  (radio, (fixed,live))\n"},
     {"pairmatcher2", "PairMatcher2", "0.8", "Image processing of the 2DCDP",
      "Ports:\n"
      "  ImgIn_2dcdp2              in   RTC::MultiCameraImages\n"
@@ -50,7 +52,8 @@ const ProgramCase kPrograms[] = {
      "  Result_subpixel2          out  RltSubpixelIF::ResultSubpixel\n"
      "Configuration parameters (name = default):\n"
      "  Identifying_id = 0  (radio, (0,1))\n"
-     "  refinement = none  (radio, (none,subpixel))\n"},
+     "  refinement = none  (radio, (none,subpixel))\n"
+     "  cycle = fixed  (radio, (fixed,live))\n"},
     {"shaperecovery", "ShapeRecovery", "1.1", "Image processing of the factorization",
      "Ports:\n"
      "  ImgIn_2dcdp1              in   RTC::MultiCameraImages\n"
@@ -64,7 +67,8 @@ const ProgramCase kPrograms[] = {
      "  Result_subpixel           in   RltSubpixelIF::ResultSubpixel\n"
      "Configuration parameters (name = default):\n"
      "  refinement = none  (radio, (none,subpixel))\n"
-     "  depth_sign = as_computed  (radio, (as_computed,camera_order))\n"},
+     "  depth_sign = as_computed  (radio, (as_computed,camera_order))\n"
+     "  cycle = fixed  (radio, (fixed,live))\n"},
     {"surfacebuilder", "SurfaceBuilder", "1.0", "Processing of three dimensional image creation",
      "Ports:\n"
      "  ImgIn                     in   RTC::MultiCameraImages\n"
@@ -76,7 +80,7 @@ const ProgramCase kPrograms[] = {
      "    provides Creation3DObjResultStatus "
      "(Creation3DObjResultStatusServ::Creation3DObjResultStatus)\n"
      "Configuration parameters (name = default):\n"
-     "  none\n"},
+     "  cycle = fixed  (radio, (fixed,live))\n"},
     {"surfacedisplay", "SurfaceDisplay", "1.0", "Processing of three dimensional image Viewer",
      "Ports:\n"
      "  ImgIn                     in   RTC::CameraImage\n"
@@ -87,7 +91,8 @@ const ProgramCase kPrograms[] = {
      "Configuration parameters (name = default):\n"
      "  Back_Color_Red = 0  (slider.1, 0<=x<=255)\n"
      "  Back_Color_Green = 0  (slider.1, 0<=x<=255)\n"
-     "  Back_Color_Blue = 255  (slider.1, 0<=x<=255)\n"},
+     "  Back_Color_Blue = 255  (slider.1, 0<=x<=255)\n"
+     "  cycle = fixed  (radio, (fixed,live))\n"},
     {"pointpairer", "PointPairer", "1.0.0", "Process of finding the corresponding point",
      "Ports:\n"
      "  TrajectPath               in   RTC::TimedStringSeq\n"

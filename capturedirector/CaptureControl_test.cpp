@@ -322,4 +322,37 @@ TEST_F(CaptureControlTest, StopDuringCreationBlocksBackupAndReplay) {
   EXPECT_EQ(io.sent.size(), 1u);
 }
 
+TEST_F(CaptureControlTest, LiveTakesTheNewestSetAndTheNextWithoutWaitingForTheStatus) {
+  control.setLive(true);
+  io.modeCommands.push_back("camera");
+  io.startCommands.push_back("play");
+  run(control, 2);
+  io.pendingSets[ImageSource::Camera] = 3;  // two older sets wait before the newest
+  const std::string out = run(control);
+  EXPECT_EQ(io.setsRead[ImageSource::Camera], 3);
+  EXPECT_EQ(io.sent, std::vector<SetSlot>{SetSlot::Current});
+  EXPECT_EQ(control.creationState(), capture::kIdle);
+  EXPECT_EQ(control.droppedSets(), 2u);
+  EXPECT_EQ(out, lines({"3D image creation of camera image", "InEvent:0", "Mode:0",
+                        "Sets dropped for newer ones: 2 (2 since activation)",
+                        "auhwRetCode:65535"}));
+  // The next set goes out in the next cycle, with no poll of the status service between.
+  io.pendingSets[ImageSource::Camera] = 1;
+  run(control);
+  EXPECT_EQ(io.sent.size(), 2u);
+  EXPECT_EQ(io.polls, 0);
+  EXPECT_EQ(control.droppedSets(), 2u);
+  control.reset();
+  EXPECT_EQ(control.droppedSets(), 0u);
+}
+
+TEST_F(CaptureControlTest, FixedCyclesTakeOneSetAndWaitForTheStatus) {
+  startCreating("camera", ImageSource::Camera);
+  io.pendingSets[ImageSource::Camera] = 2;
+  run(control);
+  EXPECT_EQ(io.setsRead[ImageSource::Camera], 1);  // the others wait in the port
+  EXPECT_EQ(io.polls, 1);
+  EXPECT_EQ(control.droppedSets(), 0u);
+}
+
 }  // namespace

@@ -130,8 +130,32 @@ CommandResult LiveChain::tool(const std::vector<std::string>& args, bool expectO
   return result;
 }
 
-void LiveChain::wire() {
-  tool({"load", std::string(PROJECT_SOURCE_DIR) + "/systems/ThreeViewShapes.xml"});
+std::unique_ptr<Program> LiveChain::tap(const std::string& port,
+                                        const std::vector<std::string>& args) {
+  const std::string component = port.substr(0, port.find(':'));
+  const auto connections = [&] {
+    const std::string out = tool({"cat", component}).out;
+    int found = 0;
+    for (size_t at = out.find("connected to"); at != std::string::npos;
+         at = out.find("connected to", at + 1)) {
+      ++found;
+    }
+    return found;
+  };
+  const int before = connections();
+  std::vector<std::string> command = commandFor(toolPlace_, testsupport::programPath("rtctl"));
+  for (const auto& arg : std::vector<std::string>{"-n", naming_, "print", port})
+    command.push_back(arg);
+  command.insert(command.end(), args.begin(), args.end());
+  const std::string executable = command.front();
+  command.erase(command.begin());
+  auto printer = std::make_unique<Program>(executable, dir_, command);
+  EXPECT_TRUE(waitUntil(20, [&] { return connections() > before; })) << printer->transcript();
+  return printer;
+}
+
+void LiveChain::wire(const std::string& profile) {
+  tool({"load", std::string(PROJECT_SOURCE_DIR) + "/systems/" + profile});
 }
 
 void LiveChain::activateAndPlay() {
@@ -145,9 +169,15 @@ void LiveChain::activateAndPlay() {
       << program("capturedirector").transcript();
 }
 
-void LiveChain::sendSet() {
-  tool({"inject", componentOf("capturedirector") + ":ImgIn_Camera", "--images",
-        scene_ + "/view_00.png", scene_ + "/view_01.png", scene_ + "/view_02.png"});
+void LiveChain::sendSet(const std::string& stamp) {
+  std::vector<std::string> args = {"inject", componentOf("capturedirector") + ":ImgIn_Camera",
+                                   "--images", scene_ + "/view_00.png", scene_ + "/view_01.png",
+                                   scene_ + "/view_02.png"};
+  if (!stamp.empty()) {
+    args.push_back("--time");
+    args.push_back(stamp);
+  }
+  tool(args);
 }
 
 bool LiveChain::shapeFilesWritten() const {

@@ -52,8 +52,12 @@ class LiveChain {
 
   // rtctl -n <naming service> args...; a failed command fails the test (expectOk).
   testsupport::CommandResult tool(const std::vector<std::string>& args, bool expectOk = true);
-  // Loads the system profile: connects every port, sets every configuration value.
-  void wire();
+  // rtctl printing what an out port ("Name0.rtc:port") writes, with args after the port;
+  // returned once the port's component reports the new connection.
+  std::unique_ptr<testsupport::Program> tap(const std::string& port,
+                                            const std::vector<std::string>& args);
+  // Loads a system profile of systems/: connects every port, sets every configuration value.
+  void wire(const std::string& profile = "ThreeViewShapes.xml");
   // Activates everything, selects the camera and enables creation.
   void activateAndPlay();
 
@@ -61,8 +65,9 @@ class LiveChain {
   // written a new surface from it and CaptureDirector has seen the creation complete.
   // Returns what was missing, or "" when the set went through.
   std::string sendSetThrough();
-  // Sends the scene's set without waiting.
-  void sendSet();
+  // Sends the scene's set without waiting; stamp "SEC:NSEC" is its capture time (default:
+  // now).
+  void sendSet(const std::string& stamp = "");
   bool shapeFilesWritten() const;  // 3d_shape.ftv of 11676 lines and 3d_shape.bmp
   // Waits until the program has written nothing for quietSeconds (at most maxSeconds).
   void waitUntilQuiet(const std::string& program, double quietSeconds, double maxSeconds);

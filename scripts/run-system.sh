@@ -8,10 +8,16 @@
 # starts is stopped by its process id when the script ends.
 #
 #   scripts/run-system.sh [--check] [--serve] [--bin DIR] [--out DIR] [--step DEGREES]
+#   scripts/run-system.sh --live [--seconds S] [--warmup S] [--rate HZ] [--serve] [--bin DIR] [--out DIR]
 #
 # --check adds the bad-input rounds and the checks of every output (used by the tests).
 # --serve keeps the system running afterwards with the web system editor (rtweb) beside
 # it, and prints its URL, until Ctrl-C.
+# --live runs the live profile (systems/ThreeViewShapesLive.xml) instead, on a generated
+# moving scene played as three cameras at HZ sets a second (default 30): the viewer follows
+# the scene for S seconds after a warm-up (defaults 30 and 5), and the sustained rate of
+# shapes, their latency from capture to SurfaceBuilder's shape, the dropped sets and the
+# memory of every program are printed (bench/system/live.sh).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,20 +26,32 @@ OUT="$ROOT/demo-output"
 CHECK=0
 SERVE=0
 ANGLE=5
+LIVE=0
+SECONDS_LIVE=30
+WARMUP=5
+RATE=30
 while [ $# -gt 0 ]; do
   case "$1" in
     --check) CHECK=1 ;;
     --serve) SERVE=1 ;;
+    --live) LIVE=1 ;;
+    --seconds) SECONDS_LIVE="$2"; shift ;;
+    --warmup) WARMUP="$2"; shift ;;
+    --rate) RATE="$2"; shift ;;
     --bin) BIN=$(cd "$2" && pwd); shift ;;
     --out) OUT="$2"; shift ;;
     --step) ANGLE="$2"; shift ;;
-    *) echo "usage: $0 [--check] [--serve] [--bin DIR] [--out DIR] [--step DEGREES]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--check] [--serve] [--bin DIR] [--out DIR] [--step DEGREES]" >&2
+       echo "       $0 --live [--seconds S] [--warmup S] [--rate HZ] [--serve] [--bin DIR] [--out DIR]" >&2
+       exit 2 ;;
   esac
   shift
 done
 
 PROGRAMS="capturedirector pairmatcher pairmatcher2 shaperecovery surfacebuilder surfacedisplay
           pointpairer warpfitter gridexporter"
+# Live, a player of the generated video stands in for the three cameras.
+[ "$LIVE" = 1 ] && PROGRAMS="$PROGRAMS videofeeder"
 # The output folder is replaced only when this script made it (its marker is inside); any
 # other folder must be new or empty, so that no user file is ever deleted.
 MARKER=".run-system-output"
@@ -120,7 +138,11 @@ errlog_has() { grep -qxF -- "$2" "$RUN/$1/stderr.log"; }
 rtc() { "$BIN/rtctl" -n "127.0.0.1:$NS_PORT" "$@"; }
 
 step "Scene generation"
-"$BIN/scenegen" --out "$SCENE" --views 4 --step "$ANGLE" > "$OUT/scenegen.log"
+if [ "$LIVE" = 1 ]; then
+  "$BIN/scenegen" --out "$SCENE" --video "$SCENE/scene.avi" --fps "$RATE" > "$OUT/scenegen.log"
+else
+  "$BIN/scenegen" --out "$SCENE" --views 4 --step "$ANGLE" > "$OUT/scenegen.log"
+fi
 
 step "Naming service and programs"
 # A port found free can be taken by another program before the naming service binds it;
@@ -170,7 +192,7 @@ start_program() {
   [ -d "$conf_dir" ] || conf_dir="$ROOT/${program%2}/$program"  # pairmatcher2 lives in pairmatcher/
   mkdir -p "$dir"
   cp "$BIN/$program" "$dir/"
-  cp "$conf_dir"/*.conf "$dir/"
+  [ "$program" = videofeeder ] || cp "$conf_dir"/*.conf "$dir/"
   (cd "$dir" && DISPLAY="$VIEW_DISPLAY" exec "./$program" \
      -o "corba.nameservers:127.0.0.1:$NS_PORT" -o "corba.endpoints:127.0.0.1" \
      >> stdout.log 2>> stderr.log) &
@@ -185,13 +207,136 @@ name_of() {
     pairmatcher2) echo PairMatcher20.rtc ;; shaperecovery) echo ShapeRecovery0.rtc ;;
     surfacebuilder) echo SurfaceBuilder0.rtc ;; surfacedisplay) echo SurfaceDisplay0.rtc ;;
     pointpairer) echo PointPairer0.rtc ;; warpfitter) echo WarpFitter0.rtc ;;
-    gridexporter) echo GridExporter0.rtc ;;
+    gridexporter) echo GridExporter0.rtc ;; videofeeder) echo VideoFeeder0.rtc ;;
   esac
 }
 for program in $PROGRAMS; do
   wait_for 30 rtc wait "$(name_of "$program")" --state inactive --timeout 1 ||
     die "$program did not appear in the naming service"
 done
+
+# The live profile on the moving scene: the shapes' capture times as SurfaceBuilder's
+# storage path carries them, with the time each arrived, and the memory of every program.
+memory_of() {  # PROGRAM: "VmHWM VmRSS" in kB
+  awk '/^VmHWM:/ { hwm = $2 } /^VmRSS:/ { rss = $2 } END { print hwm + 0, rss + 0 }' \
+    "/proc/${PID_OF[$1]}/status" 2>/dev/null || echo "0 0"
+}
+# Rate, latency and dropped sets of the shapes that arrived from FROM to TO (epoch seconds):
+# each line of shapes.log is the arrival time and what rtctl print --hex wrote, whose first
+# eight bytes are the tm of the value (seconds, nanoseconds, little-endian).
+live_figures() {  # FROM TO
+  awk -v from="$1" -v to="$2" -v rate="$RATE" '
+    function hexbyte(h,   d) { d = "0123456789abcdef"; return (index(d, substr(h, 1, 1)) - 1) * 16 + index(d, substr(h, 2, 1)) - 1 }
+    function le32(h) { return hexbyte(substr(h, 1, 2)) + 256 * (hexbyte(substr(h, 3, 2)) + 256 * (hexbyte(substr(h, 5, 2)) + 256 * hexbyte(substr(h, 7, 2)))) }
+    $2 == "bytes" && $1 >= from && $1 <= to {
+      tm = le32($4) + le32($5) / 1e9
+      n++; arrival[n] = $1; latency[n] = ($1 - tm) * 1000
+      if (n > 1) dropped += int((tm - last) * rate + 0.5) - 1
+      last = tm
+    }
+    END {
+      if (n < 2) { print "fewer than two shapes arrived"; exit 1 }
+      for (i = 2; i <= n; i++) { v = latency[i]; for (j = i - 1; j >= 1 && latency[j] > v; j--) latency[j + 1] = latency[j]; latency[j + 1] = v }
+      printf "  rate      %.1f sets/s (%d shapes in %.1f s)\n", (n - 1) / (arrival[n] - arrival[1]), n, arrival[n] - arrival[1]
+      printf "  latency   median %.0f ms, p95 %.0f ms, max %.0f ms (capture to SurfaceBuilder shape)\n", latency[int((n + 1) / 2)], latency[int(0.95 * n + 0.5)], latency[n]
+      printf "  dropped   %d of %d sets sent at %s sets/s\n", dropped, n + dropped, rate
+    }' "$OUT/shapes.log"
+}
+
+live_run() {
+  local PROFILE="$ROOT/systems/ThreeViewShapesLive.xml"
+  local CD=CaptureDirector0.rtc SB=SurfaceBuilder0.rtc SD=SurfaceDisplay0.rtc VF=VideoFeeder0.rtc
+  step "Wiring: rtctl load of the live profile"
+  rtc load "$PROFILE" > "$OUT/load.log" || die "rtctl load of $PROFILE failed (see $OUT/load.log)"
+  rtc con $VF:ImgOut $CD:ImgIn_Camera > /dev/null || die "the video player did not connect"
+  rtc conf $VF set video "$SCENE/scene.avi" && rtc conf $VF set rate "$RATE" ||
+    die "the video player took no configuration"
+  local observed; observed=$(rtc cat $SB | grep -c '^    connected to')
+  "$BIN/rtctl" -n "127.0.0.1:$NS_PORT" print $SB:Storage_dir_path --hex \
+    > >(while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done > "$OUT/shapes.log") \
+    2> "$OUT/shapes.err.log" &
+  PIDS+=($!)
+  wait_for 20 bash -c "[ \"\$('$BIN/rtctl' -n 127.0.0.1:$NS_PORT cat $SB | grep -c '^    connected to')\" -gt $observed ]" ||
+    die "the observer of SurfaceBuilder did not connect"
+  # What ShapeRecovery publishes for the outside: the trajectory paths with the capture time
+  # of their set, and the records.
+  local SR=ShapeRecovery0.rtc
+  observed=$(rtc cat $SR | grep -c '^    connected to')
+  "$BIN/rtctl" -n "127.0.0.1:$NS_PORT" print $SR:TrajectPath --hex > "$OUT/TrajectPath.log" 2>&1 &
+  PIDS+=($!)
+  "$BIN/rtctl" -n "127.0.0.1:$NS_PORT" print $SR:TrajectOut > /dev/null 2> "$OUT/TrajectOut.err.log" &
+  PIDS+=($!)
+  wait_for 20 bash -c "[ \"\$('$BIN/rtctl' -n 127.0.0.1:$NS_PORT cat $SR | grep -c '^    connected to')\" -ge $((observed + 2)) ]" ||
+    die "the observers of ShapeRecovery did not connect"
+
+  step "Activation: rtctl start of the live profile"
+  rtc start "$PROFILE" > "$OUT/start.log" || die "rtctl start of $PROFILE failed (see $OUT/start.log)"
+  rtc check "$PROFILE" --state active > "$OUT/check.log" || die "the system differs from $PROFILE: $(cat "$OUT/check.log")"
+  rtc inject $SD:InPlay_3DSystem --string play
+  rtc inject $SD:In_Z_coordinate --string 5
+  rtc inject $CD:ModeIn_3DSystem --string camera
+  rtc inject $CD:StartIn_3DSystem --string play
+  wait_for 20 log_has capturedirector "3D images creation enable" || die "creation was not enabled"
+  if [ "$SERVE" = 1 ]; then
+    start_rtweb
+    say "The system editor is at"
+    say "  $(sed -n 's/^rtweb: serving //p' "$OUT/rtweb.log" | head -1)"
+  fi
+
+  step "Live chain: $WARMUP s warm-up, then $SECONDS_LIVE s measured"
+  rtc act $VF > /dev/null || die "the video player did not start: $(tail -3 "$RUN/videofeeder/stdout.log")"
+  sleep "$WARMUP"
+  local from=$EPOCHREALTIME program
+  for program in $PROGRAMS; do echo "$program $(memory_of "$program")"; done > "$OUT/memory-start.txt"
+  sleep "$SECONDS_LIVE"
+  local to=$EPOCHREALTIME
+  for program in $PROGRAMS; do echo "$program $(memory_of "$program")"; done > "$OUT/memory-end.txt"
+  if [ "$HEADLESS" = 1 ]; then
+    DISPLAY="$VIEW_DISPLAY" import -window root "$OUT/viewer.png"
+    sleep 1
+    DISPLAY="$VIEW_DISPLAY" import -window root "$OUT/viewer-later.png"
+  fi
+  rtc deact $VF > /dev/null || true
+  step ""
+
+  say ""
+  say "Live, sets of three 640 x 480 views at $RATE sets/s, measured over $SECONDS_LIVE s after $WARMUP s:"
+  live_figures "$from" "$to" | tee "$OUT/live-figures.txt" || FAILURES=$((FAILURES + 1))
+  say "  memory    peak (VmHWM) and resident at the start and end of the measured time, MB:"
+  paste -d' ' "$OUT/memory-start.txt" "$OUT/memory-end.txt" |
+    awk '{ printf "    %-16s peak %7.1f   resident %7.1f -> %7.1f\n", $1, $5 / 1024, $3 / 1024, $6 / 1024 }' |
+    tee -a "$OUT/live-figures.txt"
+  say ""
+  say "Outputs: the scene video $SCENE/scene.avi, shapes as they arrived $OUT/shapes.log,"
+  say "trajectory paths $OUT/TrajectPath.log,"
+  [ "$HEADLESS" = 1 ] && say "viewer screenshots $OUT/viewer.png and $OUT/viewer-later.png,"
+  say "program logs $RUN/<program>/stdout.log, stderr.log"
+  if [ "$SERVE" = 1 ]; then
+    rtc act $VF > /dev/null || true
+    say "The system runs on; press Ctrl-C to stop every program."
+    trap 'say ""; exit 0' INT TERM
+    while kill -0 "$WEB_PID" 2>/dev/null; do sleep 1; done
+    die "rtweb ended"
+  fi
+  rtc stop "$PROFILE" > /dev/null || true
+  for program in $PROGRAMS; do rtc exit "$(name_of "$program")" || true; done
+  [ "$FAILURES" = 0 ]
+}
+
+start_rtweb() {
+  WEB_PORT=8080
+  (exec 3<>"/dev/tcp/127.0.0.1/$WEB_PORT") 2>/dev/null && WEB_PORT=$(free_port)
+  "$BIN/rtweb" --listen "127.0.0.1:$WEB_PORT" -n "127.0.0.1:$NS_PORT" --results "$OUT" \
+    > "$OUT/rtweb.log" 2> "$OUT/rtweb.err.log" &
+  PIDS+=($!)
+  WEB_PID=$!
+  wait_for 20 grep -q '^rtweb: serving http' "$OUT/rtweb.log" || die "rtweb did not start"
+}
+
+if [ "$LIVE" = 1 ]; then
+  live_run
+  exit $?
+fi
 
 step "Wiring: rtctl load of the system profile"
 PROFILE="$ROOT/systems/ThreeViewShapes.xml"
@@ -429,12 +574,7 @@ fi
 
 if [ "$SERVE" = 1 ]; then
   step ""
-  WEB_PORT=8080
-  (exec 3<>"/dev/tcp/127.0.0.1/$WEB_PORT") 2>/dev/null && WEB_PORT=$(free_port)
-  "$BIN/rtweb" --listen "127.0.0.1:$WEB_PORT" -n "127.0.0.1:$NS_PORT" --results "$OUT" \
-    > "$OUT/rtweb.log" 2> "$OUT/rtweb.err.log" &
-  PIDS+=($!)
-  wait_for 20 grep -q '^rtweb: serving http' "$OUT/rtweb.log" || die "rtweb did not start"
+  start_rtweb
   say "The system runs on; the system editor is at"
   say "  $(sed -n 's/^rtweb: serving //p' "$OUT/rtweb.log" | head -1)"
   say "Press Ctrl-C to stop every program."

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "Renderer.h"
 #include "Terrain.h"
@@ -36,6 +38,12 @@ const char* const kUsage =
     "  --fill F           share of the frame the terrain may fill in every view (default 0.85)\n"
     "  --seed N           terrain and texture variant (default 1)\n"
     "  --texture FILE     lay this image on the terrain instead of the procedural texture\n"
+    "  --video FILE       instead of still views: a moving scene as a three-view video (MJPG\n"
+    "                     .avi), each frame the left, centre and right views side by side,\n"
+    "                     the terrain turning to and fro round the vertical axis\n"
+    "  --frames N         frames of the video, one turn to and fro (default 150)\n"
+    "  --fps F            frames per second of the video (default 30)\n"
+    "  --sway DEG         how far the terrain turns either way (default 10)\n"
     "  --help             this text\n"
     "\n"
     "writes into DIR:\n"
@@ -45,7 +53,8 @@ const char* const kUsage =
     "                     y down, Z the depth along the view) and its true positions in the\n"
     "                     left and right views\n"
     "  depth_KK.tiff      the centre view's depth Z as 32-bit floats, NaN on the background\n"
-    "  scene.txt          the parameters and the views of every reconstruction\n";
+    "  scene.txt          the parameters and the views of every reconstruction\n"
+    "with --video, FILE and scene.txt only.\n";
 
 struct Options {
   std::string outDir;
@@ -57,6 +66,10 @@ struct Options {
   double fill = 0.85;
   unsigned seed = 1;
   std::string texture;
+  std::string video;
+  int frames = 150;
+  double fps = 30.0;
+  double sway = 10.0;
 };
 
 [[noreturn]] void fail(const std::string& message) {
@@ -104,6 +117,14 @@ Options parse(int argc, char** argv) {
       options.seed = unsigned(number(value, "--seed"));
     } else if (option == "--texture") {
       options.texture = value;
+    } else if (option == "--video") {
+      options.video = value;
+    } else if (option == "--frames") {
+      options.frames = int(number(value, "--frames"));
+    } else if (option == "--fps") {
+      options.fps = number(value, "--fps");
+    } else if (option == "--sway") {
+      options.sway = number(value, "--sway");
     } else {
       fail("unknown option " + option + " (see --help)");
     }
@@ -114,6 +135,11 @@ Options parse(int argc, char** argv) {
     fail("--elevation must lie within 10 to 85");
   if (options.distance < 3) fail("--distance must be at least 3");
   if (options.fill <= 0.05 || options.fill > 1.0) fail("--fill must lie within 0.05 to 1");
+  if (!options.video.empty()) {
+    if (options.views != 3) fail("--video shows three views");
+    if (options.frames < 1 || options.frames > 100000) fail("--frames must lie within 1 to 100000");
+    if (options.fps <= 0 || options.fps > 1000) fail("--fps must lie within 0 to 1000");
+  }
   return options;
 }
 
@@ -148,6 +174,65 @@ void writeTruth(const std::string& dir, int k, const std::vector<scenegen::Camer
   cv::imwrite(numbered(dir, "depth", k, ".tiff"), depth);
 }
 
+// The row of cameras of one frame: the whole row turned by `turn` degrees.
+std::vector<scenegen::Camera> cameraRow(const Options& options, double turn) {
+  const double radius = std::hypot(scenegen::Terrain::kHalfWidth, scenegen::Terrain::kHalfDepth);
+  std::vector<scenegen::Camera> cameras;
+  for (int k = 0; k < options.views; ++k) {
+    const double azimuth = turn + (k - (options.views - 1) / 2.0) * options.step;
+    cameras.push_back(scenegen::orbitCamera(azimuth, options.elevation, options.distance * radius));
+  }
+  return cameras;
+}
+
+// One turn to and fro over the frames, so that the video runs on seamlessly when it loops.
+double turnOfFrame(const Options& options, int frame) {
+  return options.sway * std::sin(2.0 * CV_PI * frame / options.frames);
+}
+
+void writeVideo(const Options& options, const scenegen::Renderer& renderer) {
+  // One focal length for every frame, so that only the turn changes between frames.
+  std::vector<scenegen::Camera> all;
+  for (int frame = 0; frame < options.frames; ++frame) {
+    const std::vector<scenegen::Camera> row = cameraRow(options, turnOfFrame(options, frame));
+    all.insert(all.end(), row.begin(), row.end());
+  }
+  renderer.fitCameras(all, options.size, options.fill);
+
+  const cv::Size frameSize(options.size.width * 3, options.size.height);
+  cv::VideoWriter writer(options.video, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), options.fps,
+                         frameSize);
+  if (!writer.isOpened()) fail("cannot write the video " + options.video);
+  // Frames are rendered a batch at a time on the library's threads and written in order.
+  const int batch = 16;
+  std::vector<cv::Mat> frames(batch);
+  for (int first = 0; first < options.frames; first += batch) {
+    const int count = std::min(batch, options.frames - first);
+    cv::parallel_for_(cv::Range(0, count), [&](const cv::Range& range) {
+      for (int i = range.start; i < range.end; ++i) {
+        frames[i].create(frameSize, CV_8UC3);
+        for (int view = 0; view < 3; ++view) {
+          renderer.render(all[(first + i) * 3 + view], options.size)
+              .image.copyTo(frames[i](cv::Rect(view * options.size.width, 0, options.size.width,
+                                               options.size.height)));
+        }
+      }
+    });
+    for (int i = 0; i < count; ++i) writer.write(frames[i]);
+  }
+  writer.release();
+
+  std::ofstream scene(options.outDir + "/scene.txt", std::ios::binary);
+  scene << common::format(
+      "video %s frames %d fps %.3f sway %.3f step %.3f elevation %.3f size %dx%d distance %.3f "
+      "seed %u\n",
+      options.video.c_str(), options.frames, options.fps, options.sway, options.step,
+      options.elevation, options.size.width, options.size.height, options.distance, options.seed);
+  scene << "texture " << (options.texture.empty() ? "procedural" : options.texture) << "\n";
+  common::writeLine(common::format("scenegen: %d frames of three views in %s", options.frames,
+                                   options.video.c_str()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,13 +253,12 @@ int main(int argc, char** argv) {
     texture.setTo(cv::Scalar(255, 1, 0), texture == cv::Scalar(255, 0, 0));
   }
 
-  const double radius = std::hypot(scenegen::Terrain::kHalfWidth, scenegen::Terrain::kHalfDepth);
-  std::vector<scenegen::Camera> cameras;
-  for (int k = 0; k < options.views; ++k) {
-    const double azimuth = (k - (options.views - 1) / 2.0) * options.step;
-    cameras.push_back(scenegen::orbitCamera(azimuth, options.elevation, options.distance * radius));
-  }
   const scenegen::Renderer renderer(terrain, texture);
+  if (!options.video.empty()) {
+    writeVideo(options, renderer);
+    return 0;
+  }
+  std::vector<scenegen::Camera> cameras = cameraRow(options, 0.0);
   renderer.fitCameras(cameras, options.size, options.fill);
 
   std::vector<scenegen::RenderedView> views;

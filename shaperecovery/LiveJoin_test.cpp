@@ -61,6 +61,25 @@ TEST(LiveJoin, ResultsOfSetsTheOtherMatcherSkippedAreDroppedForNewerOnes) {
   EXPECT_FALSE(join.takeResult(0, stamp));
 }
 
+TEST(LiveJoin, SetsAreOneWhenSecondsAndNanosecondsAgree) {
+  LiveJoin join;
+  const cv::Mat reference(90, 120, CV_8UC3), second(240, 320, CV_8UC3);
+  join.addImageSet(0, CaptureStamp{100, 7}, reference, second);
+  join.addImageSet(0, CaptureStamp{101, 8}, reference, second);
+  join.addImageSet(1, CaptureStamp{100, 8}, reference, second);
+  join.addImageSet(1, CaptureStamp{101, 7}, reference, second);
+  join.addImageSet(1, CaptureStamp{101, 8}, reference, second);
+  CaptureStamp stamp;
+  const bool expectedComplete[5] = {false, false, false, false, true};
+  const int matchers[5] = {0, 1, 0, 1, 1};
+  for (int k = 0; k < 5; ++k) {
+    ASSERT_TRUE(join.takeResult(matchers[k], stamp));
+    EXPECT_EQ(join.complete(), expectedComplete[k]) << "result " << k;
+  }
+  EXPECT_EQ(join.stamp().sec, 101u);
+  EXPECT_EQ(join.stamp().nsec, 8u);
+}
+
 TEST(LiveJoin, AResultWithoutAWaitingSetBelongsToNone) {
   LiveJoin join;
   CaptureStamp stamp{7, 7};

@@ -144,6 +144,11 @@ RTC::ReturnCode_t ShapeRecovery::onActivated(RTC::UniqueId /*ec_id*/) {
   m_setStamp.sec = 0;
   m_setStamp.nsec = 0;
   m_live = common::isLiveCycle(m_cycle);
+  // Refined matches are kept for the next run whatever its set, so they cannot follow the
+  // join of the newest results.
+  if (m_live && m_refinement == "subpixel") {
+    common::writeLine("WARNING: Sub-pixel matches are not used live; the whole-pixel matches are");
+  }
   m_liveJoin.reset();
   m_droppedResults = 0;
   m_liveRate.enter(*this, m_live);
@@ -239,7 +244,6 @@ bool ShapeRecovery::readImageSet(RTC::InPort<RTC::MultiCameraImages>& port,
 // rtc_id 0, ImgIn_2dcdp2 those of rtc_id 1.
 void ShapeRecovery::collectLiveInputs() {
   m_errorCode = kNoError;
-  collectRefinements();
   RTC::InPort<RTC::MultiCameraImages>* const ports[2] = {&m_imgIn1In, &m_imgIn2In};
   RTC::MultiCameraImages* const sets[2] = {&m_imgIn1, &m_imgIn2};
   for (int matcher = 0; matcher < 2; ++matcher) {
@@ -339,7 +343,7 @@ void ShapeRecovery::runRecovery() {
   const common::Stopwatch stopwatch;
   warnOfUnknownValue("refinement", m_refinement, "none", "subpixel");
   warnOfUnknownValue("depth_sign", m_depthSign, "as_computed", "camera_order");
-  if (m_refinement == "subpixel" && !m_assembly.refinementFits()) {
+  if (m_refinement == "subpixel" && !m_live && !m_assembly.refinementFits()) {
     common::writeLine(
         "WARNING: Sub-pixel matches of both matchers did not arrive with the sizes of their "
         "results; the whole-pixel matches are used");

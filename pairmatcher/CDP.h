@@ -116,6 +116,7 @@ class CDP {
   void SetBackgroundColor(uint8_t red, uint8_t green, uint8_t blue);
   // Threads of the accumulation and the pick-up (1 or more); 1 after construction.
   void SetThreadCount(int count);
+  int ThreadCount() const { return m_threadCount; }
 
   const cv::Mat& ReferenceImage() const { return m_reference; }
   const cv::Mat& InputImage() const { return m_input; }

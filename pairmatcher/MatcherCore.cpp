@@ -18,7 +18,7 @@ const uint8_t kBackground[3] = {255, 0, 0};  // pure blue in image byte order
 
 bool processorRunsCore() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
 
-std::unique_ptr<CDP> createMatcherCore(bool processorSupported) {
+std::unique_ptr<CDP> createMatcherCore(bool processorSupported, int threads) {
   if (!processorSupported) {
     common::writeLine("ERROR: The 2DCDP core needs a processor with AVX2 and FMA instructions");
     return nullptr;
@@ -37,6 +37,6 @@ std::unique_ptr<CDP> createMatcherCore(bool processorSupported) {
   core->SetPickCount(1);
   core->SetBackgroundColor(0, 0, 255);
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
-  core->SetThreadCount(std::clamp(cores, 1, kMaxCoreThreads));
+  core->SetThreadCount(threads > 0 ? threads : std::clamp(cores, 1, kMaxCoreThreads));
   return core;
 }

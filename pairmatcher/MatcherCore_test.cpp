@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 namespace {
 
 TEST(MatcherCore, WithoutTheProcessorsInstructionsOnlyThatIsSaid) {
@@ -22,6 +25,9 @@ TEST(MatcherCore, IsSetUpForTheWorkingPairs) {
   EXPECT_EQ(core->BackwardStayLimit(), 2);
   EXPECT_EQ(core->PickCount(), 1);
   EXPECT_EQ(core->WorkBufferBytes(), 0u);  // the work buffers wait for the first run
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  EXPECT_EQ(core->ThreadCount(), std::clamp(cores, 1, 4));
+  EXPECT_EQ(createMatcherCore(true, 6)->ThreadCount(), 6);
 }
 
 }  // namespace

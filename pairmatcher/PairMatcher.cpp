@@ -33,12 +33,15 @@ static const char* pairmatcher_spec[] = {
     "conf.default.Identifying_id",         "0",
     "conf.default.refinement",             "none",
     "conf.default.cycle",                  "fixed",
+    "conf.default.threads",                "0",
     "conf.__widget__.Identifying_id",      "radio",
     "conf.__widget__.refinement",          "radio",
     "conf.__widget__.cycle",               "radio",
+    "conf.__widget__.threads",             "spin",
     "conf.__constraints__.Identifying_id", "(0,1)",
     "conf.__constraints__.refinement",     "(none,subpixel)",
     "conf.__constraints__.cycle",          "(fixed,live)",
+    "conf.__constraints__.threads",        "0<=x<=64",
     ""};
 // clang-format on
 
@@ -59,12 +62,15 @@ static const char* pairmatcher2_spec[] = {
     "conf.default.Identifying_id",         "0",
     "conf.default.refinement",             "none",
     "conf.default.cycle",                  "fixed",
+    "conf.default.threads",                "0",
     "conf.__widget__.Identifying_id",      "radio",
     "conf.__widget__.refinement",          "radio",
     "conf.__widget__.cycle",               "radio",
+    "conf.__widget__.threads",             "spin",
     "conf.__constraints__.Identifying_id", "(0,1)",
     "conf.__constraints__.refinement",     "(none,subpixel)",
     "conf.__constraints__.cycle",          "(fixed,live)",
+    "conf.__constraints__.threads",        "0<=x<=64",
     ""};
 // clang-format on
 
@@ -130,6 +136,7 @@ PairMatcher::PairMatcher(RTC::Manager* manager, const PairMatcherPortNames& port
       m_ResultOut(ports.resultOut, m_Result),
       m_SubpixelOut(ports.subpixelOut, m_Subpixel),
       m_Identifying_id(0),
+      m_threads(0),
       m_live(false),
       m_droppedPairs(0),
       m_refine(false),
@@ -153,6 +160,7 @@ RTC::ReturnCode_t PairMatcher::onInitialize() {
   bindParameter("Identifying_id", m_Identifying_id, "0");
   bindParameter("refinement", m_refinement, "none");
   bindParameter(common::kCycleParameter, m_cycle, common::kFixedCycle);
+  bindParameter("threads", m_threads, "0");
   common::writeLine("onInitialize execution");
   m_stage = kInactive;
   return RTC::RTC_OK;
@@ -166,7 +174,7 @@ RTC::ReturnCode_t PairMatcher::onActivated(RTC::UniqueId /*ec_id*/) {
   m_prevStage = kInactive;
   ImgKit::CreateImage<ImgKit::RGB8U>(m_forwardImage, kForwardWidth, kForwardHeight);
   m_rtcId = m_Identifying_id != 0 ? 1 : 0;
-  m_core2dcdp = createMatcherCore(processorRunsCore());
+  m_core2dcdp = createMatcherCore(processorRunsCore(), m_threads);
   if (!m_core2dcdp) return RTC::RTC_ERROR;
   m_stage = kWaiting;
   m_live = common::isLiveCycle(m_cycle);

@@ -74,6 +74,7 @@ class PairMatcher : public RTC::DataFlowComponentBase {
   int m_Identifying_id;
   std::string m_refinement;  // "none", or "subpixel" to refine the matches
   std::string m_cycle;       // "fixed", or "live" to match each pair as it comes
+  int m_threads;             // threads of the matching, 0: one per core up to four
 
   bool m_live;  // read on activation
   common::LiveRate m_liveRate;

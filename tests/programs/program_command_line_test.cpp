@@ -43,7 +43,8 @@ const ProgramCase kPrograms[] = {
      "Configuration parameters (name = default):\n"
      "  Identifying_id = 0  (radio, (0,1))\n"
      "  refinement = none  (radio, (none,subpixel))\n"
-     "  cycle = fixed  (radio, (fixed,live))\n"},
+     "  cycle = fixed  (radio, (fixed,live))\n"
+     "  threads = 0  (spin, 0<=x<=64)\n"},
     {"pairmatcher2", "PairMatcher2", "0.8", "Image processing of the 2DCDP",
      "Ports:\n"
      "  ImgIn_2dcdp2              in   RTC::MultiCameraImages\n"
@@ -53,7 +54,8 @@ const ProgramCase kPrograms[] = {
      "Configuration parameters (name = default):\n"
      "  Identifying_id = 0  (radio, (0,1))\n"
      "  refinement = none  (radio, (none,subpixel))\n"
-     "  cycle = fixed  (radio, (fixed,live))\n"},
+     "  cycle = fixed  (radio, (fixed,live))\n"
+     "  threads = 0  (spin, 0<=x<=64)\n"},
     {"shaperecovery", "ShapeRecovery", "1.1", "Image processing of the factorization",
      "Ports:\n"
      "  ImgIn_2dcdp1              in   RTC::MultiCameraImages\n"

@@ -25,7 +25,7 @@ class LiveJoin {
  public:
   // Image sets of one matcher kept for results to come; an older one beyond them has lost
   // its result and is forgotten.
-  static constexpr size_t kWaitingSets = 4;
+  static constexpr size_t kWaitingSets = 16;
 
   void reset();
 
@@ -36,6 +36,8 @@ class LiveJoin {
   // matcher, whose stamp is returned in stamp. False when none waits (the result belongs
   // to no known set and is dropped).
   bool takeResult(int matcher, CaptureStamp& stamp);
+  // The result just taken cannot be used: the matcher holds none.
+  void forgetResult(int matcher) { m_held[matcher] = false; }
 
   // The latest results of both matchers belong to one set.
   bool complete() const;

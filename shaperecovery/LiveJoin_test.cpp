@@ -78,6 +78,8 @@ TEST(LiveJoin, SetsAreOneWhenSecondsAndNanosecondsAgree) {
   }
   EXPECT_EQ(join.stamp().sec, 101u);
   EXPECT_EQ(join.stamp().nsec, 8u);
+  join.forgetResult(0);
+  EXPECT_FALSE(join.complete());
 }
 
 TEST(LiveJoin, AResultWithoutAWaitingSetBelongsToNone) {

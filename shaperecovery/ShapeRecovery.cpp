@@ -239,26 +239,20 @@ bool ShapeRecovery::readImageSet(RTC::InPort<RTC::MultiCameraImages>& port,
   return false;
 }
 
-// Live: every image set waiting, then results until the latest results of both matchers
-// belong to one set (see LiveJoin); ImgIn_2dcdp1 carries the sets of the matcher of
-// rtc_id 0, ImgIn_2dcdp2 those of rtc_id 1.
+// Live: results until the latest results of both matchers belong to one set (see
+// LiveJoin). A matcher writes the images of a set before its result, so the image sets
+// waiting when a result is read include that result's set; ImgIn_2dcdp1 carries the sets
+// of the matcher of rtc_id 0, ImgIn_2dcdp2 those of rtc_id 1.
 void ShapeRecovery::collectLiveInputs() {
   m_errorCode = kNoError;
-  RTC::InPort<RTC::MultiCameraImages>* const ports[2] = {&m_imgIn1In, &m_imgIn2In};
-  RTC::MultiCameraImages* const sets[2] = {&m_imgIn1, &m_imgIn2};
-  for (int matcher = 0; matcher < 2; ++matcher) {
-    while (ports[matcher]->isNew()) {
-      if (!readImageSet(*ports[matcher], *sets[matcher])) return;
-      storeImages(*sets[matcher]);
-      m_liveJoin.addImageSet(matcher, CaptureStamp{sets[matcher]->tm.sec, sets[matcher]->tm.nsec},
-                             m_referenceImage, m_secondImage);
-    }
-  }
   while (m_result2dcdpIn.isNew()) {
+    if (!takeLiveImageSets()) return;
     m_result2dcdpIn.read();
     const CORBA::ULong matcher = m_result2dcdp.rtc_id;
     CaptureStamp stamp;
-    if (matcher > 1 || !resultFits() || !m_liveJoin.takeResult(static_cast<int>(matcher), stamp)) {
+    if (matcher > 1 || !m_liveJoin.takeResult(static_cast<int>(matcher), stamp)) continue;
+    if (!resultFits()) {
+      m_liveJoin.forgetResult(static_cast<int>(matcher));
       continue;
     }
     const unsigned long dropped = m_liveJoin.droppedResults();
@@ -283,6 +277,22 @@ void ShapeRecovery::collectLiveInputs() {
       return;
     }
   }
+}
+
+// Every image set waiting on both image ports, into the join; false when one fails its
+// checks (stage 3 then).
+bool ShapeRecovery::takeLiveImageSets() {
+  RTC::InPort<RTC::MultiCameraImages>* const ports[2] = {&m_imgIn1In, &m_imgIn2In};
+  RTC::MultiCameraImages* const sets[2] = {&m_imgIn1, &m_imgIn2};
+  for (int matcher = 0; matcher < 2; ++matcher) {
+    while (ports[matcher]->isNew()) {
+      if (!readImageSet(*ports[matcher], *sets[matcher])) return false;
+      storeImages(*sets[matcher]);
+      m_liveJoin.addImageSet(matcher, CaptureStamp{sets[matcher]->tm.sec, sets[matcher]->tm.nsec},
+                             m_referenceImage, m_secondImage);
+    }
+  }
+  return true;
 }
 
 void ShapeRecovery::takeItem(InputCollection::Item item, const RTC::MultiCameraImages* images) {

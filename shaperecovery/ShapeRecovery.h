@@ -46,6 +46,7 @@ class ShapeRecovery : public RTC::DataFlowComponentBase {
   void resolveOutputDirectory();
   void collectInputs();
   void collectLiveInputs();
+  bool takeLiveImageSets();
   void storeImages(const RTC::MultiCameraImages& images);
   bool resultFits();
   void collectRefinements();

@@ -119,7 +119,11 @@ bool ImageSource::openSource() {
     common::writeLine("ERROR: " + error);
     return false;
   }
-  common::writeLine("source: " + reader->description());
+  const cv::Size view = reader->viewSize();
+  const cv::Size sent = imagesource::sentSize(view);
+  common::writeLine("source: " + reader->description() +
+                    (sent == view ? std::string()
+                                  : common::format(", sent as %d x %d", sent.width, sent.height)));
   m_grabber.reset(new imagesource::SetGrabber(std::move(reader), settings, m_mailbox));
   return true;
 }

@@ -65,7 +65,7 @@ PKG_CONFIG_PATH="$PREFIX/lib/pkgconfig" \
   cmake -S "$ROOT" -B "$WORK/with-pkg-config" -DCMAKE_BUILD_TYPE=Release -DRTM_RUNTIME=openrtm \
   -DWARNINGS_AS_ERRORS=ON | grep "OpenRTM-aist 1.1.2 from pkg-config module openrtm-aist"
 cmake --build "$WORK/with-pkg-config" -j"$JOBS"
-for program in pairmatcher pairmatcher2 shaperecovery surfacebuilder surfacedisplay capturedirector \
+for program in pairmatcher pairmatcher2 shaperecovery surfacebuilder surfacedisplay capturedirector imagesource \
                pointpairer warpfitter gridexporter rtctl; do
   test -x "$WORK/with-pkg-config/bin/$program"
 done

@@ -1,5 +1,6 @@
 #include "imagesource/ImageSource.h"
 
+#include <exception>
 #include <string>
 
 #include "common/CameraImages.h"
@@ -114,7 +115,13 @@ bool ImageSource::openSource() {
     common::writeLine("ERROR: " + error);
     return false;
   }
-  std::unique_ptr<imagesource::SetReader> reader = imagesource::openSetReader(settings, error);
+  std::unique_ptr<imagesource::SetReader> reader;
+  try {
+    reader = imagesource::openSetReader(settings, error);
+  } catch (const std::exception& e) {
+    // OpenCV reports some faults of its backends by exceptions.
+    error = std::string("opening the source failed: ") + e.what();
+  }
   if (!reader) {
     common::writeLine("ERROR: " + error);
     return false;

@@ -112,4 +112,24 @@ TEST_F(ImageSourceProcess, ASourceThatDoesNotOpenIsFixedThenResetAndActivated) {
       << source->transcript();
 }
 
+// A source that opened but fails while it is read (here every set is corrupt, and looping
+// would read nothing for ever) ends in the error state too, with its warnings counted.
+TEST_F(ImageSourceProcess, ASourceThatFailsWhileReadingGoesToError) {
+  for (int frame = 0; frame < kFrames; ++frame)
+    testsupport::writeFile(views[1] + "/frame" + std::to_string(frame) + ".png", "broken");
+  setLocations(views[2]);
+  tool({"conf", kSource, "set", "loop", "yes"});
+  activate(kSource, *source);
+  ASSERT_TRUE(source->waitForLine(
+      "ERROR: the source gave no set that decodes from its start frame to its end; check the "
+      "source and start_frame"))
+      << source->transcript();
+  tool({"wait", kSource, "--state", "error"});
+  EXPECT_EQ(source->countLine("WARNING: " + views[1] + "/frame0.png does not decode; the set is "
+                              "skipped"),
+            1);
+  EXPECT_TRUE(source->waitForOutput("sets read: 0, sent: 0, dropped: 0, corrupt frames skipped: 3"))
+      << source->transcript();
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "imagesource/SetGrabber.h"
 
 #include <algorithm>
+#include <exception>
 #include <sstream>
 
 #include "common/Console.h"
@@ -29,6 +30,15 @@ PaceClock::time_point FramePacer::due(PaceClock::time_point now) {
   m_next += m_period;
   if (m_next + m_period < now) m_next = now;
   return m_next;
+}
+
+bool FramePacer::isDue(PaceClock::time_point now) {
+  if (m_period == PaceClock::duration::zero()) return true;
+  if (m_started && now + m_period / 4 < m_next) return false;
+  m_next = m_started ? m_next + m_period : now + m_period;
+  m_started = true;
+  if (m_next < now) m_next = now + m_period;
+  return true;
 }
 
 SetGrabber::SetGrabber(std::unique_ptr<SetReader> reader, const SourceSettings& settings,
@@ -62,6 +72,11 @@ std::string SetGrabber::failure() const {
 GrabberCounts SetGrabber::counts() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_counts;
+}
+
+bool SetGrabber::stopping() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_stopping;
 }
 
 bool SetGrabber::pause(PaceClock::time_point until) {
@@ -100,11 +115,25 @@ bool SetGrabber::restartSource() {
 
 void SetGrabber::run() {
   FramePacer pacer(m_settings.frameRate);
+  // Cameras and pipelines go on at their own pace and queue frames while nobody reads, so
+  // they are read all the time and only the sets due are passed on: what goes out stays
+  // fresh. Files are read when a set is due.
+  const bool live =
+      m_settings.kind == SourceKind::kDevices || m_settings.kind == SourceKind::kPipelines;
   RawSet raw;
-  while (pause(pacer.due(PaceClock::now()))) {
+  while (live ? !stopping() : pause(pacer.due(PaceClock::now()))) {
     if (m_settings.dropPolicy == DropPolicy::kWait && !m_mailbox.waitUntilTaken()) return;
-    switch (m_reader->read(raw)) {
+    ReadStatus status;
+    try {
+      status = m_reader->read(raw);
+    } catch (const std::exception& e) {
+      // OpenCV reports some faults of its backends by exceptions.
+      finish(GrabberState::kFailed, std::string("reading the source failed: ") + e.what());
+      return;
+    }
+    switch (status) {
       case ReadStatus::kSet: {
+        if (live && !pacer.isDue(PaceClock::now())) break;
         ImageSet set;
         assembleSet(raw, set);
         {

@@ -24,7 +24,12 @@ using PaceClock = std::chrono::steady_clock;
 class FramePacer {
  public:
   explicit FramePacer(double setsPerSecond);
+  // For sources read when a set is due (files): when the next one is.
   PaceClock::time_point due(PaceClock::time_point now);
+  // For sources that run at their own pace (cameras, pipelines), read all the time: whether
+  // the set read now is passed on. One that comes up to a quarter period early counts as on
+  // time, so a camera's frames a little before the due time do not halve the rate.
+  bool isDue(PaceClock::time_point now);
 
  private:
   PaceClock::duration m_period;
@@ -63,6 +68,7 @@ class SetGrabber {
 
  private:
   void run();
+  bool stopping() const;
   bool pause(PaceClock::time_point until);  // false when stopped meanwhile
   bool restartSource();
   void finish(GrabberState state, const std::string& failure = std::string());

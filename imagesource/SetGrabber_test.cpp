@@ -91,9 +91,24 @@ TEST(FramePacer, OnePeriodApartWithoutBursts) {
   EXPECT_EQ(pacer.due(t0 + milliseconds(1000)), t0 + milliseconds(1000));
   EXPECT_EQ(pacer.due(t0 + milliseconds(1000)), t0 + milliseconds(1100));
 
+  // A camera at 30 frames a second paced to 10 sets: every third frame, taken up to a
+  // quarter period early.
+  FramePacer camera(10);
+  EXPECT_TRUE(camera.isDue(t0));
+  EXPECT_FALSE(camera.isDue(t0 + milliseconds(33)));
+  EXPECT_FALSE(camera.isDue(t0 + milliseconds(74)));
+  EXPECT_TRUE(camera.isDue(t0 + milliseconds(99)));
+  EXPECT_FALSE(camera.isDue(t0 + milliseconds(133)));
+  EXPECT_TRUE(camera.isDue(t0 + milliseconds(176)));
+  EXPECT_TRUE(camera.isDue(t0 + milliseconds(1000)));  // after a stall, afresh from now
+  EXPECT_FALSE(camera.isDue(t0 + milliseconds(1074)));
+  EXPECT_TRUE(camera.isDue(t0 + milliseconds(1076)));
+
   FramePacer asFastAsTheSource(0);
   EXPECT_EQ(asFastAsTheSource.due(t0), t0);
   EXPECT_EQ(asFastAsTheSource.due(t0 + milliseconds(1)), t0 + milliseconds(1));
+  EXPECT_TRUE(asFastAsTheSource.isDue(t0));
+  EXPECT_TRUE(asFastAsTheSource.isDue(t0));
 }
 
 TEST(StatusLine, TellsCountsAndSkew) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -241,12 +242,14 @@ class CaptureSetReader : public SetReader {
         if (!S_ISCHR(info.st_mode))
           return fail(location + where + " is not a camera device; set locations to " +
                       "devices such as /dev/video0");
-        const std::vector<int> asked = {
-            cv::CAP_PROP_FRAME_WIDTH, m_settings.deviceWidth, cv::CAP_PROP_FRAME_HEIGHT,
-            m_settings.deviceHeight,  cv::CAP_PROP_FPS,       static_cast<int>(m_settings.deviceRate)};
-        if (!capture.open(location, cv::CAP_V4L2, asked))
+        if (!capture.open(location, cv::CAP_V4L2))
           return fail("camera device " + location + where +
                       " does not open: busy with another program, or not a video capture device");
+        // Asked after opening: the driver takes the nearest it offers, and what it took is
+        // read back below.
+        capture.set(cv::CAP_PROP_FRAME_WIDTH, m_settings.deviceWidth);
+        capture.set(cv::CAP_PROP_FRAME_HEIGHT, m_settings.deviceHeight);
+        capture.set(cv::CAP_PROP_FPS, m_settings.deviceRate);
         // A device another program streams from opens, but gives no frame.
         if (!capture.grab())
           return fail("camera device " + location + where +
@@ -326,6 +329,11 @@ class CaptureSetReader : public SetReader {
       text += (v == 0 ? "" : " | ") + m_settings.locations[v];
     if (!m_viewSize.empty()) text += ", views of " + sizeText(m_viewSize);
     if (m_rate > 0) text += " at " + rateText(m_rate) + " frames a second";
+    const cv::Size asked(m_settings.deviceWidth, m_settings.deviceHeight);
+    if (m_settings.kind == SourceKind::kDevices &&
+        (m_viewSize != asked || std::abs(m_rate - m_settings.deviceRate) > 0.01)) {
+      text += " (asked " + sizeText(asked) + " at " + rateText(m_settings.deviceRate) + ")";
+    }
     m_description = text;
   }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 
 #include <opencv2/imgcodecs.hpp>
@@ -60,10 +61,27 @@ TEST_F(ImageSourceProcess, SetsReachTheDirectorsCameraPortInOrder) {
   inject(kDirector + ":StartIn_3DSystem", "--string", {"play"});
   ASSERT_TRUE(director.waitForLine("3D images creation enable")) << director.transcript();
 
+  // The tool also watches the source's port and prints the bytes of the first set: they
+  // begin with tm, seconds and nanoseconds as little-endian CDR.
+  std::unique_ptr<Program> bytes =
+      watch(kSource, kSource + ":ImgOut", {"--hex", "--count", "1", "--timeout", "60"});
+  const long before = static_cast<long>(std::time(nullptr));
   activate(kSource, *source);
   ASSERT_TRUE(source->waitForLine("source: folders " + views[0] + " | " + views[1] + " | " +
                                   views[2] + ", 3 sets, views of 64 x 48"))
       << source->transcript();
+  ASSERT_TRUE(bytes->waitForExit(60)) << bytes->transcript();
+  const long after = static_cast<long>(std::time(nullptr));
+  ASSERT_FALSE(bytes->outLines().empty()) << bytes->transcript();
+  unsigned char tm[8] = {};
+  ASSERT_EQ(std::sscanf(bytes->outLines()[0].c_str(), "bytes %*u: %2hhx%2hhx%2hhx%2hhx %2hhx%2hhx%2hhx%2hhx",
+                        &tm[0], &tm[1], &tm[2], &tm[3], &tm[4], &tm[5], &tm[6], &tm[7]),
+            8);
+  const long seconds = tm[0] | tm[1] << 8 | tm[2] << 16 | static_cast<long>(tm[3]) << 24;
+  const long nanoseconds = tm[4] | tm[5] << 8 | tm[6] << 16 | static_cast<long>(tm[7]) << 24;
+  EXPECT_GE(seconds, before);
+  EXPECT_LE(seconds, after);
+  EXPECT_LT(nanoseconds, 1000000000);
   ASSERT_TRUE(source->waitForOutput("end of source: waiting")) << source->transcript();
 
   // The director sends each set on as the pair (centre, view 0); its second pair has no

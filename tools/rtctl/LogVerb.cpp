@@ -170,8 +170,15 @@ int play(Context& context, const std::string& file) {
     byPort[record.port].push_back({at, recordedValue(log.ports[record.port], record)});
   }
 
-  stopOnSignals();
+  // Every port is checked before any value goes out.
   rtcontrol::Client& client = context.client();
+  for (size_t i = 0; i < targets.size(); ++i) {
+    std::string takes = must(client.findPort(targets[i])).dataType();
+    if (!takes.empty() && !rtcontrol::sameDataType(takes, log.ports[i].dataType))
+      throw ToolError("log: " + targets[i] + " takes " + takes + ", not " +
+                      log.ports[i].dataType + " as " + log.ports[i].name + " recorded");
+  }
+  stopOnSignals();
   PortThreads threads;
   std::once_flag started;
   std::chrono::steady_clock::time_point start;

@@ -305,8 +305,7 @@ Result<InjectReport> injectValues(Client& client, const std::string& port,
             // A receiver whose message limit the value exceeds closes the connection (it sees
             // MARSHAL, MessageSizeExceedLimitOnServer); one that still answers did just that.
             if (!connection.targetAlive()) throw Failure(describeCorbaFailure(error, port));
-            throw Failure(port + " closed the connection on a value of " +
-                          std::to_string(size) +
+            throw Failure(port + " closed the connection on a value of " + std::to_string(size) +
                           " bytes although it still answers: the value is larger than it accepts "
                           "(MARSHAL, message "
                           "size above its limit): " +

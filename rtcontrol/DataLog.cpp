@@ -38,9 +38,9 @@ Result<std::unique_ptr<DataLogWriter>> DataLogWriter::create(const std::string& 
   for (size_t i = 0; i < ports.size(); ++i) {
     if (!isWord(ports[i].dataType) || ports[i].name.empty() ||
         ports[i].name.find('\n') != std::string::npos)
-      return Error{"the log cannot hold port '" + ports[i].name + "' of type '" +
-                       ports[i].dataType + "'",
-                   2};
+      return Error{
+          "the log cannot hold port '" + ports[i].name + "' of type '" + ports[i].dataType + "'",
+          2};
     header << "port " << i << " " << ports[i].dataType << " "
            << (ports[i].littleEndian ? "little" : "big") << " " << ports[i].name << "\n";
   }
@@ -110,8 +110,8 @@ Result<DataLog> readDataLog(const std::string& path) {
     std::string endian;
     if (!(fields >> word >> index >> port.dataType >> endian) || word != "port" || index != i ||
         (endian != "little" && endian != "big"))
-      return Error{what + " has a damaged header: '" + line + "' where 'port " +
-                   std::to_string(i) + " TYPE little|big NAME' belongs"};
+      return Error{what + " has a damaged header: '" + line + "' where 'port " + std::to_string(i) +
+                   " TYPE little|big NAME' belongs"};
     std::getline(fields >> std::ws, port.name);
     if (port.name.empty())
       return Error{what + " has a damaged header: port " + std::to_string(i) + " has no name"};

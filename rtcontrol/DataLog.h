@@ -31,8 +31,8 @@ struct LoggedPort {
 };
 
 struct LogRecord {
-  uint32_t port = 0;     // index into the log's ports
-  uint64_t timeNs = 0;   // arrival, nanoseconds since 1970 (UTC)
+  uint32_t port = 0;    // index into the log's ports
+  uint64_t timeNs = 0;  // arrival, nanoseconds since 1970 (UTC)
   std::vector<uint8_t> bytes;
 };
 

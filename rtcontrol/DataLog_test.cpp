@@ -96,8 +96,8 @@ TEST(DataLogTest, ADamagedOrForeignFileIsRefusedWithOneLine) {
       {"no end of header", changed(records, 0, "junk\n").replace(records - 8, 8, ""),
        "where 'records' belongs"},
       {"a record without its mark", changed(records, 1, "X"), "record 1 does not begin"},
-      {"a record of a port the log lacks", changed(records + 4, 1, std::string(1, '\x07')),
-       "record 1 names port 7 of 2"},
+      {"a record of a port the log lacks", changed(records + 4, 1, std::string(1, '\x02')),
+       "record 1 names port 2 of 2"},
       {"a size beyond the end", changed(records + 16, 1, std::string(1, '\x7f')),
        "cut short in record 1"},
   };
@@ -141,7 +141,8 @@ TEST(NamingContextsTest, PathsNameContextsOfOneOrEveryNamingService) {
   };
   for (const Case& entry : cases) {
     std::vector<std::string> listed;
-    for (const auto& listing : findContexts(trees, entry.path)) listed.push_back(listing.fullPath());
+    for (const auto& listing : findContexts(trees, entry.path))
+      listed.push_back(listing.fullPath());
     EXPECT_EQ(listed, entry.listed) << entry.path;
   }
   std::vector<ContextListing> services = findContexts(trees, "/");

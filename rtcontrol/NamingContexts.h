@@ -11,8 +11,8 @@ namespace rtcontrol {
 
 // A naming context and what is bound directly in it.
 struct ContextListing {
-  std::string namingService;  // "host:port"; empty for "/", whose entries are the services
-  std::string path;           // within the naming service; empty for its root
+  std::string namingService;        // "host:port"; empty for "/", whose entries are the services
+  std::string path;                 // within the naming service; empty for its root
   std::vector<NamingNode> entries;  // children as in the tree (contexts hold theirs too)
   // "/host:port/path", or "/" for the listing of the naming services.
   std::string fullPath() const;

@@ -25,7 +25,7 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-class OperatorHabits : public ProcessTest {
+class OperatorHabitsProcess : public ProcessTest {
  protected:
   void SetUp() override {
     probe = &start(programPath("rtm_probe"), dir + "/probe", {});
@@ -54,7 +54,7 @@ class OperatorHabits : public ProcessTest {
   Program* probe = nullptr;
 };
 
-TEST_F(OperatorHabits, LsListsANamingContextAndCatLongShowsTheProperties) {
+TEST_F(OperatorHabitsProcess, LsListsANamingContextAndCatLongShowsTheProperties) {
   EXPECT_EQ(tool({"ls", hostContext}).out, "RtmProbe0.rtc  Inactive\nWarpFitter0.rtc  Inactive\n");
   const std::string root = "/" + ns.address();
   EXPECT_EQ(tool({"ls", root}).out, hostContext + "/\n");
@@ -63,7 +63,8 @@ TEST_F(OperatorHabits, LsListsANamingContextAndCatLongShowsTheProperties) {
   EXPECT_EQ(both.out, root + "/" + hostContext + ":\n" +
                           "RtmProbe0.rtc  Inactive  ports 12  connections 0  1000 Hz\n"
                           "WarpFitter0.rtc  Inactive  ports 2  connections 0  1000 Hz\n" +
-                          hostContext + "/WarpFitter0.rtc  Inactive  ports 2  connections 0  1000 Hz\n");
+                          hostContext +
+                          "/WarpFitter0.rtc  Inactive  ports 2  connections 0  1000 Hz\n");
   // Components by name stay listed with their paths.
   EXPECT_EQ(tool({"ls", kFitter}).out, hostContext + "/WarpFitter0.rtc  Inactive\n");
   CommandResult none = run({"ls", "other.host_cxt"});
@@ -90,8 +91,7 @@ TEST_F(OperatorHabits, LsListsANamingContextAndCatLongShowsTheProperties) {
   std::istringstream longLines(details), shortLines(brief);
   std::string longLine, shortLine;
   while (std::getline(shortLines, shortLine)) {
-    while (std::getline(longLines, longLine) && longLine != shortLine) {
-    }
+    while (std::getline(longLines, longLine) && longLine != shortLine) {}
     EXPECT_EQ(longLine, shortLine) << details;
   }
 
@@ -100,11 +100,12 @@ TEST_F(OperatorHabits, LsListsANamingContextAndCatLongShowsTheProperties) {
   EXPECT_EQ(version.out, "rtctl 1.0\n");
 }
 
-TEST_F(OperatorHabits, DisconRemovesOneConnectionByItsIdEvenOneTheRealShellMade) {
+TEST_F(OperatorHabitsProcess, DisconRemovesOneConnectionByItsIdEvenOneTheRealShellMade) {
   const std::string out = std::string(kProbe) + ":StringOut";
   const std::string in = std::string(kFitter) + ":SaveAffineFilename";
   tool({"con", out, in});
-  tool({"con", std::string(kProbe) + ":StringOut", std::string(kFitter) + ":CorrespondencePointData"});
+  tool({"con", std::string(kProbe) + ":StringOut",
+        std::string(kFitter) + ":CorrespondencePointData"});
   EXPECT_EQ(connectionCount(kFitter), 2);
   // By the component that holds it, and then by the port.
   tool({"discon", kFitter, connectorId(kFitter)});
@@ -113,15 +114,14 @@ TEST_F(OperatorHabits, DisconRemovesOneConnectionByItsIdEvenOneTheRealShellMade)
   EXPECT_EQ(connectionCount(kFitter), 0);
   CommandResult unknown = run({"discon", in, "no-such-id"});
   EXPECT_EQ(unknown.exitCode, 1);
-  EXPECT_EQ(unknown.err,
-            "rtctl: discon: " + in + " holds no connection with id no-such-id\n");
+  EXPECT_EQ(unknown.err, "rtctl: discon: " + in + " holds no connection with id no-such-id\n");
 
   const std::string rtcon = kRtshellKit + "/bin/rtcon";
   if (access(rtcon.c_str(), X_OK) != 0) GTEST_SKIP() << "no rtshell kit at " << kRtshellKit;
   setenv("PYTHONDONTWRITEBYTECODE", "1", 1);
   const std::string path = "/" + ns.address() + "/" + hostContext + "/";
-  CommandResult made =
-      runCommand(rtcon, {path + kProbe + ":StringOut", path + kFitter + ":SaveAffineFilename"}, dir);
+  CommandResult made = runCommand(
+      rtcon, {path + kProbe + ":StringOut", path + kFitter + ":SaveAffineFilename"}, dir);
   ASSERT_EQ(made.exitCode, 0) << made.err;
   EXPECT_EQ(connectionCount(kFitter), 1);
   tool({"discon", in, connectorId(kFitter)});
@@ -129,17 +129,20 @@ TEST_F(OperatorHabits, DisconRemovesOneConnectionByItsIdEvenOneTheRealShellMade)
   EXPECT_EQ(connectionCount(kProbe), 0);
 }
 
-TEST_F(OperatorHabits, ValuesRecordedFromOutPortsArePlayedBackIntoInPorts) {
+TEST_F(OperatorHabitsProcess, ValuesRecordedFromOutPortsArePlayedBackIntoInPorts) {
   activate(kProbe, *probe);
   // The probe echoes each in port to its out port: what comes out is recorded.
   const std::string log = dir + "/values.log";
-  std::unique_ptr<Program> recorder = background({"log", "-f", log, std::string(kProbe) + ":StringOut",
-                                                  std::string(kProbe) + ":ShortOut", "--count", "3"});
+  std::unique_ptr<Program> recorder =
+      background({"log", "-f", log, std::string(kProbe) + ":StringOut",
+                  std::string(kProbe) + ":ShortOut", "--count", "3"});
   for (int attempt = 0; attempt < 200 && connectionCount(kProbe) < 2; ++attempt)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(connectionCount(kProbe), 2) << recorder->transcript();
-  inject(std::string(kProbe) + ":StringIn", "--string", {"first words"});
+  // The short first: played back without its time, it would come after the string the
+  // probe reads first in the same cycle.
   inject(std::string(kProbe) + ":ShortIn", "--short", {"-7"});
+  inject(std::string(kProbe) + ":StringIn", "--string", {"first words"});
   inject(std::string(kProbe) + ":StringIn", "--string", {"last words"});
   ASSERT_TRUE(recorder->waitForExit(20)) << recorder->transcript();
   EXPECT_EQ(recorder->stop(), 0);
@@ -149,9 +152,8 @@ TEST_F(OperatorHabits, ValuesRecordedFromOutPortsArePlayedBackIntoInPorts) {
   EXPECT_TRUE(std::regex_search(
       shown, std::regex("^port 0: RtmProbe0.rtc:StringOut IDL:RTC/TimedString:1.0 little-endian\n"
                         "port 1: RtmProbe0.rtc:ShortOut IDL:RTC/TimedShort:1.0 little-endian\n"
-                        "value 1: [-0-9]+ [:.0-9]+ RtmProbe0.rtc:StringOut, [0-9]+ bytes\n"
-                        "  first words\n"
-                        "value 2: .* RtmProbe0.rtc:ShortOut, 10 bytes\n  -7\n"
+                        "value 1: [-0-9]+ [:.0-9]+ RtmProbe0.rtc:ShortOut, 10 bytes\n  -7\n"
+                        "value 2: .* RtmProbe0.rtc:StringOut, [0-9]+ bytes\n  first words\n"
                         "value 3: .*\n  last words\n$")))
       << shown;
 
@@ -166,15 +168,16 @@ TEST_F(OperatorHabits, ValuesRecordedFromOutPortsArePlayedBackIntoInPorts) {
     if (line.rfind("received ", 0) == 0) received.push_back(line);
   ASSERT_GE(received.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(received.end() - 3, received.end()),
-            (std::vector<std::string>{"received StringIn: first words", "received ShortIn: -7",
+            (std::vector<std::string>{"received ShortIn: -7", "received StringIn: first words",
                                       "received StringIn: last words"}));
   EXPECT_EQ(connectionCount(kProbe), 0) << "playing left a connection behind";
 
   // A log into the wrong number or type of ports, and a file that is no log.
   CommandResult one = run({"log", "-f", log, "-p", std::string(kProbe) + ":StringIn"});
   EXPECT_EQ(one.exitCode, 2);
-  EXPECT_TRUE(contains(one.err, "holds 2 recorded ports (RtmProbe0.rtc:StringOut, "
-                                "RtmProbe0.rtc:ShortOut)"))
+  EXPECT_TRUE(contains(one.err,
+                       "holds 2 recorded ports (RtmProbe0.rtc:StringOut, "
+                       "RtmProbe0.rtc:ShortOut)"))
       << one.err;
   CommandResult crossed = run({"log", "-f", log, "-p", std::string(kProbe) + ":ShortIn",
                                std::string(kProbe) + ":StringIn"});
@@ -183,11 +186,12 @@ TEST_F(OperatorHabits, ValuesRecordedFromOutPortsArePlayedBackIntoInPorts) {
       << crossed.err;
   CommandResult foreign = run({"log", "-f", dir + "/probe/rtc.conf", "--show"});
   EXPECT_EQ(foreign.exitCode, 1);
-  EXPECT_EQ(foreign.err, "rtctl: '" + dir + "/probe/rtc.conf' is not a data log of rtctl (its "
-                         "first line is not 'rtctl data log 1')\n");
+  EXPECT_EQ(foreign.err, "rtctl: '" + dir +
+                             "/probe/rtc.conf' is not a data log of rtctl (its "
+                             "first line is not 'rtctl data log 1')\n");
 }
 
-TEST_F(OperatorHabits, WatchPrintsEachChangeOfStateAsItHappens) {
+TEST_F(OperatorHabitsProcess, WatchPrintsEachChangeOfStateAsItHappens) {
   std::unique_ptr<Program> watcher = background({"watch", hostContext, "--period", "0.05"});
   const std::string probePath = hostContext + "/RtmProbe0.rtc";
   ASSERT_TRUE(watcher->waitForOutput("  " + probePath + "  Inactive")) << watcher->transcript();
@@ -201,7 +205,8 @@ TEST_F(OperatorHabits, WatchPrintsEachChangeOfStateAsItHappens) {
   EXPECT_EQ(watcher->stop(), 0) << "SIGTERM ends watching normally";
   const std::vector<std::string> lines = watcher->outLines();
   ASSERT_EQ(lines.size(), 4u) << watcher->transcript();
-  EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(\d\d:\d\d:\d\d\.\d{3}  \S+  Inactive -> Active)")))
+  EXPECT_TRUE(
+      std::regex_match(lines[2], std::regex(R"(\d\d:\d\d:\d\d\.\d{3}  \S+  Inactive -> Active)")))
       << lines[2];
 }
 

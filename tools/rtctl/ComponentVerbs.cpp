@@ -32,8 +32,9 @@ void printNode(const rtcontrol::NamingNode& node, const std::string& indent) {
 void printComponents(Context& context, const rtcontrol::ComponentListing& listing, bool details,
                      bool leafNames) {
   for (const auto& component : listing.components) {
-    std::string line = (leafNames ? component.binding.leaf() : shownPath(context, component.binding)) +
-                       "  " + rtcontrol::stateName(component.state);
+    std::string line =
+        (leafNames ? component.binding.leaf() : shownPath(context, component.binding)) + "  " +
+        rtcontrol::stateName(component.state);
     if (details && component.ports >= 0)
       line += common::format("  ports %d  connections %d  %g Hz", component.ports,
                              component.connections, component.rate);

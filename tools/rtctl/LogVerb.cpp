@@ -68,9 +68,8 @@ int record(Context& context, const std::string& file) {
   long count = invocation.has("--count")
                    ? parseInteger("--count", invocation.value("--count"), 1, 1L << 30)
                    : 0;
-  double duration = invocation.has("--duration")
-                        ? parseSeconds("--duration", invocation.value("--duration"))
-                        : 0;
+  double duration =
+      invocation.has("--duration") ? parseSeconds("--duration", invocation.value("--duration")) : 0;
   const bool littleEndian = requestsLittleEndian(options.properties);
   rtcontrol::Client& client = context.client();
   std::vector<rtcontrol::LoggedPort> ports;
@@ -128,10 +127,10 @@ rtcontrol::OutgoingValue recordedValue(const rtcontrol::LoggedPort& logged,
   std::string name = logged.name;
   return {logged.dataType, [bytes, littleEndian, name](bool connectionLittle) {
             if (connectionLittle != littleEndian)
-              throw rtcontrol::Failure(
-                  std::string("the connection agreed ") + (connectionLittle ? "little" : "big") +
-                  "-endian CDR; the values of " + name + " were recorded " +
-                  (littleEndian ? "little" : "big") + "-endian");
+              throw rtcontrol::Failure(std::string("the connection agreed ") +
+                                       (connectionLittle ? "little" : "big") +
+                                       "-endian CDR; the values of " + name + " were recorded " +
+                                       (littleEndian ? "little" : "big") + "-endian");
             return *bytes;
           }};
 }
@@ -165,8 +164,9 @@ int play(Context& context, const std::string& file) {
   const uint64_t first = log.records.empty() ? 0 : log.records.front().timeNs;
   for (size_t i = 0; i < log.records.size(); ++i) {
     const rtcontrol::LogRecord& record = log.records[i];
-    double at = rate > 0 ? static_cast<double>(i) / rate
-                         : static_cast<double>(record.timeNs - std::min(first, record.timeNs)) * 1e-9;
+    double at = rate > 0
+                    ? static_cast<double>(i) / rate
+                    : static_cast<double>(record.timeNs - std::min(first, record.timeNs)) * 1e-9;
     byPort[record.port].push_back({at, recordedValue(log.ports[record.port], record)});
   }
 
@@ -175,8 +175,8 @@ int play(Context& context, const std::string& file) {
   for (size_t i = 0; i < targets.size(); ++i) {
     std::string takes = must(client.findPort(targets[i])).dataType();
     if (!takes.empty() && !rtcontrol::sameDataType(takes, log.ports[i].dataType))
-      throw ToolError("log: " + targets[i] + " takes " + takes + ", not " +
-                      log.ports[i].dataType + " as " + log.ports[i].name + " recorded");
+      throw ToolError("log: " + targets[i] + " takes " + takes + ", not " + log.ports[i].dataType +
+                      " as " + log.ports[i].name + " recorded");
   }
   stopOnSignals();
   PortThreads threads;

@@ -57,7 +57,7 @@ Verb conVerb() {
 Verb disconVerb() {
   return {{"discon",
            "A:port [B:port] | A[:port] CONNECTOR_ID",
-           "disconnect two ports, or every connection of one port",
+           "disconnect two ports, every connection of one port, or one connection by its id",
            "Removes the connections between the two ports; with one port, all of its\n"
            "connections. With a connector id (as cat shows it: 'id ...') removes that one\n"
            "connection, from the port named or from whichever port of component A holds it.",

@@ -52,7 +52,7 @@ Verb injectVerb();  // DataVerbs.cpp
 Verb printVerb();
 Verb logVerb();    // LogVerb.cpp
 Verb watchVerb();  // WatchVerb.cpp
-Verb saveVerb();  // ProfileVerbs.cpp
+Verb saveVerb();   // ProfileVerbs.cpp
 Verb loadVerb();
 Verb startVerb();
 Verb stopVerb();

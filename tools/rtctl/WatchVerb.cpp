@@ -64,9 +64,8 @@ rtcontrol::ComponentListing watchedNow(rtcontrol::Client& client,
 
 int runWatch(Context& context) {
   const Invocation& invocation = context.invocation;
-  double period = invocation.has("--period")
-                      ? parseSeconds("--period", invocation.value("--period"))
-                      : 0.2;
+  double period =
+      invocation.has("--period") ? parseSeconds("--period", invocation.value("--period")) : 0.2;
   if (period < 0.01) throw UsageError("watch: --period takes at least 0.01 seconds");
   long count = invocation.has("--count")
                    ? parseInteger("--count", invocation.value("--count"), 1, 1L << 30)
@@ -75,7 +74,7 @@ int runWatch(Context& context) {
   const bool fullPaths = client.namingServices().size() > 1;
   stopOnSignals();
   std::map<std::string, rtcontrol::State> known;  // by full path
-  std::set<std::string> reported;                  // problems said once
+  std::set<std::string> reported;                 // problems said once
   long changes = 0;
   bool first = true;
   do {

@@ -259,15 +259,16 @@ int runLog(Context& context) {
 
 Verb logVerb() {
   return {{"log",
-           "-f FILE NAME:port... [--count N] [--duration S] | -f FILE -p|--play NAME:port... "
-           "[--rate HZ] [--hold S] | -f FILE --show [--prop key=value]...",
+           "-f FILE NAME:port... [--count N] [--duration S] [--prop key=value]... | "
+           "-f FILE -p|--play NAME:port... [--rate HZ] [--hold S] [--prop key=value]... | "
+           "-f FILE --show",
            "record what out ports write into a file, and play it back into in ports",
            "Records every value the out ports write, with the time it arrived, into FILE\n"
            "until --count values came (from all ports together), --duration seconds passed or\n"
            "Ctrl-C / SIGTERM, then prints how many values it recorded. The values are kept as\n"
            "they travelled (CDR with their data type and byte order), so a log holds any data\n"
-           "type, time stamps included; the format is that of rtctl, described in\n"
-           "rtcontrol/DataLog.h. --play sends the recorded values into in ports, the first\n"
+           "type, time stamps included, in a format of rtctl's own (rtcontrol/DataLog.h in\n"
+           "the sources describes it). --play sends the recorded values into in ports, the first\n"
            "recorded port's values into the first port named and so on, at the times they\n"
            "arrived (--rate HZ: that many values a second instead), each with the data type\n"
            "and time stamp it was recorded with; like inject it keeps each connection until\n"

@@ -201,6 +201,13 @@ class CaptureSetReader : public SetReader {
       cv::Mat frame;
       m_captures[0].retrieve(frame);
       frame = asBgr(frame);
+      if (frame.cols < kViews) {
+        // One frame holds the three views: it counts once.
+        m_corruption = "frame " + std::to_string(m_frame) + " of " + m_settings.locations[0] +
+                       " does not decode";
+        m_corruptFrames = 1;
+        return ReadStatus::kCorrupt;
+      }
       splitSideBySide(frame, set);
       for (int v = 0; v < kViews; ++v) {
         set.captureTimes[v] = grabbed[0];
@@ -364,10 +371,6 @@ class CaptureSetReader : public SetReader {
 
   static void splitSideBySide(const cv::Mat& frame, RawSet& set) {
     for (int v = 0; v < kViews; ++v) {
-      if (frame.cols < kViews) {
-        set.views[v].release();
-        continue;
-      }
       const int width = frame.cols / kViews;
       set.views[v] = frame(cv::Rect(v * width, 0, width, frame.rows)).clone();
     }

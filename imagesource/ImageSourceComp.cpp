@@ -19,8 +19,9 @@ static const char* const kSources =
     "  pipelines     one GStreamer pipeline a view, for example rtspsrc location=rtsp://...\n"
     "                ! decodebin, or videotestsrc; one without appsink gets\n"
     "                ! videoconvert ! video/x-raw,format=BGR ! appsink\n"
-    "Sets go out as 24-bit BGR, scaled down to fit 640 x 480, tm the centre view's capture\n"
-    "time. frame_rate 0 reads as fast as the source gives frames; loop yes starts again at\n"
+    "Sets go out on ImgOut as 24-bit BGR, scaled down to fit 640 x 480, tm the centre view's\n"
+    "capture time. frame_rate is sets a second; 0 takes them as fast as the source gives\n"
+    "them (a camera's own rate, files as fast as they decode). loop yes starts again at\n"
     "start_frame at the end; drop_policy newest lets a newer set replace one not yet sent,\n"
     "wait reads on only once the last set was sent. The source opens on activation.\n";
 

@@ -70,6 +70,15 @@ if(RTM_RUNTIME STREQUAL "openrtm")
   message(STATUS "  link flags: ${openrtm_libs}")
   message(STATUS "  IDL flags: ${RTM_IDL_FLAGS}")
 
+  # An installation outside the linker's standard places (a prefix of the user's own) is
+  # found again at run time through an rpath to each library directory it names.
+  foreach(flag IN LISTS openrtm_libs)
+    if(flag MATCHES "^-L(.+)$")
+      get_filename_component(library_dir "${CMAKE_MATCH_1}" ABSOLUTE)
+      list(APPEND openrtm_libs "-Wl,-rpath,${library_dir}")
+    endif()
+  endforeach()
+
   add_library(rtm INTERFACE)
   target_compile_options(rtm INTERFACE ${openrtm_cflags})
   target_link_libraries(rtm INTERFACE ${openrtm_libs} PkgConfig::OMNIORB Threads::Threads)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <rtm/NVUtil.h>
+#include <rtm/RTObject.h>
 
 #include "Console.h"
 #include "ProgramOptions.h"

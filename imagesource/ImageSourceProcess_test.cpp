@@ -137,7 +137,10 @@ TEST_F(ImageSourceProcess, ASourceThatFailsWhileReadingGoesToError) {
     testsupport::writeFile(views[1] + "/frame" + std::to_string(frame) + ".png", "broken");
   setLocations(views[2]);
   tool({"conf", kSource, "set", "loop", "yes"});
-  activate(kSource, *source);
+  // The source fails within its first cycles: act reports the activation or the Error it
+  // turned into, depending on how soon the failure comes.
+  testsupport::rtctl(ns, {"act", kSource});
+  ASSERT_TRUE(source->waitForLine("onActivated execution")) << source->transcript();
   ASSERT_TRUE(source->waitForLine(
       "ERROR: the source gave no set that decodes from its start frame to its end; check the "
       "source and start_frame"))

@@ -14,7 +14,7 @@
 # --serve keeps the system running afterwards with the web system editor (rtweb) beside
 # it, and prints its URL, until Ctrl-C.
 # --live runs the live profile (systems/ThreeViewShapesLive.xml) instead, on a generated
-# moving scene played as three cameras at HZ sets a second (default 30): the viewer follows
+# moving scene that imagesource plays as three cameras at HZ sets a second (default 30): the viewer follows
 # the scene for S seconds after a warm-up (defaults 30 and 5), and the sustained rate of
 # shapes, their latency from capture to SurfaceBuilder's shape, the dropped sets and the
 # memory of every program are printed (bench/system/live.sh).
@@ -50,8 +50,8 @@ done
 
 PROGRAMS="capturedirector pairmatcher pairmatcher2 shaperecovery surfacebuilder surfacedisplay
           pointpairer warpfitter gridexporter"
-# Live, a player of the generated video stands in for the three cameras.
-[ "$LIVE" = 1 ] && PROGRAMS="$PROGRAMS videofeeder"
+# Live, the image source plays the generated video as three cameras.
+[ "$LIVE" = 1 ] && PROGRAMS="$PROGRAMS imagesource"
 # The output folder is replaced only when this script made it (its marker is inside); any
 # other folder must be new or empty, so that no user file is ever deleted.
 MARKER=".run-system-output"
@@ -192,7 +192,7 @@ start_program() {
   [ -d "$conf_dir" ] || conf_dir="$ROOT/${program%2}/$program"  # pairmatcher2 lives in pairmatcher/
   mkdir -p "$dir"
   cp "$BIN/$program" "$dir/"
-  [ "$program" = videofeeder ] || cp "$conf_dir"/*.conf "$dir/"
+  cp "$conf_dir"/*.conf "$dir/"
   (cd "$dir" && DISPLAY="$VIEW_DISPLAY" exec "./$program" \
      -o "corba.nameservers:127.0.0.1:$NS_PORT" -o "corba.endpoints:127.0.0.1" \
      >> stdout.log 2>> stderr.log) &
@@ -207,7 +207,7 @@ name_of() {
     pairmatcher2) echo PairMatcher20.rtc ;; shaperecovery) echo ShapeRecovery0.rtc ;;
     surfacebuilder) echo SurfaceBuilder0.rtc ;; surfacedisplay) echo SurfaceDisplay0.rtc ;;
     pointpairer) echo PointPairer0.rtc ;; warpfitter) echo WarpFitter0.rtc ;;
-    gridexporter) echo GridExporter0.rtc ;; videofeeder) echo VideoFeeder0.rtc ;;
+    gridexporter) echo GridExporter0.rtc ;; imagesource) echo ImageSource0.rtc ;;
   esac
 }
 for program in $PROGRAMS; do
@@ -245,12 +245,14 @@ live_figures() {  # FROM TO
 
 live_run() {
   local PROFILE="$ROOT/systems/ThreeViewShapesLive.xml"
-  local CD=CaptureDirector0.rtc SB=SurfaceBuilder0.rtc SD=SurfaceDisplay0.rtc VF=VideoFeeder0.rtc
+  local CD=CaptureDirector0.rtc SB=SurfaceBuilder0.rtc SD=SurfaceDisplay0.rtc IS=ImageSource0.rtc
   step "Wiring: rtctl load of the live profile"
   rtc load "$PROFILE" > "$OUT/load.log" || die "rtctl load of $PROFILE failed (see $OUT/load.log)"
-  rtc con $VF:ImgOut $CD:ImgIn_Camera > /dev/null || die "the video player did not connect"
-  rtc conf $VF set video "$SCENE/scene.avi" && rtc conf $VF set rate "$RATE" ||
-    die "the video player took no configuration"
+  rtc check "$PROFILE" > "$OUT/check.log" || die "the system differs from $PROFILE: $(cat "$OUT/check.log")"
+  # The cameras of the profile are the generated video here, played in a loop.
+  rtc conf $IS set source_kind side_by_side && rtc conf $IS set locations "$SCENE/scene.avi" &&
+    rtc conf $IS set frame_rate "$RATE" && rtc conf $IS set loop yes ||
+    die "the image source took no configuration"
   local observed; observed=$(rtc cat $SB | grep -c '^    connected to')
   "$BIN/rtctl" -n "127.0.0.1:$NS_PORT" print $SB:Storage_dir_path --hex \
     > >(while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done > "$OUT/shapes.log") \
@@ -270,8 +272,9 @@ live_run() {
     die "the observers of ShapeRecovery did not connect"
 
   step "Activation: rtctl start of the live profile"
+  # The image source plays until it is deactivated after the measured time; its sets are
+  # dropped until creation is enabled.
   rtc start "$PROFILE" > "$OUT/start.log" || die "rtctl start of $PROFILE failed (see $OUT/start.log)"
-  rtc check "$PROFILE" --state active > "$OUT/check.log" || die "the system differs from $PROFILE: $(cat "$OUT/check.log")"
   rtc inject $SD:InPlay_3DSystem --string play
   rtc inject $SD:In_Z_coordinate --string 5
   rtc inject $CD:ModeIn_3DSystem --string camera
@@ -284,7 +287,6 @@ live_run() {
   fi
 
   step "Live chain: $WARMUP s warm-up, then $SECONDS_LIVE s measured"
-  rtc act $VF > /dev/null || die "the video player did not start: $(tail -3 "$RUN/videofeeder/stdout.log")"
   sleep "$WARMUP"
   local from=$EPOCHREALTIME program
   for program in $PROGRAMS; do echo "$program $(memory_of "$program")"; done > "$OUT/memory-start.txt"
@@ -296,7 +298,7 @@ live_run() {
     sleep 1
     DISPLAY="$VIEW_DISPLAY" import -window root "$OUT/viewer-later.png"
   fi
-  rtc deact $VF > /dev/null || true
+  rtc deact $IS > /dev/null || true
   step ""
 
   say ""
@@ -312,7 +314,7 @@ live_run() {
   [ "$HEADLESS" = 1 ] && say "viewer screenshots $OUT/viewer.png and $OUT/viewer-later.png,"
   say "program logs $RUN/<program>/stdout.log, stderr.log"
   if [ "$SERVE" = 1 ]; then
-    rtc act $VF > /dev/null || true
+    rtc act $IS > /dev/null || true
     say "The system runs on; press Ctrl-C to stop every program."
     trap 'say ""; exit 0' INT TERM
     while kill -0 "$WEB_PID" 2>/dev/null; do sleep 1; done

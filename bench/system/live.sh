@@ -1,6 +1,7 @@
 #!/bin/sh
 # The live chain at camera rate: the live profile (systems/ThreeViewShapesLive.xml) on a
-# generated moving three-view scene, played as three cameras, measured after a warm-up.
+# generated moving three-view scene that imagesource plays as three cameras, measured after a
+# warm-up.
 # Prints the sustained rate ("N sets/s"), the latency from capture to SurfaceBuilder's shape
 # (median and p95), the dropped sets and the peak and resident memory of every program.
 #   bench/system/live.sh [BUILD_DIR] [--seconds S] [--warmup S] [--rate HZ]

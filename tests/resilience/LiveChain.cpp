@@ -25,7 +25,7 @@ std::string componentOf(const std::string& program) {
       {"pairmatcher2", "PairMatcher20.rtc"},       {"shaperecovery", "ShapeRecovery0.rtc"},
       {"surfacebuilder", "SurfaceBuilder0.rtc"},   {"surfacedisplay", "SurfaceDisplay0.rtc"},
       {"pointpairer", "PointPairer0.rtc"},         {"warpfitter", "WarpFitter0.rtc"},
-      {"gridexporter", "GridExporter0.rtc"}};
+      {"gridexporter", "GridExporter0.rtc"},       {"imagesource", "ImageSource0.rtc"}};
   return names.at(program);
 }
 

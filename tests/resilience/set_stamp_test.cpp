@@ -85,6 +85,7 @@ TEST_F(SetStamps, TheLiveProfileTakesEachSetThroughTheChainWithItsCaptureTime) {
   const std::vector<std::string> sent = {"1767225601:5", "1767225601:40000005",
                                          "1767225601:80000005"};
   chain_.startAll();
+  chain_.start("imagesource");  // in the profile; it stays inactive, the test sends the sets
   chain_.wire("ThreeViewShapesLive.xml");
   tapAndActivate(ports, static_cast<int>(sent.size()));
   Program& builder = chain_.program("surfacebuilder");

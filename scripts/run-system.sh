@@ -290,7 +290,9 @@ live_run() {
   sleep "$WARMUP"
   local from=$EPOCHREALTIME program
   for program in $PROGRAMS; do echo "$program $(memory_of "$program")"; done > "$OUT/memory-start.txt"
-  sleep "$SECONDS_LIVE"
+  sleep "$(awk -v s="$SECONDS_LIVE" 'BEGIN { print s / 2 }')"
+  for program in $PROGRAMS; do echo "$program $(memory_of "$program")"; done > "$OUT/memory-middle.txt"
+  sleep "$(awk -v s="$SECONDS_LIVE" 'BEGIN { print s / 2 }')"
   local to=$EPOCHREALTIME
   for program in $PROGRAMS; do echo "$program $(memory_of "$program")"; done > "$OUT/memory-end.txt"
   if [ "$HEADLESS" = 1 ]; then
@@ -304,9 +306,9 @@ live_run() {
   say ""
   say "Live, sets of three 640 x 480 views at $RATE sets/s, measured over $SECONDS_LIVE s after $WARMUP s:"
   live_figures "$from" "$to" | tee "$OUT/live-figures.txt" || FAILURES=$((FAILURES + 1))
-  say "  memory    peak (VmHWM) and resident at the start and end of the measured time, MB:"
-  paste -d' ' "$OUT/memory-start.txt" "$OUT/memory-end.txt" |
-    awk '{ printf "    %-16s peak %7.1f   resident %7.1f -> %7.1f\n", $1, $5 / 1024, $3 / 1024, $6 / 1024 }' |
+  say "  memory    peak (VmHWM), and resident at the start, the middle and the end of the measured time, MB:"
+  paste -d' ' "$OUT/memory-start.txt" "$OUT/memory-middle.txt" "$OUT/memory-end.txt" |
+    awk '{ printf "    %-16s peak %7.1f   resident %7.1f  %7.1f  %7.1f\n", $1, $8 / 1024, $3 / 1024, $6 / 1024, $9 / 1024 }' |
     tee -a "$OUT/live-figures.txt"
   say ""
   say "Outputs: the scene video $SCENE/scene.avi, shapes as they arrived $OUT/shapes.log,"

@@ -199,11 +199,12 @@ Verb lsVerb() {
            "[-l] [-R] [NAME...]",
            "list the components in the naming services with their states",
            "Prints one line per component: its naming path and its state (Created, Inactive,\n"
-           "Active, Error), or Unreachable when its process does not answer. Names or\n"
-           "patterns keep only the components they match. -l adds the number of ports and\n"
-           "connections and the execution rate; -R prints the whole naming tree of each\n"
-           "naming service instead, contexts ending in '/'. A naming service that cannot be\n"
-           "listed is named on standard error, and the exit code is 1.",
+           "Active, Error), Unreachable when its process cannot be reached, or NotAnswering\n"
+           "when it gives no answer within 5 s (stopped, hung); the components are asked at\n"
+           "once. Names or patterns keep only the components they match. -l adds the number\n"
+           "of ports and connections and the execution rate; -R prints the whole naming\n"
+           "tree of each naming service instead, contexts ending in '/'. A naming service\n"
+           "that cannot be listed is named on standard error, and the exit code is 1.",
            0,
            -1,
            {{"-l", Arity::Flag, "long listing: ports, connections, rate"},

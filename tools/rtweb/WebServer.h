@@ -19,6 +19,7 @@
 #include "EventHub.h"
 #include "FileGate.h"
 #include "ProfileDesk.h"
+#include "StaticFiles.h"
 #include "SystemControl.h"
 #include "WebOptions.h"
 
@@ -54,6 +55,8 @@ class WebServer {
   int port_ = 0;
   std::unique_ptr<httplib::Server> server_;
   FileGate gate_;
+  StaticFiles files_;
+  std::thread preparer_;  // compresses the application's files ahead of the first page
   EventHub hub_;
   std::unique_ptr<SystemControl> control_;
   std::unique_ptr<ProfileDesk> profiles_;

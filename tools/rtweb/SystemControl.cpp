@@ -317,7 +317,11 @@ void SystemControl::watchReportedFolders(const std::vector<std::string>& portNam
         for (const auto& ref : client_->components().components) {
           std::string path = ref.binding.fullPath();
           if (receivers.count(path)) continue;
-          rtcontrol::Result<rtcontrol::PortRef> port = client_->findPort(ref, portName);
+          // A component that does not answer is looked at again next time.
+          rtcontrol::Result<rtcontrol::PortRef> port = [&] {
+            rtcontrol::CallDeadline bound(client_->lookDeadline());
+            return client_->findPort(ref, portName);
+          }();
           if (!port || port->portType() != "DataOutPort") continue;
           receivers[path] = std::thread([this, path, portName, onFolder, &doneMutex, &done] {
             rtcontrol::ReceiveOptions options;

@@ -150,7 +150,7 @@ TEST_F(StaticFilesTest, AChangedFileIsReadAndCompressedAgain) {
   write(script_, changed);
   fs::last_write_time(script_, fs::last_write_time(script_) + std::chrono::seconds(2));
   StaticReply after = files_.serve(script_, kScript, "br", before.etag);
-  EXPECT_EQ(after.status, 200);
+  ASSERT_EQ(after.status, 200);
   EXPECT_NE(after.etag, before.etag);
   EXPECT_EQ(unbrotli(*after.body), changed);
   EXPECT_EQ(files_.compressions(), 2u);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <rtm/NVUtil.h>
+#include <rtm/SystemLogger.h>
 
 #include "Console.h"
 #include "ProgramOptions.h"
@@ -52,6 +53,30 @@ class QuietStreams {
 
 int QuietStreams::s_savedOut = -1;
 int QuietStreams::s_savedErr = -1;
+
+// The program's console lines go into the middleware's log file as well (when logger.enable
+// is YES, at the levels logger.log_level lets through): standard output under the logger
+// "stdout", standard error under "stderr"; "ERROR: " lines as errors, "WARNING: " and
+// "CAUTION:" lines as warnings, the others as information.
+void copyConsoleToLog(Stream stream, const std::string& text) {
+  static RTC::Logger outLog("stdout");
+  static RTC::Logger errLog("stderr");
+  RTC::Logger& rtclog = stream == Stream::Err ? errLog : outLog;
+  std::string::size_type start = 0;
+  while (start < text.size()) {
+    std::string::size_type end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.compare(0, 7, "ERROR: ") == 0) {
+      RTC_ERROR(("%s", line.c_str()));
+    } else if (line.compare(0, 9, "WARNING: ") == 0 || line.compare(0, 8, "CAUTION:") == 0) {
+      RTC_WARN(("%s", line.c_str()));
+    } else {
+      RTC_INFO(("%s", line.c_str()));
+    }
+  }
+}
 
 std::string baseName(const char* path) {
   const std::string text = path != nullptr ? path : "program";
@@ -157,9 +182,11 @@ int runComponentProgram(int argc, char** argv, void (*moduleInit)(RTC::Manager*)
     return describeProgram(program, options.action == ProgramOptions::kHelp, moduleInit);
   }
   RTC::Manager* manager = RTC::Manager::init(argc, argv);
+  setConsoleCopy(copyConsoleToLog);
   manager->setModuleInitProc(moduleInit);
   manager->activateManager();
   manager->runManager(false);
+  setConsoleCopy(nullptr);
   return 0;
 }
 

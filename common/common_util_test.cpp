@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Console.h"
 #include "PathSplit.h"
 #include "ProgramOptions.h"
 #include "ProgramPath.h"
@@ -138,4 +139,23 @@ TEST(ProgramOptions, TypeNamesOfRepositoryIds) {
   EXPECT_EQ(common::idlTypeName("IDL:RTC/TimedStringSeq:1.0"), "RTC::TimedStringSeq");
   EXPECT_EQ(common::idlTypeName("IDL:Rlt2dcdpIF/Result2dcdp:1.0"), "Rlt2dcdpIF::Result2dcdp");
   EXPECT_EQ(common::idlTypeName("TimedShort"), "TimedShort");
+}
+
+namespace {
+std::vector<std::string> g_copied;
+void collect(common::Stream stream, const std::string& text) {
+  g_copied.push_back((stream == common::Stream::Err ? "err " : "out ") + text);
+}
+}  // namespace
+
+TEST(Console, ACopyGetsWhatEachStreamIsGivenOnlyWhileSet) {
+  testing::internal::CaptureStdout();
+  common::writeLine("before");
+  common::setConsoleCopy(collect);
+  common::writeLine("onActivated execution");
+  common::writeText("two\nlines\n", common::Stream::Err);
+  common::setConsoleCopy(nullptr);
+  common::writeLine("after");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "before\nonActivated execution\nafter\n");
+  EXPECT_EQ(g_copied, (std::vector<std::string>{"out onActivated execution\n", "err two\nlines\n"}));
 }

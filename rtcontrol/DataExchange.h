@@ -69,8 +69,13 @@ Result<InjectReport> injectValue(Client& client, const std::string& port,
 struct ReceivedValue {
   long number = 0;  // 1 for the first
   Bytes bytes;
+  bool littleEndian = true;  // the byte order of bytes
   DescribedValue described;
 };
+
+// The time stamp tm a value of the time-stamped types begins with (TimedString, ...,
+// MultiCameraImages); nothing when it has fewer bytes.
+std::optional<TimeStamp> leadingTimeStamp(const ReceivedValue& value);
 
 struct ReceiveOptions {
   std::vector<NameValue> properties;  // connector properties

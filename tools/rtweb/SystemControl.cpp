@@ -74,6 +74,11 @@ json componentJson(const rtcontrol::ComponentInfo& info) {
                     {"ports", ports},
                     {"configuration", configurationJson(info)}};
   if (!info.executionContexts.empty()) component["rate"] = info.executionContexts[0].rate;
+  // Where the component's runtime writes its log (and the program's console lines).
+  const std::string logFile = rtcontrol::findValue(info.properties, "logger.file_name");
+  const std::string logging = rtcontrol::findValue(info.properties, "logger.enable");
+  if ((logging == "YES" || logging == "yes") && !logFile.empty() && logFile[0] == '/')
+    component["log"] = logFile;
   return component;
 }
 
@@ -245,10 +250,30 @@ void SystemControl::untap() {
   tapStop_.reset();
 }
 
+void SystemControl::sendImageSet(const std::string& director,
+                                 const std::vector<std::string>& imageFiles) {
+  if (imageFiles.size() != 3)
+    throw ActionError("a set is three images (left, centre, right), not " +
+                          std::to_string(imageFiles.size()),
+                      400);
+  rtcontrol::OutgoingValue set =
+      valueOf(rtcontrol::makeValue(rtcontrol::multiCameraImagesType(), imageFiles));
+  for (const auto& [port, word] : {std::pair<std::string, std::string>{"ModeIn_3DSystem", "camera"},
+                                   {"StartIn_3DSystem", "play"}}) {
+    rtcontrol::OutgoingValue command =
+        valueOf(rtcontrol::makeValue(rtcontrol::timedStringType(), {word}));
+    valueOf(rtcontrol::injectValue(*client_, director + ":" + port, command));
+  }
+  valueOf(rtcontrol::injectValue(*client_, director + ":ImgIn_Camera", set));
+}
+
 void SystemControl::watchReportedFolders(const std::vector<std::string>& portNames,
-                                         std::function<void(const std::string&)> onFolder) {
+                                         std::function<void(const std::string&)> onFolder,
+                                         std::function<void(const std::string& portName,
+                                                            const rtcontrol::ReceivedValue&)>
+                                             onValue) {
   for (const std::string& portName : portNames)
-    watchers_.emplace_back([this, portName, onFolder] {
+    watchers_.emplace_back([this, portName, onFolder, onValue] {
       // One receiving connection per component that has the port, each on a thread of its
       // own; the components are looked for again every few seconds.
       std::map<std::string, std::thread> receivers;
@@ -260,12 +285,14 @@ void SystemControl::watchReportedFolders(const std::vector<std::string>& portNam
           if (receivers.count(path)) continue;
           rtcontrol::Result<rtcontrol::PortRef> port = client_->findPort(ref, portName);
           if (!port || port->portType() != "DataOutPort") continue;
-          receivers[path] = std::thread([this, path, portName, onFolder, &doneMutex, &done] {
+          receivers[path] = std::thread([this, path, portName, onFolder, onValue, &doneMutex,
+                                         &done] {
             rtcontrol::ReceiveOptions options;
             options.interrupted = [this] { return stopping_.load(); };
             rtcontrol::receiveValues(
                 *client_, path + ":" + portName, options,
                 [&](const rtcontrol::ReceivedValue& value) {
+                  if (onValue) onValue(portName, value);
                   for (const auto& folder : reportedFolders(value.described.lines))
                     onFolder(folder);
                   return !stopping_.load();
@@ -315,6 +342,34 @@ std::string base64(const std::vector<unsigned char>& bytes) {
     text += k + 2 < bytes.size() ? digits[group & 63] : '=';
   }
   return text;
+}
+
+std::optional<std::vector<unsigned char>> fromBase64(const std::string& text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  auto digit = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::vector<unsigned char> bytes;
+  for (size_t k = 0; k < text.size(); k += 4) {
+    // Padding only at the very end: "xx==" or "xxx=".
+    const bool last = k + 4 == text.size();
+    const int padding = last ? (text[k + 3] == '=') + (text[k + 2] == '=' && text[k + 3] == '=') : 0;
+    uint32_t group = 0;
+    for (int i = 0; i < 4; ++i) {
+      int value = i >= 4 - padding ? 0 : digit(text[k + i]);
+      if (value < 0) return std::nullopt;
+      group = group << 6 | uint32_t(value);
+    }
+    bytes.push_back(group >> 16 & 255);
+    if (padding < 2) bytes.push_back(group >> 8 & 255);
+    if (padding < 1) bytes.push_back(group & 255);
+  }
+  return bytes;
 }
 
 json describeReceived(const std::string& port, const std::string& dataType, long number,

@@ -207,6 +207,34 @@ void SystemControl::disconnect(const std::string& from, const std::string& to) {
   valueOf(rtcontrol::disconnectPorts(*client_, from, to));
 }
 
+void SystemControl::reconnect(const std::string& from, const std::string& to,
+                              const std::string& name, const std::string& id,
+                              const std::vector<rtcontrol::NameValue>& before,
+                              const std::vector<rtcontrol::NameValue>& changed) {
+  std::vector<rtcontrol::NameValue> properties = before;
+  for (const auto& item : changed) {
+    auto same = std::find_if(properties.begin(), properties.end(),
+                             [&](const rtcontrol::NameValue& p) { return p.name == item.name; });
+    if (same != properties.end())
+      same->value = item.value;
+    else
+      properties.push_back(item);
+  }
+  rtcontrol::ConnectOptions options;
+  options.name = name;
+  options.connectorId = id;
+  options.properties = properties;
+  disconnect(from, to);
+  rtcontrol::Result<rtcontrol::Connection> made = rtcontrol::connectPorts(*client_, from, to, options);
+  if (made) return;
+  options.properties = before;
+  rtcontrol::Result<rtcontrol::Connection> restored =
+      rtcontrol::connectPorts(*client_, from, to, options);
+  throw ActionError(made.error().message + (restored ? "; the connection was made again as it was"
+                                                     : "; and making it again as it was failed: " +
+                                                           restored.error().message));
+}
+
 void SystemControl::setConfiguration(const std::string& component, const std::string& setId,
                                      const std::string& key, const std::string& value) {
   rtcontrol::ComponentRef ref = valueOf(client_->find(component));

@@ -64,6 +64,12 @@ class SystemControl {
                const std::vector<rtcontrol::NameValue>& properties);
   // Removes the connections between two ports.
   void disconnect(const std::string& from, const std::string& to);
+  // Makes the connection between two ports again, under the same name and id, with
+  // `changed` over its properties `before`; when the ports refuse that, it is made again as
+  // it was and the refusal is the error.
+  void reconnect(const std::string& from, const std::string& to, const std::string& name,
+                 const std::string& id, const std::vector<rtcontrol::NameValue>& before,
+                 const std::vector<rtcontrol::NameValue>& changed);
   // Sets one value of a set (the active one when setId is empty).
   void setConfiguration(const std::string& component, const std::string& setId,
                         const std::string& key, const std::string& value);

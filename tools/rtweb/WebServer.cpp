@@ -92,6 +92,18 @@ std::string mimeType(const std::string& path) {
   return "application/octet-stream";
 }
 
+std::vector<rtcontrol::NameValue> connectorProperties(const json& body) {
+  std::vector<rtcontrol::NameValue> properties;
+  if (body.contains("properties")) {
+    if (!body["properties"].is_object()) throw BadRequest("'properties' is not an object");
+    for (auto& [key, value] : body["properties"].items()) {
+      if (!value.is_string()) throw BadRequest("property '" + key + "' is not a string");
+      properties.push_back({key, value.get<std::string>()});
+    }
+  }
+  return properties;
+}
+
 double wallClock() {
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();
@@ -404,15 +416,11 @@ void WebServer::routes() {
               });
   server.Post("/api/connect", [this](const httplib::Request& request, httplib::Response& response) {
     json body = parseBody(request);
-    std::vector<rtcontrol::NameValue> properties;
-    if (body.contains("properties")) {
-      if (!body["properties"].is_object()) throw BadRequest("'properties' is not an object");
-      for (auto& [key, value] : body["properties"].items()) {
-        if (!value.is_string()) throw BadRequest("property '" + key + "' is not a string");
-        properties.push_back({key, value.get<std::string>()});
-      }
-    }
-    control_->connect(text(body, "from"), text(body, "to"), properties);
+    control_->connect(text(body, "from"), text(body, "to"), connectorProperties(body));
+    answer(response, 200, {{"ok", true}});
+  });
+  server.Post("/api/reconnect", [this](const httplib::Request& request, httplib::Response& response) {
+    reconnect(parseBody(request));
     answer(response, 200, {{"ok", true}});
   });
   server.Post("/api/disconnect",
@@ -622,6 +630,24 @@ json WebServer::operatorSend(const json& body) {
   for (const auto& image : *images) names += " " + image.value("name", "?");
   note("action", directorName, "sent a set:" + names);
   return {{"summary", "sent a set to " + directorName}};
+}
+
+// A connection made again with changed connector properties, keeping its name and id;
+// its other properties are those the system shows for it now.
+void WebServer::reconnect(const json& body) {
+  std::string id = text(body, "id");
+  json system = json::parse(hub_.latest("system"), nullptr, false);
+  json properties;
+  if (system.is_object())
+    for (const auto& candidate : system.value("connections", json::array()))
+      if (candidate.value("id", "") == id) properties = candidate.value("properties", json::object());
+  if (properties.is_null()) throw ActionError("no connection with the id " + id);
+  std::vector<rtcontrol::NameValue> before;
+  for (const auto& [key, value] : properties.items())
+    if (value.is_string() && key.rfind("dataport.", 0) == 0)
+      before.push_back({key, value.get<std::string>()});
+  control_->reconnect(text(body, "from"), text(body, "to"), text(body, "name", false), id, before,
+                      connectorProperties(body));
 }
 
 json WebServer::operatorReport() { return shapes_.report(wallClock()); }

@@ -63,6 +63,7 @@ class WebServer {
   nlohmann::json operatorStop(const nlohmann::json& body);
   nlohmann::json operatorSend(const nlohmann::json& body);
   nlohmann::json operatorReport();
+  void reconnect(const nlohmann::json& body);
 
   WebOptions options_;
   std::string token_;

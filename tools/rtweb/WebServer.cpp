@@ -201,13 +201,13 @@ void WebServer::poll() {
     json system;
     try {
       system = control_->snapshot();
-      logSystem(system);
     } catch (const std::exception& error) {
       system = {{"namingServices", control_->namingServices()},
                 {"error", error.what()},
                 {"components", json::array()},
                 {"connections", json::array()}};
     }
+    logSystem(system);
     hub_.publish("system", system.dump());
     if (clock::now() >= nextResults) {
       hub_.publish("results", results().dump());
@@ -229,6 +229,10 @@ void WebServer::note(const std::string& kind, const std::string& source, const s
 
 void WebServer::logSystem(const json& system) {
   uint64_t before = log_.last();
+  // The system's own trouble (a naming service that does not answer), once as it begins.
+  std::string trouble = system.value("error", "");
+  std::string earlierTrouble = lastSystem_.is_object() ? lastSystem_.value("error", "") : "";
+  if (!trouble.empty() && trouble != earlierTrouble) log_.append("error", "rtweb", trouble);
   for (const auto& change : stateChanges(lastSystem_, system))
     log_.append(change.kind, change.source, change.text);
   for (const auto& line : componentLogs_.update(system)) log_.append("output", line.source, line.text);
@@ -523,7 +527,10 @@ void WebServer::routes() {
                 std::string name = text(body, "name");
                 profileAction([&] { return profiles_->save(name, places); }, response);
               });
+  // The log holds lines of files the components name: shown only to the page of this run.
   server.Get("/api/log", [this](const httplib::Request& request, httplib::Response& response) {
+    if (!sameToken(request.get_header_value(kTokenHeader), token_))
+      throw BadRequest("the event log is read with the token of this run of rtweb", 403);
     uint64_t after = 0;
     std::string text = request.get_param_value("after");
     if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos &&

@@ -677,7 +677,7 @@ for (const button of document.querySelectorAll('#tabs button')) button.onclick =
 
 // Other scripts (and the browser test) reach the page's state through this.
 window.systemEditor = { state, showTab, views: () => ({ shapeView, mapView }), view };
-const editor = { state, act, showMessage, showTab, fileUrl };
+const editor = { state, token, act, showMessage, showTab, fileUrl };
 const eventLog = new EventLogPane(document.getElementById('event-log'), editor);
 const operatorPanel = new OperatorPanel(document.getElementById('tab-operator'), editor);
 

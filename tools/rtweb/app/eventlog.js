@@ -31,7 +31,9 @@ export class EventLogPane {
     try {
       do {
         this.again = false;
-        const answer = await (await fetch(`/api/log?after=${this.last}`)).json();
+        const response = await fetch(`/api/log?after=${this.last}`, { headers: { 'X-Rtweb-Token': this.editor.token } });
+        const answer = await response.json();
+        if (!response.ok) throw new Error(answer.error || response.statusText);
         for (const entry of answer.entries || []) this.add(entry);
       } while (this.again);
     } catch (error) {

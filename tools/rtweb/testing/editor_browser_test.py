@@ -410,6 +410,12 @@ class EditorTest:
         except urllib.error.HTTPError as error:
             if error.code != 400:
                 raise Failure(f"malformed JSON answered {error.code}")
+        try:
+            urllib.request.urlopen(s.base + "/api/log", timeout=10)
+            raise Failure("the event log was read without the token")
+        except urllib.error.HTTPError as error:
+            if error.code != 403:
+                raise Failure(f"the event log without the token answered {error.code}")
         for path in ("/files/app/../../../../etc/passwd", "/files/app/%2e%2e/%2e%2e/etc/passwd", "/files/nowhere/x"):
             try:
                 urllib.request.urlopen(s.base + path, timeout=10)
@@ -525,6 +531,9 @@ class EditorTest:
             "return document.getElementById('message').hidden ? '' : document.getElementById('message-text').textContent"), 20)
         if json.loads(urllib.request.urlopen(s.base + "/api/system").read()).get("error") is None:
             raise Failure("the system answered without naming the lost naming service")
+        wait_for("the lost naming service in the event log", lambda: self.js(
+            "return [...document.querySelectorAll('#event-lines .entry.error')].some(e => e.dataset.source === 'rtweb'"
+            " && e.textContent.includes('naming service'))"), 20)
         print("a killed program drawn grey; the lost naming service named on the page")
 
         # The connection refused on purpose is the one failed request the browser may report.

@@ -117,10 +117,17 @@ function boxHeight(component) {
   return HEAD + rows * ROW + (portsOf(component, 'service').length ? 22 : 8);
 }
 
-// Places of the boxes: the layout's where it has one, else the automatic layered layout.
+// Places of the boxes: the layout's where it has one, else the automatic layered layout,
+// which takes the components in the open profile's order (the map chain's, whose
+// components no connection joins, is the order its files pass).
 const boxSize = (component) => ({ width: boxWidth(component), height: boxHeight(component) });
+function automaticPlaces(components, connections) {
+  const order = state.profile?.components || [];
+  const rank = (component) => { const i = order.indexOf(component.name); return i < 0 ? order.length : i; };
+  return autoPlaces([...components].sort((a, b) => rank(a) - rank(b)), connections, boxSize);
+}
 function places(components, connections) {
-  const automatic = autoPlaces(components, connections, boxSize);
+  const automatic = automaticPlaces(components, connections);
   const result = new Map();
   for (const component of components) {
     const saved = state.layout[component.path];
@@ -198,7 +205,7 @@ document.getElementById('view-fit').onclick = () => view.fit();
 document.getElementById('view-arrange').onclick = async () => {
   const components = state.system.components || [];
   const connections = (state.system.connections || []).map((c) => ({ ...oriented(state.system, c), kind: connectionKind(state.system, oriented(state.system, c)) }));
-  const automatic = autoPlaces(components, connections, boxSize);
+  const automatic = automaticPlaces(components, connections);
   const layout = Object.fromEntries([...automatic].map(([path, place]) => [path, place]));
   state.layout = { ...state.layout, ...layout };
   draw();

@@ -157,5 +157,6 @@ TEST(Console, ACopyGetsWhatEachStreamIsGivenOnlyWhileSet) {
   common::setConsoleCopy(nullptr);
   common::writeLine("after");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "before\nonActivated execution\nafter\n");
-  EXPECT_EQ(g_copied, (std::vector<std::string>{"out onActivated execution\n", "err two\nlines\n"}));
+  EXPECT_EQ(g_copied,
+            (std::vector<std::string>{"out onActivated execution\n", "err two\nlines\n"}));
 }

@@ -322,8 +322,9 @@ TEST_F(OperatorProcess, ErrorsNameTheirRealCause) {
 }  // namespace
 
 TEST_F(OperatorProcess, ConsoleLinesAlsoGoIntoTheLogFileTheConfigurationNames) {
-  Program& fitter = startFitter(
-      {{"logger.enable", "YES"}, {"logger.file_name", "fitter%p.log"}, {"logger.log_level", "INFO"}});
+  Program& fitter = startFitter({{"logger.enable", "YES"},
+                                 {"logger.file_name", "fitter%p.log"},
+                                 {"logger.log_level", "INFO"}});
   activate(kFitter, fitter);
   // %p is the program's process id; a relative name is in the program's directory.
   const std::string log = dir + "/fitter/fitter" + std::to_string(fitter.pid()) + ".log";

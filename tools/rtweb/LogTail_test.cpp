@@ -70,9 +70,9 @@ TEST(LogLineTextTest, DropsTheStampAndTheLevelAndStreamOfConsoleLines) {
 
 TEST_F(LogTailTest, ComponentLogsFollowTheFileEachComponentNames) {
   append("2027-01-02 10:00:00 INFO: stdout: onInitialize execution\n");
-  nlohmann::json system = {
-      {"components",
-       {{{"path", "/h/A0.rtc"}, {"name", "A0"}, {"log", path_}}, {{"path", "/h/B0.rtc"}, {"name", "B0"}}}}};
+  nlohmann::json system = {{"components",
+                            {{{"path", "/h/A0.rtc"}, {"name", "A0"}, {"log", path_}},
+                             {{"path", "/h/B0.rtc"}, {"name", "B0"}}}}};
   ComponentLogs logs;
   auto lines = logs.update(system);
   ASSERT_EQ(lines.size(), 1u);

@@ -23,12 +23,9 @@ json RateMeter::report(double now) {
       latencySum += *arrival.latency;
       ++withLatency;
     }
-  json report = {{"sets", total_},
-                 {"rate", recent_.size() / window_},
-                 {"window", window_},
-                 {"latency", nullptr},
-                 {"meanLatency", nullptr},
-                 {"lastArrival", nullptr}};
+  json report = {{"sets", total_},         {"rate", recent_.size() / window_},
+                 {"window", window_},      {"latency", nullptr},
+                 {"meanLatency", nullptr}, {"lastArrival", nullptr}};
   if (last_) {
     report["lastArrival"] = last_->time;
     if (last_->latency) report["latency"] = *last_->latency;

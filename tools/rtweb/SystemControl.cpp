@@ -225,7 +225,8 @@ void SystemControl::reconnect(const std::string& from, const std::string& to,
   options.connectorId = id;
   options.properties = properties;
   disconnect(from, to);
-  rtcontrol::Result<rtcontrol::Connection> made = rtcontrol::connectPorts(*client_, from, to, options);
+  rtcontrol::Result<rtcontrol::Connection> made =
+      rtcontrol::connectPorts(*client_, from, to, options);
   if (made) return;
   options.properties = before;
   rtcontrol::Result<rtcontrol::Connection> restored =
@@ -281,9 +282,9 @@ void SystemControl::untap() {
 void SystemControl::sendImageSet(const std::string& director,
                                  const std::vector<std::string>& imageFiles) {
   if (imageFiles.size() != 3)
-    throw ActionError("a set is three images (left, centre, right), not " +
-                          std::to_string(imageFiles.size()),
-                      400);
+    throw ActionError(
+        "a set is three images (left, centre, right), not " + std::to_string(imageFiles.size()),
+        400);
   rtcontrol::OutgoingValue set =
       valueOf(rtcontrol::makeValue(rtcontrol::multiCameraImagesType(), imageFiles));
   for (const auto& [port, word] : {std::pair<std::string, std::string>{"ModeIn_3DSystem", "camera"},
@@ -295,11 +296,9 @@ void SystemControl::sendImageSet(const std::string& director,
   valueOf(rtcontrol::injectValue(*client_, director + ":ImgIn_Camera", set));
 }
 
-void SystemControl::watchReportedFolders(const std::vector<std::string>& portNames,
-                                         std::function<void(const std::string&)> onFolder,
-                                         std::function<void(const std::string& portName,
-                                                            const rtcontrol::ReceivedValue&)>
-                                             onValue) {
+void SystemControl::watchReportedFolders(
+    const std::vector<std::string>& portNames, std::function<void(const std::string&)> onFolder,
+    std::function<void(const std::string& portName, const rtcontrol::ReceivedValue&)> onValue) {
   for (const std::string& portName : portNames)
     watchers_.emplace_back([this, portName, onFolder, onValue] {
       // One receiving connection per component that has the port, each on a thread of its
@@ -313,21 +312,21 @@ void SystemControl::watchReportedFolders(const std::vector<std::string>& portNam
           if (receivers.count(path)) continue;
           rtcontrol::Result<rtcontrol::PortRef> port = client_->findPort(ref, portName);
           if (!port || port->portType() != "DataOutPort") continue;
-          receivers[path] = std::thread([this, path, portName, onFolder, onValue, &doneMutex,
-                                         &done] {
-            rtcontrol::ReceiveOptions options;
-            options.interrupted = [this] { return stopping_.load(); };
-            rtcontrol::receiveValues(
-                *client_, path + ":" + portName, options,
-                [&](const rtcontrol::ReceivedValue& value) {
-                  if (onValue) onValue(portName, value);
-                  for (const auto& folder : reportedFolders(value.described.lines))
-                    onFolder(folder);
-                  return !stopping_.load();
-                });
-            std::lock_guard<std::mutex> lock(doneMutex);
-            done.push_back(path);
-          });
+          receivers[path] =
+              std::thread([this, path, portName, onFolder, onValue, &doneMutex, &done] {
+                rtcontrol::ReceiveOptions options;
+                options.interrupted = [this] { return stopping_.load(); };
+                rtcontrol::receiveValues(
+                    *client_, path + ":" + portName, options,
+                    [&](const rtcontrol::ReceivedValue& value) {
+                      if (onValue) onValue(portName, value);
+                      for (const auto& folder : reportedFolders(value.described.lines))
+                        onFolder(folder);
+                      return !stopping_.load();
+                    });
+                std::lock_guard<std::mutex> lock(doneMutex);
+                done.push_back(path);
+              });
         }
         for (int i = 0; i < 30 && !stopping_; ++i)
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -386,7 +385,8 @@ std::optional<std::vector<unsigned char>> fromBase64(const std::string& text) {
   for (size_t k = 0; k < text.size(); k += 4) {
     // Padding only at the very end: "xx==" or "xxx=".
     const bool last = k + 4 == text.size();
-    const int padding = last ? (text[k + 3] == '=') + (text[k + 2] == '=' && text[k + 3] == '=') : 0;
+    const int padding =
+        last ? (text[k + 3] == '=') + (text[k + 2] == '=' && text[k + 3] == '=') : 0;
     uint32_t group = 0;
     for (int i = 0; i < 4; ++i) {
       int value = i >= 4 - padding ? 0 : digit(text[k + i]);

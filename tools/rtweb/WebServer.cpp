@@ -235,7 +235,8 @@ void WebServer::logSystem(const json& system) {
   if (!trouble.empty() && trouble != earlierTrouble) log_.append("error", "rtweb", trouble);
   for (const auto& change : stateChanges(lastSystem_, system))
     log_.append(change.kind, change.source, change.text);
-  for (const auto& line : componentLogs_.update(system)) log_.append("output", line.source, line.text);
+  for (const auto& line : componentLogs_.update(system))
+    log_.append("output", line.source, line.text);
   lastSystem_ = system;
   if (log_.last() != before) hub_.publish("log", json({{"last", log_.last()}}).dump());
 }
@@ -332,30 +333,28 @@ void WebServer::routes() {
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  server.set_exception_handler(
-      [this](const httplib::Request& request, httplib::Response& response,
-             std::exception_ptr error) {
-        int status = 500;
-        std::string message = "unexpected failure";
-        try {
-          std::rethrow_exception(error);
-        } catch (const BadRequest& bad) {
-          status = bad.status;
-          message = bad.what();
-        } catch (const ActionError& refused) {
-          status = refused.status();
-          message = refused.what();
-        } catch (const CORBA::Exception& failure) {
-          status = 502;
-          message = std::string("CORBA exception ") + failure._name();
-        } catch (const std::exception& other) {
-          message = other.what();
-        } catch (...) {
-        }
-        answerError(response, status, message);
-        // A failed action is news for the event log; a failed read is only its reader's.
-        if (request.method == "POST") logFailure(request, message);
-      });
+  server.set_exception_handler([this](const httplib::Request& request, httplib::Response& response,
+                                      std::exception_ptr error) {
+    int status = 500;
+    std::string message = "unexpected failure";
+    try {
+      std::rethrow_exception(error);
+    } catch (const BadRequest& bad) {
+      status = bad.status;
+      message = bad.what();
+    } catch (const ActionError& refused) {
+      status = refused.status();
+      message = refused.what();
+    } catch (const CORBA::Exception& failure) {
+      status = 502;
+      message = std::string("CORBA exception ") + failure._name();
+    } catch (const std::exception& other) {
+      message = other.what();
+    } catch (...) {}
+    answerError(response, status, message);
+    // A failed action is news for the event log; a failed read is only its reader's.
+    if (request.method == "POST") logFailure(request, message);
+  });
 
   auto serveFile = [this](const std::string& key, const std::string& path,
                           httplib::Response& response) {
@@ -423,10 +422,11 @@ void WebServer::routes() {
     control_->connect(text(body, "from"), text(body, "to"), connectorProperties(body));
     answer(response, 200, {{"ok", true}});
   });
-  server.Post("/api/reconnect", [this](const httplib::Request& request, httplib::Response& response) {
-    reconnect(parseBody(request));
-    answer(response, 200, {{"ok", true}});
-  });
+  server.Post("/api/reconnect",
+              [this](const httplib::Request& request, httplib::Response& response) {
+                reconnect(parseBody(request));
+                answer(response, 200, {{"ok", true}});
+              });
   server.Post("/api/disconnect",
               [this](const httplib::Request& request, httplib::Response& response) {
                 json body = parseBody(request);
@@ -647,7 +647,8 @@ void WebServer::reconnect(const json& body) {
   json properties;
   if (system.is_object())
     for (const auto& candidate : system.value("connections", json::array()))
-      if (candidate.value("id", "") == id) properties = candidate.value("properties", json::object());
+      if (candidate.value("id", "") == id)
+        properties = candidate.value("properties", json::object());
   if (properties.is_null()) throw ActionError("no connection with the id " + id);
   std::vector<rtcontrol::NameValue> before;
   for (const auto& [key, value] : properties.items())

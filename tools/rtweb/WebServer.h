@@ -2,9 +2,10 @@
 // made, the system's state as JSON with live updates, and the operator's actions.
 //
 // Reading (GET) needs nothing but for the event log, which holds lines of files; it and
-// every changing action (a POST) carry the run's token in the header X-Rtweb-Token. Served on loopback, requests whose Host header is not
-// a loopback name with the server's port are refused, so that pages of other sites reach
-// nothing even through a name of theirs that resolves to this machine.
+// every changing action (a POST) carry the run's token in the header X-Rtweb-Token. Served on
+// loopback, requests whose Host header is not a loopback name with the server's port are refused,
+// so that pages of other sites reach nothing even through a name of theirs that resolves to this
+// machine.
 #pragma once
 
 #include <atomic>
@@ -28,7 +29,7 @@
 namespace httplib {
 class Server;
 struct Request;
-}
+}  // namespace httplib
 
 namespace rtweb {
 

@@ -56,8 +56,7 @@ int QuietStreams::s_savedErr = -1;
 
 // The program's console lines go into the middleware's log file as well (when logger.enable
 // is YES, at the levels logger.log_level lets through): standard output under the logger
-// "stdout", standard error under "stderr"; "ERROR: " lines as errors, "WARNING: " and
-// "CAUTION:" lines as warnings, the others as information.
+// "stdout", standard error under "stderr", each at the level of its beginning (lineLevel).
 void copyConsoleToLog(Stream stream, const std::string& text) {
   static RTC::Logger outLog("stdout");
   static RTC::Logger errLog("stderr");
@@ -68,12 +67,16 @@ void copyConsoleToLog(Stream stream, const std::string& text) {
     if (end == std::string::npos) end = text.size();
     const std::string line = text.substr(start, end - start);
     start = end + 1;
-    if (line.compare(0, 7, "ERROR: ") == 0) {
-      RTC_ERROR(("%s", line.c_str()));
-    } else if (line.compare(0, 9, "WARNING: ") == 0 || line.compare(0, 8, "CAUTION:") == 0) {
-      RTC_WARN(("%s", line.c_str()));
-    } else {
-      RTC_INFO(("%s", line.c_str()));
+    switch (lineLevel(line)) {
+      case LineLevel::Error:
+        RTC_ERROR(("%s", line.c_str()));
+        break;
+      case LineLevel::Warning:
+        RTC_WARN(("%s", line.c_str()));
+        break;
+      case LineLevel::Info:
+        RTC_INFO(("%s", line.c_str()));
+        break;
     }
   }
 }

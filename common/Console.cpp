@@ -30,6 +30,13 @@ void writeLine(const std::string& text, Stream stream) {
   writeText(line, stream);
 }
 
+LineLevel lineLevel(const std::string& line) {
+  if (line.compare(0, 7, "ERROR: ") == 0) return LineLevel::Error;
+  if (line.compare(0, 9, "WARNING: ") == 0 || line.compare(0, 8, "CAUTION:") == 0)
+    return LineLevel::Warning;
+  return LineLevel::Info;
+}
+
 std::string format(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);

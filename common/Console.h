@@ -22,6 +22,11 @@ void writeText(const std::string& text, Stream stream = Stream::Out);
 using ConsoleCopy = void (*)(Stream stream, const std::string& text);
 void setConsoleCopy(ConsoleCopy copy);
 
+// How serious a console line is by its beginning: "ERROR: " an error, "WARNING: " and
+// "CAUTION:" a warning, anything else information (for the log file's levels).
+enum class LineLevel { Error, Warning, Info };
+LineLevel lineLevel(const std::string& line);
+
 // Builds one line with <<; the line is written when the object goes out of scope.
 //   common::ConsoleLine() << "ReqCreation3DObjResultStatus: " << status;
 class ConsoleLine {

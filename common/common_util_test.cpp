@@ -160,3 +160,17 @@ TEST(Console, ACopyGetsWhatEachStreamIsGivenOnlyWhileSet) {
   EXPECT_EQ(g_copied,
             (std::vector<std::string>{"out onActivated execution\n", "err two\nlines\n"}));
 }
+
+TEST(Console, LineLevelsByTheirBeginning) {
+  using common::LineLevel;
+  const std::pair<const char*, LineLevel> cases[] = {
+      {"ERROR: Wrong value of the stage variable", LineLevel::Error},
+      {"WARNING: Could not get execution path.", LineLevel::Warning},
+      {"CAUTION:There is no matching trajectory data", LineLevel::Warning},
+      {"ERROR:no space", LineLevel::Info},
+      {"error: lower case", LineLevel::Info},
+      {"onActivated execution", LineLevel::Info},
+      {"", LineLevel::Info},
+  };
+  for (const auto& [line, level] : cases) EXPECT_EQ(common::lineLevel(line), level) << line;
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <rtm/NVUtil.h>
+#include <rtm/RTObject.h>
 #include <rtm/SystemLogger.h>
 
 #include "Console.h"
@@ -146,7 +147,8 @@ std::string describeComponent(RTC::RtcBase& component) {
 
 // --help and --version: the component is created on a manager that registers nothing and
 // listens on loopback only, read, and shut down again.
-int describeProgram(const std::string& program, bool help, void (*moduleInit)(RTC::Manager*)) {
+int describeProgram(const std::string& program, bool help, void (*moduleInit)(RTC::Manager*),
+                    const char* helpNotes) {
   std::vector<std::string> arguments = {
       program, "-f", "/dev/null", "-o", "naming.enable:NO", "-o", "corba.endpoints:127.0.0.1"};
   std::vector<char*> argv;
@@ -161,7 +163,8 @@ int describeProgram(const std::string& program, bool help, void (*moduleInit)(RT
     const std::vector<RTC::RtcBase*> components = manager->getComponents();
     if (!components.empty()) {
       RTC::RtcBase& component = *components.front();
-      text = help ? programUsage(program) + "\n" + describeComponent(component)
+      const std::string notes = helpNotes != nullptr ? "\n" + std::string(helpNotes) : "";
+      text = help ? programUsage(program) + notes + "\n" + describeComponent(component)
                   : program + " " + component.getProperties().getProperty("version") + "\n";
     }
     manager->terminate();
@@ -173,7 +176,8 @@ int describeProgram(const std::string& program, bool help, void (*moduleInit)(RT
 
 }  // namespace
 
-int runComponentProgram(int argc, char** argv, void (*moduleInit)(RTC::Manager*)) {
+int runComponentProgram(int argc, char** argv, void (*moduleInit)(RTC::Manager*),
+                        const char* helpNotes) {
   const std::string program = baseName(argc > 0 ? argv[0] : nullptr);
   const ProgramOptions options =
       parseProgramOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
@@ -182,7 +186,8 @@ int runComponentProgram(int argc, char** argv, void (*moduleInit)(RTC::Manager*)
     return 2;
   }
   if (options.action != ProgramOptions::kRun) {
-    return describeProgram(program, options.action == ProgramOptions::kHelp, moduleInit);
+    return describeProgram(program, options.action == ProgramOptions::kHelp, moduleInit,
+                           helpNotes);
   }
   RTC::Manager* manager = RTC::Manager::init(argc, argv);
   setConsoleCopy(copyConsoleToLog);

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <coil/stringutil.h>
 #include <rtm/NVUtil.h>
 #include <rtm/RTObject.h>
 #include <rtm/SystemLogger.h>
 
 #include "Console.h"
+#include "LogFile.h"
 #include "ProgramOptions.h"
 
 namespace common {
@@ -54,6 +56,18 @@ class QuietStreams {
 
 int QuietStreams::s_savedOut = -1;
 int QuietStreams::s_savedErr = -1;
+
+// With logging on, the component's profile tells where the log file is (logger.file_name,
+// absolute), so that tools beside the system can show its lines.
+void publishLogFile(RTC::Manager& manager, RTC::RtcBase& component) {
+  coil::Properties& config = manager.getConfig();
+  if (!coil::toBool(config.getProperty("logger.enable"), "YES", "NO", false)) return;
+  char currentDir[4096];
+  if (getcwd(currentDir, sizeof(currentDir)) == nullptr) return;
+  const std::string file = resolvedLogFile(config.getProperty("logger.file_name"),
+                                           static_cast<long>(getpid()), currentDir);
+  if (!file.empty()) component.getProperties().setProperty("logger.file_name", file);
+}
 
 // The program's console lines go into the middleware's log file as well (when logger.enable
 // is YES, at the levels logger.log_level lets through): standard output under the logger
@@ -186,8 +200,7 @@ int runComponentProgram(int argc, char** argv, void (*moduleInit)(RTC::Manager*)
     return 2;
   }
   if (options.action != ProgramOptions::kRun) {
-    return describeProgram(program, options.action == ProgramOptions::kHelp, moduleInit,
-                           helpNotes);
+    return describeProgram(program, options.action == ProgramOptions::kHelp, moduleInit, helpNotes);
   }
   RTC::Manager* manager = RTC::Manager::init(argc, argv);
   setConsoleCopy(copyConsoleToLog);
@@ -205,6 +218,7 @@ void createComponentOrAbort(RTC::Manager* manager, const char* typeName) {
     writeLine("Component create failed.", Stream::Err);
     std::abort();
   }
+  publishLogFile(*manager, *component);
 }
 
 }  // namespace common

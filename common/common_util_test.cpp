@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Console.h"
+#include "LogFile.h"
 #include "PathSplit.h"
 #include "ProgramOptions.h"
 #include "ProgramPath.h"
@@ -173,4 +174,19 @@ TEST(Console, LineLevelsByTheirBeginning) {
       {"", LineLevel::Info},
   };
   for (const auto& [line, level] : cases) EXPECT_EQ(common::lineLevel(line), level) << line;
+}
+
+TEST(LogFile, TheFirstFileOfTheListWithItsProcessIdAndAbsolute) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"rtc%p.log", "/run/fitter/rtc42.log"},
+      {"./rtc%p.log", "/run/fitter/rtc42.log"},
+      {"/var/log/a%p-%p.log", "/var/log/a42-42.log"},
+      {" STDOUT , logs/b.log, c.log", "/run/fitter/logs/b.log"},
+      {"stderr", ""},
+      {"", ""},
+      {" , ", ""},
+  };
+  for (const auto& [names, path] : cases)
+    EXPECT_EQ(common::resolvedLogFile(names, 42, "/run/fitter"), path) << names;
+  EXPECT_EQ(common::resolvedLogFile("x.log", 1, "/"), "/x.log");
 }

@@ -555,13 +555,6 @@ Manager* Manager::init(int argc, char** argv) {
   if (yes(impl.config.getProperty("logger.enable"))) {
     std::string file = coil::replaceString(impl.config.getProperty("logger.file_name"), "%p",
                                            coil::otos(getpid()));
-    // The components publish where their log is; as an absolute path, tools that started
-    // elsewhere find it.
-    char cwd[4096];
-    if (!file.empty() && file[0] != '/' && getcwd(cwd, sizeof(cwd)) != 0) {
-      file = std::string(cwd) + "/" + (file.compare(0, 2, "./") == 0 ? file.substr(2) : file);
-    }
-    impl.config.setProperty("logger.file_name", file);
     rtm::configureLog(file, rtm::parseLogLevel(impl.config.getProperty("logger.log_level")));
   }
 
@@ -763,9 +756,6 @@ RTObject_impl* Manager::createComponent(const char* comp_args) {
     if (!value.empty()) {
       props.setProperty(kInheritedKeys[i], value);
     }
-  }
-  if (yes(config.getProperty("logger.enable"))) {
-    props.setProperty("logger.file_name", config.getProperty("logger.file_name"));
   }
   props << requested;
   props.setProperty("instance_name", instanceName);

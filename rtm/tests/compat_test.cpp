@@ -188,8 +188,6 @@ TEST(OldStyleComponent, RegistersItsPortsAndLogsUnderItsName) {
   }
   EXPECT_EQ((std::vector<std::string>{"OldStyle0.in", "OldStyle0.out"}), names);
   EXPECT_NE(std::string::npos, logText().find("INFO: OldStyle0: initialised with 2 ports\n"));
-  // Tools read the log of a component from where its profile says it is.
-  EXPECT_EQ(g_logFile, component->getProperties().getProperty("logger.file_name"));
   component->exit();
 }
 

@@ -1,6 +1,8 @@
 #include "LogTail.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <set>
 
@@ -48,19 +50,37 @@ std::vector<std::string> LogTail::newLines() {
 }
 
 std::string logLineText(const std::string& line) {
-  // "YYYY-MM-DD HH:MM:SS "
-  const std::string pattern = "dddd-dd-dd dd:dd:dd ";
-  std::string text = line;
-  bool stamped = line.size() >= pattern.size();
-  for (size_t i = 0; stamped && i < pattern.size(); ++i)
-    stamped = pattern[i] == 'd' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0
-                                : line[i] == pattern[i];
-  if (stamped) text = line.substr(pattern.size());
-  for (const char* level : {"ERROR: ", "WARNING: ", "INFO: ", "DEBUG: "})
-    for (const char* stream : {"stdout: ", "stderr: "}) {
-      const std::string prefix = std::string(level) + stream;
-      if (text.compare(0, prefix.size(), prefix) == 0) return text.substr(prefix.size());
+  // The middleware colours its lines with terminal escapes ("\x1b[34m"): they go.
+  std::string text;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+      size_t end = line.find_first_of("ABCDEFGHJKSTfmnsu", i + 2);
+      if (end != std::string::npos) {
+        i = end;
+        continue;
+      }
     }
+    text += line[i];
+  }
+  // The stamp before the level: "2027-01-02 10:00:00 " or "Jan 02 10:00:00.123 ", short,
+  // with digits and no ": ".
+  static const char* const kLevels[] = {"SILENT: ", "FATAL: ", "ERROR: ",   "WARNING: ", "INFO: ",
+                                        "DEBUG: ",  "TRACE: ", "VERBOSE: ", "PARANOID: "};
+  for (const char* level : kLevels) {
+    const size_t at = text.find(std::string(" ") + level);
+    if (at == std::string::npos || at > 32) continue;
+    const std::string stamp = text.substr(0, at);
+    if (stamp.find(": ") != std::string::npos ||
+        std::none_of(stamp.begin(), stamp.end(), [](unsigned char c) { return std::isdigit(c); }))
+      continue;
+    text.erase(0, at + 1);
+    // A program's console line: without the level and stream it is filed under.
+    const std::string rest = text.substr(std::strlen(level));
+    for (const char* stream : {"stdout: ", "stderr: "})
+      if (rest.compare(0, std::strlen(stream), stream) == 0)
+        return rest.substr(std::strlen(stream));
+    return text;
+  }
   return text;
 }
 

@@ -62,7 +62,13 @@ TEST(LogLineTextTest, DropsTheStampAndTheLevelAndStreamOfConsoleLines) {
       {"2027-01-02 10:00:00 WARNING: stderr: new error CDP::_MallocBuffer()",
        "new error CDP::_MallocBuffer()"},
       {"2027-01-02 10:00:00 INFO: listening on 127.0.0.1", "INFO: listening on 127.0.0.1"},
-      {"2027-01-02 10:00:0 INFO: stdout: x", "2027-01-02 10:00:0 INFO: stdout: x"},
+      {"\x1b[0m\x1b[34mJan 01 02:13:59.027 INFO: stdout: \x1b[0monActivated execution",
+       "onActivated execution"},
+      {"\x1b[0m\x1b[33mJan 01 02:13:46.015 WARNING: NamingOnCorba: \x1b[0mNo endpoint",
+       "WARNING: NamingOnCorba: No endpoint"},
+      {"label: INFO: stdout: x", "label: INFO: stdout: x"},
+      {"no stamp INFO: stdout: x", "no stamp INFO: stdout: x"},
+      {"INFO: stdout: x", "INFO: stdout: x"},
       {"plain line", "plain line"},
   };
   for (const auto& [line, text] : cases) EXPECT_EQ(logLineText(line), text) << line;

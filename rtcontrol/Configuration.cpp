@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "CorbaSupport.h"
+#include "ParameterDescription.h"
 #include "SDOPackage.hh"
 
 namespace rtcontrol {
@@ -64,7 +65,35 @@ std::vector<ConfigurationSetInfo> descriptionsFromProfile(const ComponentRef& co
   return sets;
 }
 
+// The description sets as the component lists them, else from its profile.
+std::vector<ConfigurationSetInfo> descriptionSets(SDOPackage::Configuration_ptr configuration,
+                                                  const ComponentRef& component) {
+  std::vector<ConfigurationSetInfo> descriptions;
+  SDOPackage::ConfigurationSetList_var sets = configuration->get_configuration_sets();
+  for (CORBA::ULong i = 0; i < sets->length(); ++i) {
+    std::string id = static_cast<const char*>(sets[i].id);
+    if (id.compare(0, 2, "__") == 0)
+      descriptions.push_back({id, false, true, toNameValues(sets[i].configuration_data)});
+  }
+  return descriptions.empty() ? descriptionsFromProfile(component) : descriptions;
+}
+
 }  // namespace
+
+std::string constraintRefusal(const std::vector<ConfigurationSetInfo>& descriptions,
+                              const std::string& key, const std::string& value) {
+  for (const auto& set : descriptions) {
+    if (set.id != "__constraints__") continue;
+    for (const auto& entry : set.values) {
+      if (entry.name != key) continue;
+      // A constraint the component wrote wrongly leaves the value to the component.
+      std::optional<ParameterConstraint> constraint = ParameterConstraint::parse(entry.value);
+      std::string why = constraint ? constraint->refusal(value) : "";
+      return why.empty() ? "" : key + ": " + why;
+    }
+  }
+  return "";
+}
 
 Result<ConfigurationView> readConfiguration(Client&, const ComponentRef& component) {
   return capture(
@@ -118,6 +147,13 @@ Status setConfigurationValues(Client&, const ComponentRef& component, const std:
         if (!found && !addMissing)
           throw Failure(name + " has no configuration set '" + wanted + "'");
         SDOPackage::ConfigurationSet_var set = found ? found : new SDOPackage::ConfigurationSet;
+        if (wanted.compare(0, 2, "__") != 0) {
+          std::vector<ConfigurationSetInfo> descriptions = descriptionSets(configuration, component);
+          for (const auto& entry : values) {
+            std::string why = constraintRefusal(descriptions, entry.name, entry.value);
+            if (!why.empty()) throw Failure(name + ": " + why);
+          }
+        }
         if (!found) {
           set->id = wanted.c_str();
           set->description = "";
@@ -143,8 +179,7 @@ Status setConfigurationValues(Client&, const ComponentRef& component, const std:
           if (wanted == active && !configuration->activate_configuration_set(wanted.c_str()))
             throw Failure(name + " refused to activate configuration set " + wanted);
         } catch (const SDOPackage::InvalidParameter& error) {
-          throw Failure(name +
-                        ": invalid parameter: " + static_cast<const char*>(error.description));
+          throw Failure(name + ": " + static_cast<const char*>(error.description));
         } catch (const SDOPackage::NotAvailable&) {
           throw Failure(name + ": configuration not available");
         }

@@ -82,17 +82,20 @@ std::vector<ConfigurationSetInfo> descriptionSets(SDOPackage::Configuration_ptr 
 
 std::string constraintRefusal(const std::vector<ConfigurationSetInfo>& descriptions,
                               const std::string& key, const std::string& value) {
-  for (const auto& set : descriptions) {
-    if (set.id != "__constraints__") continue;
-    for (const auto& entry : set.values) {
-      if (entry.name != key) continue;
-      // A constraint the component wrote wrongly leaves the value to the component.
-      std::optional<ParameterConstraint> constraint = ParameterConstraint::parse(entry.value);
-      std::string why = constraint ? constraint->refusal(value) : "";
-      return why.empty() ? "" : key + ": " + why;
-    }
-  }
-  return "";
+  auto description = [&](const std::string& setId) {
+    for (const auto& set : descriptions)
+      if (set.id == setId) return findValue(set.values, key);
+    return std::string();
+  };
+  // A description the component wrote wrongly leaves the value to the component.
+  std::optional<ParameterConstraint> constraint =
+      ParameterConstraint::parse(description("__constraints__"));
+  if (!constraint) return "";
+  std::optional<ParameterWidget> widget = ParameterWidget::parse(description("__widget__"));
+  std::string why = widget && widget->holdsSeveral() && constraint->isEnumeration()
+                        ? constraint->refusalOfEach(value)
+                        : constraint->refusal(value);
+  return why.empty() ? "" : key + ": " + why;
 }
 
 Result<ConfigurationView> readConfiguration(Client&, const ComponentRef& component) {

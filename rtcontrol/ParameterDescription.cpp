@@ -169,6 +169,15 @@ std::string ParameterConstraint::refusal(const std::string& value) const {
   return "";
 }
 
+std::string ParameterConstraint::refusalOfEach(const std::string& value) const {
+  if (trimmed(value).empty()) return "";
+  for (const auto& item : topLevelParts(value)) {
+    std::string why = elementRefusal(item);
+    if (!why.empty()) return why;
+  }
+  return "";
+}
+
 std::string ParameterConstraint::elementRefusal(const std::string& value) const {
   const std::string shown = "\"" + value + "\"";
   if (kind_ == Kind::None) return "";

@@ -9,7 +9,8 @@
 //   "(a,b,c)"             enumeration: the value is one of the words
 //   "0<=x<=1, (a,b)"      a list: one constraint per comma-separated element of the value
 // Widgets: "text", "spin", "slider", "radio", "checkbox", "ordered_list"; "spin" and
-// "slider" may carry a step ("slider.10", "spin.0.1").
+// "slider" may carry a step ("slider.10", "spin.0.1"). A checkbox or an ordered list of an
+// enumeration holds several of its choices, separated by commas.
 #pragma once
 
 #include <optional>
@@ -26,6 +27,9 @@ class ParameterConstraint {
 
   // Empty when value meets the constraint, else one line that says why not.
   std::string refusal(const std::string& value) const;
+  // The same for each comma-separated element of value (none is fine): the value of a
+  // checkbox or an ordered list whose constraint enumerates the choices.
+  std::string refusalOfEach(const std::string& value) const;
 
   bool none() const { return kind_ == Kind::None; }
   bool isRange() const { return kind_ == Kind::Range; }
@@ -60,6 +64,8 @@ struct ParameterWidget {
   // The widget, or nullopt with the reason in *error ("" is a text box).
   static std::optional<ParameterWidget> parse(const std::string& text,
                                               std::string* error = nullptr);
+  // Whether the value is a comma-separated selection of the constraint's elements.
+  bool holdsSeveral() const { return kind == Kind::Checkbox || kind == Kind::OrderedList; }
 };
 
 // "text", "spin", "slider", "radio", "checkbox", "ordered_list".

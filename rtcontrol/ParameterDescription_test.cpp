@@ -58,6 +58,18 @@ TEST(ParameterConstraint, TakesOrRefusesValuesWithTheReason) {
   }
 }
 
+TEST(ParameterConstraint, CheckboxesAndOrderedListsHoldSeveralChoices) {
+  auto choices = ParameterConstraint::parse("(red,green,blue)");
+  ASSERT_TRUE(choices);
+  EXPECT_EQ("", choices->refusalOfEach("blue, red"));
+  EXPECT_EQ("", choices->refusalOfEach(""));
+  EXPECT_EQ("\"pink\" is not one of red, green, blue", choices->refusalOfEach("red,pink"));
+  EXPECT_EQ("\"red,blue\" is not one of red, green, blue", choices->refusal("red,blue"));
+  EXPECT_TRUE(ParameterWidget::parse("checkbox")->holdsSeveral());
+  EXPECT_TRUE(ParameterWidget::parse("ordered_list")->holdsSeveral());
+  EXPECT_FALSE(ParameterWidget::parse("radio")->holdsSeveral());
+}
+
 TEST(ParameterConstraint, MalformedConstraintsAreNamed) {
   const std::pair<const char*, const char*> cases[] = {
       {"(0,1", "constraint '(0,1' opens an enumeration it does not close"},

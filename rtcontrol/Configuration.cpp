@@ -65,19 +65,6 @@ std::vector<ConfigurationSetInfo> descriptionsFromProfile(const ComponentRef& co
   return sets;
 }
 
-// The description sets as the component lists them, else from its profile.
-std::vector<ConfigurationSetInfo> descriptionSets(SDOPackage::Configuration_ptr configuration,
-                                                  const ComponentRef& component) {
-  std::vector<ConfigurationSetInfo> descriptions;
-  SDOPackage::ConfigurationSetList_var sets = configuration->get_configuration_sets();
-  for (CORBA::ULong i = 0; i < sets->length(); ++i) {
-    std::string id = static_cast<const char*>(sets[i].id);
-    if (id.compare(0, 2, "__") == 0)
-      descriptions.push_back({id, false, true, toNameValues(sets[i].configuration_data)});
-  }
-  return descriptions.empty() ? descriptionsFromProfile(component) : descriptions;
-}
-
 }  // namespace
 
 std::string constraintRefusal(const std::vector<ConfigurationSetInfo>& descriptions,
@@ -137,8 +124,9 @@ Result<std::string> configurationValue(Client& client, const ComponentRef& compo
   return Error{component.binding.leaf() + " has no configuration set '" + wanted + "'"};
 }
 
-Status setConfigurationValues(Client&, const ComponentRef& component, const std::string& setId,
-                              const std::vector<NameValue>& values, bool addMissing) {
+Status setConfigurationValues(Client& client, const ComponentRef& component,
+                              const std::string& setId, const std::vector<NameValue>& values,
+                              bool addMissing) {
   const std::string name = component.binding.leaf();
   return capture(
       [&]() -> Done {
@@ -151,7 +139,8 @@ Status setConfigurationValues(Client&, const ComponentRef& component, const std:
           throw Failure(name + " has no configuration set '" + wanted + "'");
         SDOPackage::ConfigurationSet_var set = found ? found : new SDOPackage::ConfigurationSet;
         if (wanted.compare(0, 2, "__") != 0) {
-          std::vector<ConfigurationSetInfo> descriptions = descriptionSets(configuration, component);
+          std::vector<ConfigurationSetInfo> descriptions =
+              take(readConfiguration(client, component)).descriptions;
           for (const auto& entry : values) {
             std::string why = constraintRefusal(descriptions, entry.name, entry.value);
             if (!why.empty()) throw Failure(name + ": " + why);

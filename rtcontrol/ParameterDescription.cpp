@@ -191,8 +191,8 @@ std::string ParameterConstraint::elementRefusal(const std::string& value) const 
   std::optional<double> v = number(value);
   if (!v) return shown + " is not a number (" + text_ + ")";
   if (low_ && (lowIncluded_ ? *v < *low_ : *v <= *low_))
-    return shown + (lowIncluded_ ? " is less than " : " is not greater than ") +
-           numberText(*low_) + " (" + text_ + ")";
+    return shown + (lowIncluded_ ? " is less than " : " is not greater than ") + numberText(*low_) +
+           " (" + text_ + ")";
   if (high_ && (highIncluded_ ? *v > *high_ : *v >= *high_))
     return shown + (highIncluded_ ? " is greater than " : " is not less than ") +
            numberText(*high_) + " (" + text_ + ")";
@@ -232,12 +232,18 @@ std::optional<ParameterWidget> ParameterWidget::parse(const std::string& raw, st
 
 std::string widgetName(ParameterWidget::Kind kind) {
   switch (kind) {
-    case ParameterWidget::Kind::Spin: return "spin";
-    case ParameterWidget::Kind::Slider: return "slider";
-    case ParameterWidget::Kind::Radio: return "radio";
-    case ParameterWidget::Kind::Checkbox: return "checkbox";
-    case ParameterWidget::Kind::OrderedList: return "ordered_list";
-    case ParameterWidget::Kind::Text: break;
+    case ParameterWidget::Kind::Spin:
+      return "spin";
+    case ParameterWidget::Kind::Slider:
+      return "slider";
+    case ParameterWidget::Kind::Radio:
+      return "radio";
+    case ParameterWidget::Kind::Checkbox:
+      return "checkbox";
+    case ParameterWidget::Kind::OrderedList:
+      return "ordered_list";
+    case ParameterWidget::Kind::Text:
+      break;
   }
   return "text";
 }

@@ -52,7 +52,8 @@ TEST(ParameterConstraint, TakesOrRefusesValuesWithTheReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.constraint) + " / " + c.value);
     std::string error;
-    std::optional<ParameterConstraint> constraint = ParameterConstraint::parse(c.constraint, &error);
+    std::optional<ParameterConstraint> constraint =
+        ParameterConstraint::parse(c.constraint, &error);
     ASSERT_TRUE(constraint.has_value()) << error;
     EXPECT_EQ(c.refusal, constraint->refusal(c.value));
   }
@@ -109,10 +110,14 @@ TEST(ParameterWidget, EveryWidgetOfTheMiddleware) {
     Kind kind;
     double step;  // 0: none
   } cases[] = {
-      {"text", Kind::Text, 0},          {"", Kind::Text, 0},
-      {"spin", Kind::Spin, 0},          {"spin.0.1", Kind::Spin, 0.1},
-      {"slider.1", Kind::Slider, 1},    {"slider.10", Kind::Slider, 10},
-      {"radio", Kind::Radio, 0},        {"checkbox", Kind::Checkbox, 0},
+      {"text", Kind::Text, 0},
+      {"", Kind::Text, 0},
+      {"spin", Kind::Spin, 0},
+      {"spin.0.1", Kind::Spin, 0.1},
+      {"slider.1", Kind::Slider, 1},
+      {"slider.10", Kind::Slider, 10},
+      {"radio", Kind::Radio, 0},
+      {"checkbox", Kind::Checkbox, 0},
       {"ordered_list", Kind::OrderedList, 0},
   };
   for (const auto& c : cases) {

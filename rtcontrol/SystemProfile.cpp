@@ -193,7 +193,6 @@ const ConfigurationSetInfo* runningSet(const ComponentInfo& info, const std::str
   return nullptr;
 }
 
-
 // ---------------------------------------------------------------------------------------
 // Configuration of profile components
 //
@@ -294,15 +293,14 @@ void configurationDifferences(const Located& entry, std::vector<Difference>& dif
   }
   const std::string active = activeAfterLoad(info, component);
   for (const auto& value : valuesBackToDefault(info, component))
-    differences.push_back(
-        {Difference::Kind::Configuration,
-         "configuration " + name + " " + active + "." + value.name + ": " +
-             findValue(runningSet(info, active)->values, value.name) +
-             " (profile: not named, its default " + value.value + ")"});
-  if (active != info.activeConfigurationSet)
     differences.push_back({Difference::Kind::Configuration,
-                           "active configuration set of " + name + ": " +
-                               info.activeConfigurationSet + " (profile: " + active + ")"});
+                           "configuration " + name + " " + active + "." + value.name + ": " +
+                               findValue(runningSet(info, active)->values, value.name) +
+                               " (profile: not named, its default " + value.value + ")"});
+  if (active != info.activeConfigurationSet)
+    differences.push_back({Difference::Kind::Configuration, "active configuration set of " + name +
+                                                                ": " + info.activeConfigurationSet +
+                                                                " (profile: " + active + ")"});
 }
 
 std::string contextKind(const std::string& kind) {

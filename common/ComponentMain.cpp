@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <rtm/NVUtil.h>
+#include <rtm/RTObject.h>
 
 #include "Console.h"
 #include "ProgramOptions.h"
@@ -118,7 +119,8 @@ std::string describeComponent(RTC::RtcBase& component) {
 
 // --help and --version: the component is created on a manager that registers nothing and
 // listens on loopback only, read, and shut down again.
-int describeProgram(const std::string& program, bool help, void (*moduleInit)(RTC::Manager*)) {
+int describeProgram(const std::string& program, bool help, void (*moduleInit)(RTC::Manager*),
+                    const char* helpNotes) {
   std::vector<std::string> arguments = {
       program, "-f", "/dev/null", "-o", "naming.enable:NO", "-o", "corba.endpoints:127.0.0.1"};
   std::vector<char*> argv;
@@ -133,7 +135,8 @@ int describeProgram(const std::string& program, bool help, void (*moduleInit)(RT
     const std::vector<RTC::RtcBase*> components = manager->getComponents();
     if (!components.empty()) {
       RTC::RtcBase& component = *components.front();
-      text = help ? programUsage(program) + "\n" + describeComponent(component)
+      const std::string notes = helpNotes != nullptr ? "\n" + std::string(helpNotes) : "";
+      text = help ? programUsage(program) + notes + "\n" + describeComponent(component)
                   : program + " " + component.getProperties().getProperty("version") + "\n";
     }
     manager->terminate();
@@ -145,7 +148,8 @@ int describeProgram(const std::string& program, bool help, void (*moduleInit)(RT
 
 }  // namespace
 
-int runComponentProgram(int argc, char** argv, void (*moduleInit)(RTC::Manager*)) {
+int runComponentProgram(int argc, char** argv, void (*moduleInit)(RTC::Manager*),
+                        const char* helpNotes) {
   const std::string program = baseName(argc > 0 ? argv[0] : nullptr);
   const ProgramOptions options =
       parseProgramOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
@@ -154,7 +158,8 @@ int runComponentProgram(int argc, char** argv, void (*moduleInit)(RTC::Manager*)
     return 2;
   }
   if (options.action != ProgramOptions::kRun) {
-    return describeProgram(program, options.action == ProgramOptions::kHelp, moduleInit);
+    return describeProgram(program, options.action == ProgramOptions::kHelp, moduleInit,
+                           helpNotes);
   }
   RTC::Manager* manager = RTC::Manager::init(argc, argv);
   manager->setModuleInitProc(moduleInit);

@@ -150,11 +150,16 @@ class System:
 
     def reconstruct(self, k):
         done = self.log_count("surfacebuilder", "3D shape RTC process was successful")
-        self.rtctl("inject", "ShapeRecovery0:Traject_FileNo", "--short", str(k))
+        # ShapeRecovery reads the file number when its run begins, and the middleware's in port
+        # hands a value over only while its connection exists: held past the run's beginning.
+        number_sent = subprocess.Popen([os.path.join(self.bin, "rtctl"), "-n", self.naming, "inject",
+                                        "ShapeRecovery0:Traject_FileNo", "--short", str(k), "--hold", "6"])
         views = [os.path.join(self.scene, f"view_{k + i:02d}.png") for i in range(3)]
         self.rtctl("inject", "CaptureDirector0:ImgIn_Camera", "--images", *views)
         wait_for(f"the surface of reconstruction {k}",
                  lambda: self.log_count("surfacebuilder", "3D shape RTC process was successful") > done, 120)
+        if number_sent.wait(timeout=60) != 0:
+            raise Failure(f"rtctl inject of the file number {k} failed")
         keep = os.path.join(self.out, f"reconstruction{k}")
         os.makedirs(keep)
         for file in glob.glob(os.path.join(self.run, "shaperecovery", f"TrajectData{k:02d}?.ijmnxyz")) + \

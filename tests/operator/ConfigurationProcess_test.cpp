@@ -32,28 +32,34 @@ TEST_F(ConfigurationProcess, ValuesOutsideTheConstraintsOrOfAnotherTypeAreRefuse
     const char* key;
     const char* value;
     const char* reason;
+    const char* kept;
+    bool byTheRuntime;
   } refused[] = {
       {"PairMatcher0", "Identifying_id", "bogus",
-       "rtctl: PairMatcher0.rtc: Identifying_id: \"bogus\" is not one of 0, 1\n"},
+       "rtctl: PairMatcher0.rtc: Identifying_id: \"bogus\" is not one of 0, 1\n", "0\n", false},
       {"CaptureDirector0", "Cut_Size_Adj", "1.5",
-       "rtctl: CaptureDirector0.rtc: Cut_Size_Adj: \"1.5\" is greater than 1 (0.1<=x<=1.0)\n"},
-      // No constraint: the component itself refuses what is no integer.
+       "rtctl: CaptureDirector0.rtc: Cut_Size_Adj: \"1.5\" is greater than 1 (0.1<=x<=1.0)\n",
+       "1.0\n", false},
+      // No constraint: the component itself refuses what is no integer. The middleware's own
+      // configuration takes such a value into the set (the variable keeps its default).
       {"PointPairer0", "max_axis_x", "bogus",
-       "rtctl: PointPairer0.rtc: max_axis_x: \"bogus\" is not an integer\n"},
+       "rtctl: PointPairer0.rtc: max_axis_x: \"bogus\" is not an integer\n", "120\n", true},
   };
   for (const auto& c : refused) {
+    if (c.byTheRuntime && !PROJECT_BUNDLED_RUNTIME) continue;
     CommandResult result = run({"conf", c.component, "set", c.key, c.value});
     EXPECT_EQ(1, result.exitCode) << c.component;
     EXPECT_EQ(c.reason, result.err);
+    EXPECT_EQ(c.kept, value(c.component, c.key));
   }
-  EXPECT_EQ("0\n", value("PairMatcher0", "Identifying_id"));
-  EXPECT_EQ("1.0\n", value("CaptureDirector0", "Cut_Size_Adj"));
-  EXPECT_EQ("120\n", value("PointPairer0", "max_axis_x"));
   tool({"conf", "CaptureDirector0", "set", "Cut_Size_Adj", "0.1"});
   EXPECT_EQ("0.1\n", value("CaptureDirector0", "Cut_Size_Adj"));
 }
 
 TEST_F(ConfigurationProcess, DefaultProfileAfterTheRefinedOneSwitchesTheRefinementOff) {
+  if (!PROJECT_BUNDLED_RUNTIME)
+    GTEST_SKIP() << "the middleware's component profile shows the default set as it is now, "
+                    "not the component's defaults";
   start("pairmatcher");
   start("pairmatcher2");
   start("shaperecovery");

@@ -30,6 +30,7 @@ const char* kindOf(const std::vector<T>*) {
   return "a comma-separated list";
 }
 inline const char* kindOf(const std::string*) { return "a text"; }
+inline const char* kindOf(const bool*) { return "true or false (yes or no, 1 or 0)"; }
 
 // Whether text converts, tried on a scratch variable: the bound one belongs to the
 // component's thread.

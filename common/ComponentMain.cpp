@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <coil/stringutil.h>
 #include <rtm/NVUtil.h>
 #include <rtm/RTObject.h>
+#include <rtm/SystemLogger.h>
 
 #include "Console.h"
+#include "LogFile.h"
 #include "ProgramOptions.h"
 
 namespace common {
@@ -53,6 +56,45 @@ class QuietStreams {
 
 int QuietStreams::s_savedOut = -1;
 int QuietStreams::s_savedErr = -1;
+
+// With logging on, the component's profile tells where the log file is (logger.file_name,
+// absolute), so that tools beside the system can show its lines.
+void publishLogFile(RTC::Manager& manager, RTC::RtcBase& component) {
+  coil::Properties& config = manager.getConfig();
+  if (!coil::toBool(config.getProperty("logger.enable"), "YES", "NO", false)) return;
+  char currentDir[4096];
+  if (getcwd(currentDir, sizeof(currentDir)) == nullptr) return;
+  const std::string file = resolvedLogFile(config.getProperty("logger.file_name"),
+                                           static_cast<long>(getpid()), currentDir);
+  if (!file.empty()) component.getProperties().setProperty("logger.file_name", file);
+}
+
+// The program's console lines go into the middleware's log file as well (when logger.enable
+// is YES, at the levels logger.log_level lets through): standard output under the logger
+// "stdout", standard error under "stderr", each at the level of its beginning (lineLevel).
+void copyConsoleToLog(Stream stream, const std::string& text) {
+  static RTC::Logger outLog("stdout");
+  static RTC::Logger errLog("stderr");
+  RTC::Logger& rtclog = stream == Stream::Err ? errLog : outLog;
+  std::string::size_type start = 0;
+  while (start < text.size()) {
+    std::string::size_type end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    switch (lineLevel(line)) {
+      case LineLevel::Error:
+        RTC_ERROR(("%s", line.c_str()));
+        break;
+      case LineLevel::Warning:
+        RTC_WARN(("%s", line.c_str()));
+        break;
+      case LineLevel::Info:
+        RTC_INFO(("%s", line.c_str()));
+        break;
+    }
+  }
+}
 
 std::string baseName(const char* path) {
   const std::string text = path != nullptr ? path : "program";
@@ -158,13 +200,14 @@ int runComponentProgram(int argc, char** argv, void (*moduleInit)(RTC::Manager*)
     return 2;
   }
   if (options.action != ProgramOptions::kRun) {
-    return describeProgram(program, options.action == ProgramOptions::kHelp, moduleInit,
-                           helpNotes);
+    return describeProgram(program, options.action == ProgramOptions::kHelp, moduleInit, helpNotes);
   }
   RTC::Manager* manager = RTC::Manager::init(argc, argv);
+  setConsoleCopy(copyConsoleToLog);
   manager->setModuleInitProc(moduleInit);
   manager->activateManager();
   manager->runManager(false);
+  setConsoleCopy(nullptr);
   return 0;
 }
 
@@ -175,6 +218,7 @@ void createComponentOrAbort(RTC::Manager* manager, const char* typeName) {
     writeLine("Component create failed.", Stream::Err);
     std::abort();
   }
+  publishLogFile(*manager, *component);
 }
 
 }  // namespace common

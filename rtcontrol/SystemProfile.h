@@ -41,8 +41,10 @@ struct LoadReport {
 };
 
 // Makes the running system match the profile: connects what is missing (with the saved
-// properties), sets configuration values that differ and the active sets, and leaves what
-// is already right alone, so loading twice changes nothing. Only an error that stops the
+// properties), sets configuration values that differ and the active sets, returns the
+// values of the active set that the profile does not name to the component's defaults
+// (conf.default.<name>: what an earlier profile changed does not outlive it), and leaves
+// what is already right alone, so loading twice changes nothing. Only an error that stops the
 // whole load (no naming service answers) is an Error; the rest is in the report.
 Result<LoadReport> restoreSystem(Client& client, const rtsprofile::Profile& profile);
 
@@ -61,7 +63,8 @@ struct CheckOptions {
 
 // Every difference: missing components, connections of the profile that are missing,
 // connections between profile components that the profile lacks or that are doubled,
-// configuration values and active sets, states.
+// configuration values (those the profile names, and those of the active set it does not
+// name that are not the component's defaults) and active sets, states.
 Result<std::vector<Difference>> checkSystem(Client& client, const rtsprofile::Profile& profile,
                                             const CheckOptions& options = {});
 

@@ -222,6 +222,30 @@ TEST_F(OperatorProcess, WildcardsAndSeveralNamingServices) {
       << half.err;
 }
 
+TEST_F(OperatorProcess, AStoppedComponentIsNotAnsweringWhileTheOthersAreListed) {
+  Program& probe = startProbe();
+  startFitter();
+  ASSERT_EQ(kill(probe.pid(), SIGSTOP), 0);
+  // Continued before the fixture stops it, by its pid, as every program.
+  struct Continue {
+    int pid;
+    ~Continue() { kill(pid, SIGCONT); }
+  } resume{probe.pid()};
+  // Each look ends within its deadline (5 s), far within the ORB's 30 s call time-out that
+  // a look one after another waited for: a run past 20 s is killed (exit code -1).
+  const double kWellBelowTheCallTimeOut = 20;
+  CommandResult ls = rtctl(ns, {"ls", "-l"}, kWellBelowTheCallTimeOut);
+  EXPECT_EQ(ls.exitCode, 0) << ls.err;
+  EXPECT_TRUE(contains(ls.out, "/RtmProbe0.rtc  NotAnswering\n")) << ls.out;
+  EXPECT_TRUE(contains(ls.out, "/WarpFitter0.rtc  Inactive  ports ")) << ls.out;
+  CommandResult cat = rtctl(ns, {"cat", kProbe}, kWellBelowTheCallTimeOut);
+  EXPECT_EQ(cat.exitCode, 1);
+  EXPECT_TRUE(contains(cat.err, "RtmProbe0.rtc is not answering")) << cat.err;
+  // Continued, it answers again.
+  kill(probe.pid(), SIGCONT);
+  EXPECT_TRUE(contains(tool({"ls"}).out, "/RtmProbe0.rtc  Inactive\n"));
+}
+
 TEST_F(OperatorProcess, ActAndDeactWaitForASlowComponentAndNameTheStateOfAFailedOne) {
   // Transitions of 5.5 s outlast the 5 s the component's context lets a request wait.
   startProbe({{"Test.RtmProbe.conf.default.transition_delay", "5.5"}});
@@ -320,3 +344,24 @@ TEST_F(OperatorProcess, ErrorsNameTheirRealCause) {
 }
 
 }  // namespace
+
+TEST_F(OperatorProcess, ConsoleLinesAlsoGoIntoTheLogFileTheConfigurationNames) {
+  Program& fitter = startFitter({{"logger.enable", "YES"},
+                                 {"logger.file_name", "fitter%p.log"},
+                                 {"logger.log_level", "INFO"}});
+  activate(kFitter, fitter);
+  // %p is the program's process id; a relative name is in the program's directory.
+  const std::string log = dir + "/fitter/fitter" + std::to_string(fitter.pid()) + ".log";
+  std::string text;
+  for (int i = 0; i < 100 && !contains(text, "INFO: stdout: onActivated execution\n"); ++i) {
+    text = testsupport::readFile(log);
+    if (!contains(text, "INFO: stdout: onActivated execution\n")) usleep(50000);
+  }
+  EXPECT_TRUE(contains(text, "INFO: stdout: onInitialize execution\n")) << text;
+  EXPECT_TRUE(contains(text, "INFO: stdout: onActivated execution\n")) << text;
+  // The runtime's own lines are there too; standard output is what it is without a log.
+  EXPECT_TRUE(contains(text, "INFO: WarpFitter0 registered as ")) << text;
+  const std::vector<std::string> out = fitter.outLines();
+  EXPECT_EQ(std::count(out.begin(), out.end(), "onActivated execution"), 1) << fitter.transcript();
+  for (const std::string& line : out) EXPECT_EQ(line.find("stdout: "), std::string::npos) << line;
+}

@@ -113,11 +113,12 @@ Verb loadVerb() {
            "FILE",
            "make the running system match a profile",
            "Connects what is missing (with the saved properties), sets configuration values\n"
-           "and active sets, and leaves what is already right alone: loading twice changes\n"
-           "nothing and never doubles a connection. Prints one line per change. Components\n"
-           "the profile names but the naming services lack are reported, one line each, and\n"
-           "the exit code is 1. What the profile holds that rtctl does not support is\n"
-           "skipped with a line.",
+           "and active sets, returns the values of an active set that the profile does not\n"
+           "name to the component's defaults (conf.default), and leaves what is already\n"
+           "right alone: loading twice changes nothing and never doubles a connection.\n"
+           "Prints one line per change. Components the profile names but the naming services\n"
+           "lack are reported, one line each, and the exit code is 1. What the profile holds\n"
+           "that rtctl does not support is skipped with a line.",
            1,
            1,
            {}},

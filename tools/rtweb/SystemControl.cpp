@@ -9,9 +9,11 @@
 
 #include "Configuration.h"
 #include "Connections.h"
+#include "CorbaSupport.h"
 #include "DataExchange.h"
 #include "Overview.h"
 #include "Lifecycle.h"
+#include "ParameterDescription.h"
 
 namespace rtweb {
 
@@ -34,16 +36,48 @@ json nameValues(const std::vector<rtcontrol::NameValue>& list) {
   return object;
 }
 
+// What the page needs to draw a parameter's widget, from the component's description
+// sets: the widget and its step, and the constraint as bounds or choices. A description
+// that does not parse is named, and the page shows a text box.
+json parameterJson(const std::string& widgetText, const std::string& constraintText) {
+  json parameter = {{"widget", "text"}, {"constraint", constraintText}};
+  std::string problem;
+  if (std::optional<rtcontrol::ParameterWidget> widget =
+          rtcontrol::ParameterWidget::parse(widgetText, &problem)) {
+    parameter["widget"] = rtcontrol::widgetName(widget->kind);
+    if (widget->step) parameter["step"] = *widget->step;
+  }
+  std::optional<rtcontrol::ParameterConstraint> constraint =
+      rtcontrol::ParameterConstraint::parse(constraintText, problem.empty() ? &problem : nullptr);
+  if (constraint && constraint->isRange()) {
+    if (constraint->lowest()) parameter["min"] = *constraint->lowest();
+    if (constraint->highest()) parameter["max"] = *constraint->highest();
+    parameter["minIncluded"] = constraint->lowestIncluded();
+    parameter["maxIncluded"] = constraint->highestIncluded();
+  }
+  if (constraint && constraint->isEnumeration()) parameter["choices"] = constraint->choices();
+  if (!problem.empty()) parameter["problem"] = problem;
+  return parameter;
+}
+
 json configurationJson(const rtcontrol::ComponentInfo& info) {
   json configuration = {{"active", info.activeConfigurationSet}, {"sets", json::array()}};
   if (!info.configurationAvailable) configuration["error"] = "configuration not available";
+  std::map<std::string, std::pair<std::string, std::string>> described;  // widget, constraint
   for (const auto& set : info.configurationSets) {
     json values = json::array();
-    for (const auto& value : set.values)
+    for (const auto& value : set.values) {
       values.push_back({{"name", value.name}, {"value", value.value}});
+      if (set.id == "__widget__") described[value.name].first = value.value;
+      if (set.id == "__constraints__") described[value.name].second = value.value;
+    }
     configuration["sets"].push_back(
         {{"id", set.id}, {"description", set.description}, {"values", values}});
   }
+  json parameters = json::object();
+  for (const auto& [name, texts] : described)
+    parameters[name] = parameterJson(texts.first, texts.second);
+  configuration["parameters"] = parameters;
   return configuration;
 }
 
@@ -74,6 +108,11 @@ json componentJson(const rtcontrol::ComponentInfo& info) {
                     {"ports", ports},
                     {"configuration", configurationJson(info)}};
   if (!info.executionContexts.empty()) component["rate"] = info.executionContexts[0].rate;
+  // Where the component's runtime writes its log (and the program's console lines).
+  const std::string logFile = rtcontrol::findValue(info.properties, "logger.file_name");
+  const std::string logging = rtcontrol::findValue(info.properties, "logger.enable");
+  if ((logging == "YES" || logging == "yes") && !logFile.empty() && logFile[0] == '/')
+    component["log"] = logFile;
   return component;
 }
 
@@ -103,9 +142,15 @@ SystemControl::SystemControl(const std::string& namingServices) {
   rtcontrol::ClientOptions options;
   options.namingServices = splitList(namingServices);
   client_ = valueOf(rtcontrol::Client::open(options));
+  survey_ = std::make_unique<Survey<rtcontrol::ComponentRef, ComponentLook>>(
+      [this](const rtcontrol::ComponentRef& ref, const ComponentLook* previous) {
+        rtcontrol::CallDeadline bound(client_->lookDeadline());
+        return lookAt(ref, previous);
+      });
 }
 
 SystemControl::~SystemControl() {
+  survey_.reset();  // its looks end within their deadline
   stopping_ = true;
   untap();
   for (auto& watcher : watchers_) watcher.join();
@@ -117,25 +162,77 @@ std::string SystemControl::namingServices() const {
   return list;
 }
 
+SystemControl::ComponentLook SystemControl::lookAt(const rtcontrol::ComponentRef& ref,
+                                                   const ComponentLook* previous) {
+  ComponentLook look;
+  rtcontrol::Result<rtcontrol::ComponentInfo> info = rtcontrol::describeNow(*client_, ref);
+  if (info) {
+    look.state = info->state;
+    look.info = std::move(info.value());
+    return look;
+  }
+  look.problem = info.error().message;
+  look.state = info.error().notAnswering ? rtcontrol::State::NotAnswering
+                                         : rtcontrol::State::Unreachable;
+  // A component that stopped answering is still there: it keeps its last known ports.
+  if (look.state == rtcontrol::State::NotAnswering && previous) look.info = previous->info;
+  return look;
+}
+
 json SystemControl::snapshot() {
   rtcontrol::Client::Listing listing = client_->components();
+  std::vector<ComponentLook> looks(listing.components.size());
+  std::vector<std::function<void()>> tasks;
+  for (size_t i = 0; i < looks.size(); ++i)
+    tasks.push_back([&, i] { looks[i] = lookAt(listing.components[i], nullptr); });
+  rtcontrol::runConcurrently(tasks, client_->lookDeadline());
+  return describeSystem(listing, looks);
+}
+
+json SystemControl::liveView() {
+  rtcontrol::Client::Listing listing = client_->components();
+  std::vector<std::pair<std::string, rtcontrol::ComponentRef>> subjects;
+  std::map<std::string, rtcontrol::ComponentRef> byPath;
+  for (const auto& ref : listing.components) {
+    subjects.emplace_back(ref.binding.fullPath(), ref);
+    byPath.emplace(ref.binding.fullPath(), ref);
+  }
+  // Long enough for every component that answers at once, short beside the poll's period.
+  const std::chrono::milliseconds kPatience{300};
+  std::vector<ComponentLook> looks;
+  listing.components.clear();  // those with an answer, in the same order
+  for (auto& [path, look] : survey_->round(subjects, kPatience)) {
+    listing.components.push_back(byPath.at(path));
+    looks.push_back(std::move(look));
+  }
+  return describeSystem(listing, looks);
+}
+
+json SystemControl::describeSystem(const rtcontrol::Client::Listing& listing,
+                                   const std::vector<ComponentLook>& looks) {
   json components = json::array();
   std::map<std::string, std::string> pathOfInstance;
-  std::vector<rtcontrol::ComponentInfo> described;
-  for (const auto& ref : listing.components) {
-    rtcontrol::Result<rtcontrol::ComponentInfo> info = rtcontrol::describeComponent(*client_, ref);
-    if (!info) {
+  std::vector<const rtcontrol::ComponentInfo*> described;
+  for (size_t i = 0; i < looks.size(); ++i) {
+    const rtcontrol::ComponentRef& ref = listing.components[i];
+    const ComponentLook& look = looks[i];
+    if (!look.info) {
       std::string leaf = ref.binding.leaf();
       components.push_back({{"path", ref.binding.fullPath()},
                             {"name", leaf.substr(0, leaf.rfind('.'))},
-                            {"state", "Unreachable"},
-                            {"problem", info.error().message},
+                            {"state", rtcontrol::stateName(look.state)},
+                            {"problem", look.problem},
                             {"ports", json::array()}});
       continue;
     }
-    pathOfInstance.emplace(info->instanceName, info->binding.fullPath());
-    components.push_back(componentJson(*info));
-    described.push_back(std::move(info.value()));
+    pathOfInstance.emplace(look.info->instanceName, look.info->binding.fullPath());
+    json component = componentJson(*look.info);
+    if (!look.problem.empty()) {
+      component["state"] = rtcontrol::stateName(look.state);
+      component["problem"] = look.problem;
+    }
+    components.push_back(component);
+    described.push_back(&*look.info);
   }
 
   // Every connection once, between ports of components in the listing; a tool's own
@@ -149,8 +246,8 @@ json SystemControl::snapshot() {
   };
   json connections = json::array();
   std::vector<std::string> seen;
-  for (const auto& info : described)
-    for (const auto& port : info.ports)
+  for (const rtcontrol::ComponentInfo* info : described)
+    for (const auto& port : info->ports)
       for (const auto& connection : port.connections) {
         if (std::find(seen.begin(), seen.end(), connection.id) != seen.end()) continue;
         if (connection.ports.size() != 2) continue;
@@ -202,6 +299,35 @@ void SystemControl::disconnect(const std::string& from, const std::string& to) {
   valueOf(rtcontrol::disconnectPorts(*client_, from, to));
 }
 
+void SystemControl::reconnect(const std::string& from, const std::string& to,
+                              const std::string& name, const std::string& id,
+                              const std::vector<rtcontrol::NameValue>& before,
+                              const std::vector<rtcontrol::NameValue>& changed) {
+  std::vector<rtcontrol::NameValue> properties = before;
+  for (const auto& item : changed) {
+    auto same = std::find_if(properties.begin(), properties.end(),
+                             [&](const rtcontrol::NameValue& p) { return p.name == item.name; });
+    if (same != properties.end())
+      same->value = item.value;
+    else
+      properties.push_back(item);
+  }
+  rtcontrol::ConnectOptions options;
+  options.name = name;
+  options.connectorId = id;
+  options.properties = properties;
+  disconnect(from, to);
+  rtcontrol::Result<rtcontrol::Connection> made =
+      rtcontrol::connectPorts(*client_, from, to, options);
+  if (made) return;
+  options.properties = before;
+  rtcontrol::Result<rtcontrol::Connection> restored =
+      rtcontrol::connectPorts(*client_, from, to, options);
+  throw ActionError(made.error().message + (restored ? "; the connection was made again as it was"
+                                                     : "; and making it again as it was failed: " +
+                                                           restored.error().message));
+}
+
 void SystemControl::setConfiguration(const std::string& component, const std::string& setId,
                                      const std::string& key, const std::string& value) {
   rtcontrol::ComponentRef ref = valueOf(client_->find(component));
@@ -245,10 +371,28 @@ void SystemControl::untap() {
   tapStop_.reset();
 }
 
-void SystemControl::watchReportedFolders(const std::vector<std::string>& portNames,
-                                         std::function<void(const std::string&)> onFolder) {
+void SystemControl::sendImageSet(const std::string& director,
+                                 const std::vector<std::string>& imageFiles) {
+  if (imageFiles.size() != 3)
+    throw ActionError(
+        "a set is three images (left, centre, right), not " + std::to_string(imageFiles.size()),
+        400);
+  rtcontrol::OutgoingValue set =
+      valueOf(rtcontrol::makeValue(rtcontrol::multiCameraImagesType(), imageFiles));
+  for (const auto& [port, word] : {std::pair<std::string, std::string>{"ModeIn_3DSystem", "camera"},
+                                   {"StartIn_3DSystem", "play"}}) {
+    rtcontrol::OutgoingValue command =
+        valueOf(rtcontrol::makeValue(rtcontrol::timedStringType(), {word}));
+    valueOf(rtcontrol::injectValue(*client_, director + ":" + port, command));
+  }
+  valueOf(rtcontrol::injectValue(*client_, director + ":ImgIn_Camera", set));
+}
+
+void SystemControl::watchReportedFolders(
+    const std::vector<std::string>& portNames, std::function<void(const std::string&)> onFolder,
+    std::function<void(const std::string& portName, const rtcontrol::ReceivedValue&)> onValue) {
   for (const std::string& portName : portNames)
-    watchers_.emplace_back([this, portName, onFolder] {
+    watchers_.emplace_back([this, portName, onFolder, onValue] {
       // One receiving connection per component that has the port, each on a thread of its
       // own; the components are looked for again every few seconds.
       std::map<std::string, std::thread> receivers;
@@ -258,21 +402,27 @@ void SystemControl::watchReportedFolders(const std::vector<std::string>& portNam
         for (const auto& ref : client_->components().components) {
           std::string path = ref.binding.fullPath();
           if (receivers.count(path)) continue;
-          rtcontrol::Result<rtcontrol::PortRef> port = client_->findPort(ref, portName);
+          // A component that does not answer is looked at again next time.
+          rtcontrol::Result<rtcontrol::PortRef> port = [&] {
+            rtcontrol::CallDeadline bound(client_->lookDeadline());
+            return client_->findPort(ref, portName);
+          }();
           if (!port || port->portType() != "DataOutPort") continue;
-          receivers[path] = std::thread([this, path, portName, onFolder, &doneMutex, &done] {
-            rtcontrol::ReceiveOptions options;
-            options.interrupted = [this] { return stopping_.load(); };
-            rtcontrol::receiveValues(
-                *client_, path + ":" + portName, options,
-                [&](const rtcontrol::ReceivedValue& value) {
-                  for (const auto& folder : reportedFolders(value.described.lines))
-                    onFolder(folder);
-                  return !stopping_.load();
-                });
-            std::lock_guard<std::mutex> lock(doneMutex);
-            done.push_back(path);
-          });
+          receivers[path] =
+              std::thread([this, path, portName, onFolder, onValue, &doneMutex, &done] {
+                rtcontrol::ReceiveOptions options;
+                options.interrupted = [this] { return stopping_.load(); };
+                rtcontrol::receiveValues(
+                    *client_, path + ":" + portName, options,
+                    [&](const rtcontrol::ReceivedValue& value) {
+                      if (onValue) onValue(portName, value);
+                      for (const auto& folder : reportedFolders(value.described.lines))
+                        onFolder(folder);
+                      return !stopping_.load();
+                    });
+                std::lock_guard<std::mutex> lock(doneMutex);
+                done.push_back(path);
+              });
         }
         for (int i = 0; i < 30 && !stopping_; ++i)
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -315,6 +465,35 @@ std::string base64(const std::vector<unsigned char>& bytes) {
     text += k + 2 < bytes.size() ? digits[group & 63] : '=';
   }
   return text;
+}
+
+std::optional<std::vector<unsigned char>> fromBase64(const std::string& text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  auto digit = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::vector<unsigned char> bytes;
+  for (size_t k = 0; k < text.size(); k += 4) {
+    // Padding only at the very end: "xx==" or "xxx=".
+    const bool last = k + 4 == text.size();
+    const int padding =
+        last ? (text[k + 3] == '=') + (text[k + 2] == '=' && text[k + 3] == '=') : 0;
+    uint32_t group = 0;
+    for (int i = 0; i < 4; ++i) {
+      int value = i >= 4 - padding ? 0 : digit(text[k + i]);
+      if (value < 0) return std::nullopt;
+      group = group << 6 | uint32_t(value);
+    }
+    bytes.push_back(group >> 16 & 255);
+    if (padding < 2) bytes.push_back(group >> 8 & 255);
+    if (padding < 1) bytes.push_back(group & 255);
+  }
+  return bytes;
 }
 
 json describeReceived(const std::string& port, const std::string& dataType, long number,

@@ -52,6 +52,7 @@ Verb injectVerb();  // DataVerbs.cpp
 Verb printVerb();
 Verb saveVerb();  // ProfileVerbs.cpp
 Verb loadVerb();
+Verb teardownVerb();
 Verb startVerb();
 Verb stopVerb();
 Verb checkVerb();

@@ -176,23 +176,32 @@ TEST_F(RtshellInterop, LiveToolsListDescribeConnectAndConfigureTheNinePrograms) 
   }
   EXPECT_GE(ports, 40);
 
-  // A connection the profile does not have: made by rtcon, seen by rtctl, pruned by load.
+  // Connections the profile does not have: one made by rtcon, a second one of profile ports;
+  // seen by rtctl check, kept by load, removed by load --prune.
   CommandResult connected = kit(
       "rtcon", {path("ShapeRecovery0") + ":TrajectPath", path("PointPairer0") + ":TrajectPath"});
   ASSERT_EQ(connected.exitCode, 0) << connected.err;
+  ASSERT_EQ(rtctl({"con", "PairMatcher0:Result_2dcdp", "ShapeRecovery0:Result_2dcdp", "--force"})
+                .exitCode,
+            0);
   CommandResult drift = rtctl({"check", kShipped});
-  EXPECT_TRUE(contains(drift.out,
-                       "extra connection PointPairer0.TrajectPath - "
-                       "ShapeRecovery0.TrajectPath\n"))
-      << drift.out;
+  EXPECT_EQ(drift.out,
+            "doubled connection PairMatcher0.Result_2dcdp - ShapeRecovery0.Result_2dcdp "
+            "(2 connections)\n"
+            "extra connection PointPairer0.TrajectPath - ShapeRecovery0.TrajectPath\n");
   EXPECT_EQ(rtctl({"load", kShipped}).out, "") << "load without --prune keeps what it lacks";
   CommandResult pruned = rtctl({"load", kShipped, "--prune"});
   EXPECT_EQ(countOf(pruned.out,
-                    "disconnected PointPairer0.TrajectPath - "
-                    "ShapeRecovery0.TrajectPath"),
+                    "disconnected PairMatcher0.Result_2dcdp - "
+                    "ShapeRecovery0.Result_2dcdp (connector "),
             1)
       << pruned.out;
-  expectMatches(kShipped);
+  EXPECT_EQ(countOf(pruned.out,
+                    "disconnected PointPairer0.TrajectPath - "
+                    "ShapeRecovery0.TrajectPath (connector "),
+            1)
+      << pruned.out;
+  expectMatches(kShipped);  // the profile's own connection of the doubled pair stayed
 
   // Configuration as the tools show it, description sets apart.
   CommandResult configuration = kit("rtconf", {"-a", path("PairMatcher20"), "list", "-l"});

@@ -150,7 +150,7 @@ sdtest::VirtualScreen* RtshellInterop::screen_ = nullptr;
 testsupport::NamingService* RtshellInterop::ns_ = nullptr;
 std::vector<std::unique_ptr<Program>>* RtshellInterop::programs_ = nullptr;
 
-TEST_F(RtshellInterop, LiveToolsListDescribeConnectAndConfigureTheNinePrograms) {
+TEST_F(RtshellInterop, LiveToolsListDescribeAndConnectTheNinePrograms) {
   CommandResult listed = kit("rtls", {"-l", context()});
   ASSERT_EQ(listed.exitCode, 0) << listed.err;
   for (const auto& entry : kPrograms)
@@ -202,8 +202,10 @@ TEST_F(RtshellInterop, LiveToolsListDescribeConnectAndConfigureTheNinePrograms) 
             1)
       << pruned.out;
   expectMatches(kShipped);  // the profile's own connection of the doubled pair stayed
+}
 
-  // Configuration as the tools show it, description sets apart.
+// Configuration as the tools show it, description sets apart.
+TEST_F(RtshellInterop, ConfigurationSetsAsTheToolsShowThem) {
   CommandResult configuration = kit("rtconf", {"-a", path("PairMatcher20"), "list", "-l"});
   ASSERT_EQ(configuration.exitCode, 0) << configuration.err;
   EXPECT_TRUE(contains(configuration.out, "Identifying_id  1")) << configuration.out;

@@ -114,6 +114,36 @@ Status disconnectById(const PortRef& port, const std::string& connectorId) {
       port.text);
 }
 
+Status disconnectConnector(Client& client, const std::string& target,
+                           const std::string& connectorId) {
+  return capture(
+      [&]() -> Done {
+        std::vector<PortRef> ports;
+        if (parsePortAddress(target)) {
+          ports.push_back(take(client.findPort(target)));
+        } else {
+          ComponentRef component = take(client.find(target));
+          RTC::PortServiceList_var list = component.object->get_ports();
+          for (CORBA::ULong i = 0; i < list->length(); ++i) {
+            PortRef port;
+            port.owner = component;
+            port.port = RTC::PortService::_duplicate(list[i]);
+            port.profile = list[i]->get_port_profile();
+            port.text = component.binding.leaf() + ":" + port.name();
+            ports.push_back(port);
+          }
+        }
+        for (const PortRef& port : ports) {
+          RTC::ConnectorProfileList_var connectors = port.port->get_connector_profiles();
+          for (CORBA::ULong i = 0; i < connectors->length(); ++i)
+            if (connectorId == static_cast<const char*>(connectors[i].connector_id))
+              return take(disconnectById(port, connectorId));
+        }
+        throw Failure(target + " holds no connection with id " + connectorId);
+      },
+      target);
+}
+
 Result<int> disconnectPorts(Client& client, const std::string& a, const std::string& b) {
   Result<PortRef> portA = client.findPort(a);
   if (!portA) return portA.error();

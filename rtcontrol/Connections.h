@@ -40,5 +40,9 @@ Result<std::vector<Connection>> connectionsBetween(const PortRef& a, const PortR
 Result<int> disconnectPorts(Client& client, const std::string& a, const std::string& b = "");
 // Removes one connection of a port by its id.
 Status disconnectById(const PortRef& port, const std::string& connectorId);
+// Removes the connection with the id from the port (target "NAME:port") or from whichever
+// port of the component holds it (target "NAME"). An id no port there holds is an error.
+Status disconnectConnector(Client& client, const std::string& target,
+                           const std::string& connectorId);
 
 }  // namespace rtcontrol

@@ -250,15 +250,32 @@ Result<OutgoingValue> makeValue(const std::string& dataType, const std::vector<s
 
 Result<InjectReport> injectValue(Client& client, const std::string& port,
                                  const OutgoingValue& value, const InjectOptions& options) {
+  if (options.count < 1) return Error{"the number of values must be at least 1", 2};
+  long sent = 0;
+  Clock::time_point start = Clock::now();
+  return injectValues(
+      client, port, value.dataType,
+      [&]() -> const OutgoingValue* {
+        if (sent == options.count) return nullptr;
+        if (sent == 0) start = Clock::now();  // connected: the first value goes now
+        if (sent > 0 && options.rateHz > 0) sleepSeconds(sent / options.rateHz - since(start));
+        ++sent;
+        return &value;
+      },
+      options);
+}
+
+Result<InjectReport> injectValues(Client& client, const std::string& port,
+                                  const std::string& dataType,
+                                  const std::function<const OutgoingValue*()>& next,
+                                  const InjectOptions& options) {
   return capture(
       [&]() -> InjectReport {
-        if (options.count < 1) throw RequestError("the number of values must be at least 1");
         HostedConnection connection(client, port, "DataInPort", options.properties);
-        if (!connection.dataType().empty() && !sameDataType(connection.dataType(), value.dataType))
-          throw Failure(port + " takes " + connection.dataType() + ", not " + value.dataType);
+        if (!connection.dataType().empty() && !sameDataType(connection.dataType(), dataType))
+          throw Failure(port + " takes " + connection.dataType() + ", not " + dataType);
 
-        auto* ours =
-            new ToolPort(client.orb(), "DataOutPort", value.dataType, CORBA::Object::_nil());
+        auto* ours = new ToolPort(client.orb(), "DataOutPort", dataType, CORBA::Object::_nil());
         connection.connect(ours, "rtctl.inject");
         OpenRTM::InPortCdr_var inPort =
             publishedInPort(client.orb(), connection.profile().properties);
@@ -267,14 +284,20 @@ Result<InjectReport> injectValue(Client& client, const std::string& port,
         if (CORBA::is_nil(inPort))
           throw Failure(port + " published no InPortCdr in the connection");
 
-        Bytes bytes = value.encode(connection.littleEndian());
-        OpenRTM::CdrData data;
-        data.length(static_cast<CORBA::ULong>(bytes.size()));
-        if (!bytes.empty()) std::memcpy(data.get_buffer(), bytes.data(), bytes.size());
         InjectReport report;
-        Clock::time_point start = Clock::now();
-        for (long i = 0; i < options.count; ++i) {
-          if (i > 0 && options.rateHz > 0) sleepSeconds(i / options.rateHz - since(start));
+        const OutgoingValue* encoded = nullptr;  // a value sent again is not encoded again
+        OpenRTM::CdrData data;
+        size_t size = 0;
+        while (const OutgoingValue* value = next()) {
+          if (value != encoded) {
+            if (!sameDataType(value->dataType, dataType))
+              throw Failure("a value of " + value->dataType + " among values of " + dataType);
+            Bytes bytes = value->encode(connection.littleEndian());
+            size = bytes.size();
+            data.length(static_cast<CORBA::ULong>(size));
+            if (size > 0) std::memcpy(data.get_buffer(), bytes.data(), size);
+            encoded = value;
+          }
           OpenRTM::PortStatus status;
           try {
             status = inPort->put(data);
@@ -282,8 +305,7 @@ Result<InjectReport> injectValue(Client& client, const std::string& port,
             // A receiver whose message limit the value exceeds closes the connection (it sees
             // MARSHAL, MessageSizeExceedLimitOnServer); one that still answers did just that.
             if (!connection.targetAlive()) throw Failure(describeCorbaFailure(error, port));
-            throw Failure(port + " closed the connection on a value of " +
-                          std::to_string(bytes.size()) +
+            throw Failure(port + " closed the connection on a value of " + std::to_string(size) +
                           " bytes although it still answers: the value is larger than it accepts "
                           "(MARSHAL, message "
                           "size above its limit): " +
@@ -357,6 +379,7 @@ Result<long> receiveValues(Client& client, const std::string& port, const Receiv
           ReceivedValue value;
           if (!sink->take(value.bytes, wait)) continue;
           value.number = ++received;
+          value.littleEndian = littleEndian;
           value.described = describeValue(connection.dataType(), value.bytes, littleEndian);
           if (!onValue(value)) break;
         }

@@ -65,10 +65,20 @@ struct InjectReport {
 Result<InjectReport> injectValue(Client& client, const std::string& port,
                                  const OutgoingValue& value, const InjectOptions& options = {});
 
+// The same for a run of values of one data type: next is asked for each value in turn (it
+// may wait until that value is due) and returns nullptr after the last; the same object
+// returned again is sent again without encoding it anew. count and rateHz of the options
+// are not used.
+Result<InjectReport> injectValues(Client& client, const std::string& port,
+                                  const std::string& dataType,
+                                  const std::function<const OutgoingValue*()>& next,
+                                  const InjectOptions& options = {});
+
 // A value an out port wrote, as readable lines and the images it holds.
 struct ReceivedValue {
   long number = 0;  // 1 for the first
   Bytes bytes;
+  bool littleEndian = true;  // the byte order of bytes, as the connection agreed
   DescribedValue described;
 };
 

@@ -34,6 +34,8 @@ const std::vector<std::string>& Invocation::values(const std::string& option) co
   return it == options.end() ? none : it->second;
 }
 
+std::string versionLine() { return "rtctl 1.0"; }
+
 Invocation parseCommandLine(const std::vector<std::string>& args) {
   Invocation invocation;
   std::vector<std::string> rest;
@@ -45,10 +47,13 @@ Invocation parseCommandLine(const std::vector<std::string>& args) {
       (arg == "-n" ? invocation.namingServices : invocation.endpoint) = args[++i];
     } else if (arg == "-h" || arg == "--help") {
       rest.insert(rest.begin(), "help");
+    } else if (arg == "--version") {
+      invocation.version = true;
     } else {
       rest.push_back(arg);
     }
   }
+  if (invocation.version) return invocation;
   if (rest.empty()) throw UsageError("no verb given; 'rtctl help' lists them");
   invocation.verb = rest[0];
   const VerbSpec* verb = findVerbSpec(invocation.verb);
@@ -116,6 +121,7 @@ std::vector<rtcontrol::NameValue> propertyOptions(const Invocation& invocation) 
 std::string helpText(const std::vector<const VerbSpec*>& verbs) {
   std::ostringstream text;
   text << "usage: rtctl [-n host[:port],...] [--endpoint host[:port]] VERB ...\n"
+          "       rtctl --version\n"
           "Operates RT-Components through the naming services: -n names them (several\n"
           "separated by commas), else the environment variable RTCTL_NAMESERVERS, else\n"
           "corba.nameservers of ./rtc.conf, else localhost:2809. --endpoint is where the ports\n"

@@ -42,6 +42,7 @@ struct Invocation {
   std::string
       namingServices;    // "-n host[:port],..."; empty: RTCTL_NAMESERVERS, rtc.conf, localhost:2809
   std::string endpoint;  // "--endpoint host[:port]" for servants rtctl hosts
+  bool version = false;  // "--version": print versionLine() and nothing else; no verb needed
   std::string verb;
   std::vector<std::string> operands;
   std::map<std::string, std::vector<std::string>> options;  // "--count" -> {"3"}
@@ -51,6 +52,9 @@ struct Invocation {
   std::string value(const std::string& option, const std::string& fallback = "") const;
   const std::vector<std::string>& values(const std::string& option) const;
 };
+
+// "rtctl 1.0": what --version prints.
+std::string versionLine();
 
 // Parses argv (without the program name). Throws UsageError.
 Invocation parseCommandLine(const std::vector<std::string>& args);

@@ -34,6 +34,8 @@ TEST(CommandLineTest, GlobalOptionsStandAnywhereAndVerbOptionsTakeTheirValues) {
       parseCommandLine(words({"con", "A.rtc:o", "B.rtc:i", "--prop", "a=1", "--prop", "b=2"}));
   EXPECT_EQ(con.values("--prop"), words({"a=1", "b=2"}));
   EXPECT_EQ(parseCommandLine(words({"act", "-h"})).verb, "help");
+  EXPECT_TRUE(parseCommandLine(words({"--version"})).version);
+  EXPECT_FALSE(parseCommandLine(words({"ls"})).version);
 
   // Short flags of a verb are options; other words beginning with one dash are operands.
   Invocation ls = parseCommandLine(words({"ls", "-l", "Pair*", "-R"}));

@@ -4,6 +4,7 @@
 #include "Configuration.h"
 #include "Overview.h"
 #include "Lifecycle.h"
+#include "NamingContexts.h"
 #include "Verbs.h"
 #include "common/Console.h"
 
@@ -26,6 +27,81 @@ void printNode(const rtcontrol::NamingNode& node, const std::string& indent) {
   for (const auto& child : node.children) printNode(child, indent + "  ");
 }
 
+// The lines of ls: the component's path (its leaf name inside a listed context) and state,
+// with -l its ports, connections and rate. Problems go to standard error.
+void printComponents(Context& context, const rtcontrol::ComponentListing& listing, bool details,
+                     bool leafNames) {
+  for (const auto& component : listing.components) {
+    std::string line =
+        (leafNames ? component.binding.leaf() : shownPath(context, component.binding)) + "  " +
+        rtcontrol::stateName(component.state);
+    if (details && component.ports >= 0)
+      line += common::format("  ports %d  connections %d  %g Hz", component.ports,
+                             component.connections, component.rate);
+    writeLine(line);
+  }
+  for (const auto& problem : listing.problems) reportFailure(problem);
+}
+
+// One context: its contexts ("name/"), its components with their states, other objects by
+// name, in the order of the tree.
+int printContext(Context& context, const rtcontrol::ContextListing& listing, bool details) {
+  std::vector<std::string> components;
+  for (const auto& entry : listing.entries)
+    if (!entry.context && rtcontrol::isComponentName(entry.name))
+      components.push_back(listing.bindingOf(entry).fullPath());
+  rtcontrol::ComponentListing states;
+  if (!components.empty())
+    states = rtcontrol::listComponents(context.client(), details, components);
+  size_t next = 0;
+  for (const auto& entry : listing.entries) {
+    if (entry.context) {
+      writeLine(entry.name + "/");
+    } else if (!rtcontrol::isComponentName(entry.name)) {
+      writeLine(entry.name);
+    } else if (next < states.components.size() &&
+               states.components[next].binding.leaf() == entry.name) {
+      printComponents(context, {{states.components[next++]}, {}}, details, true);
+    }
+  }
+  for (const auto& problem : states.problems) reportFailure(problem);
+  return states.problems.empty() ? 0 : 1;
+}
+
+// ls with naming contexts among its operands: each operand in its order, a context as its
+// listing (headed by its full path when there are several), a component name or pattern as
+// ls lists components.
+int listContexts(Context& context, const std::vector<rtcontrol::NamingTree>& trees) {
+  const Invocation& invocation = context.invocation;
+  bool details = invocation.has("-l");
+  std::vector<std::vector<rtcontrol::ContextListing>> found;
+  size_t listings = 0;
+  for (const auto& operand : invocation.operands) {
+    found.push_back(rtcontrol::findContexts(trees, operand));
+    listings += found.back().empty() ? 1 : found.back().size();
+  }
+  int failures = 0;
+  for (size_t i = 0; i < invocation.operands.size(); ++i) {
+    if (found[i].empty()) {
+      rtcontrol::ComponentListing listing =
+          rtcontrol::listComponents(context.client(), details, {invocation.operands[i]});
+      printComponents(context, listing, details, false);
+      failures += listing.problems.empty() ? 0 : 1;
+      continue;
+    }
+    for (const auto& listing : found[i]) {
+      if (listings > 1) writeLine(listing.fullPath() + ":");
+      failures += printContext(context, listing, details);
+    }
+  }
+  for (const auto& tree : trees)
+    if (!tree.error.empty()) {
+      reportFailure(tree.error);
+      ++failures;
+    }
+  return failures == 0 ? 0 : 1;
+}
+
 int runLs(Context& context) {
   const Invocation& invocation = context.invocation;
   rtcontrol::Client& client = context.client();
@@ -42,17 +118,14 @@ int runLs(Context& context) {
     return failures == 0 ? 0 : 1;
   }
   bool details = invocation.has("-l");
+  if (!invocation.operands.empty()) {
+    std::vector<rtcontrol::NamingTree> trees = client.trees();
+    for (const auto& operand : invocation.operands)
+      if (!rtcontrol::findContexts(trees, operand).empty()) return listContexts(context, trees);
+  }
   rtcontrol::ComponentListing listing =
       rtcontrol::listComponents(client, details, invocation.operands);
-  for (const auto& component : listing.components) {
-    std::string line =
-        shownPath(context, component.binding) + "  " + rtcontrol::stateName(component.state);
-    if (details && component.ports >= 0)
-      line += common::format("  ports %d  connections %d  %g Hz", component.ports,
-                             component.connections, component.rate);
-    writeLine(line);
-  }
-  for (const auto& problem : listing.problems) reportFailure(problem);
+  printComponents(context, listing, details, false);
   return listing.problems.empty() ? 0 : 1;
 }
 
@@ -71,7 +144,16 @@ void printSets(const std::vector<ConfigurationSetInfo>& sets,
   }
 }
 
+// Properties as cat -l shows them; references the ports exchanged are not worth reading.
+void printProperties(const std::vector<rtcontrol::NameValue>& properties,
+                     const std::string& indent) {
+  for (const auto& entry : properties)
+    writeLine(indent + entry.name + " = " +
+              (entry.value.compare(0, 4, "IOR:") == 0 ? "<object reference>" : entry.value));
+}
+
 int runCat(Context& context) {
+  bool details = context.invocation.has("-l");
   ComponentInfo info =
       must(rtcontrol::describeComponent(context.client(), context.invocation.operands[0]));
   writeLine(info.instanceName);
@@ -81,6 +163,10 @@ int runCat(Context& context) {
   writeLine("  version: " + info.version);
   writeLine("  vendor: " + info.vendor);
   writeLine("  category: " + info.category);
+  if (details) {
+    writeLine("  properties:");
+    printProperties(info.properties, "    ");
+  }
   writeLine("  state: " + rtcontrol::stateName(info.state));
   for (const auto& ec : info.executionContexts)
     writeLine(common::format("  execution context %u: %s, %g Hz, %s", ec.handle, ec.kind.c_str(),
@@ -88,6 +174,7 @@ int runCat(Context& context) {
   for (const auto& port : info.ports) {
     writeLine("  port " + port.name + ": " + port.portType +
               (port.dataType.empty() ? "" : " " + port.dataType));
+    if (details) printProperties(port.properties, "    ");
     for (const auto& interface : port.interfaces)
       writeLine(std::string("    ") + (interface.provided ? "provided " : "required ") +
                 interface.typeName + " " + interface.instanceName);
@@ -97,6 +184,7 @@ int runCat(Context& context) {
         if (name != port.name) peers += (peers.empty() ? "" : ", ") + name;
       writeLine("    connected to " + peers + " (" + connection.name + ", id " + connection.id +
                 ")");
+      if (details) printProperties(connection.properties, "      ");
     }
   }
   if (!info.configurationAvailable) {
@@ -196,14 +284,20 @@ const OptionSpec kTimeout = {"--timeout", Arity::One, "seconds to wait for the s
 
 Verb lsVerb() {
   return {{"ls",
-           "[-l] [-R] [NAME...]",
+           "[-l] [-R] [NAME... | CONTEXT...]",
            "list the components in the naming services with their states",
            "Prints one line per component: its naming path and its state (Created, Inactive,\n"
            "Active, Error), or Unreachable when its process does not answer. Names or\n"
            "patterns keep only the components they match. -l adds the number of ports and\n"
            "connections and the execution rate; -R prints the whole naming tree of each\n"
            "naming service instead, contexts ending in '/'. A naming service that cannot be\n"
-           "listed is named on standard error, and the exit code is 1.",
+           "listed is named on standard error, and the exit code is 1.\n"
+           "CONTEXT names a naming context: a path such as myhost.host_cxt (in every naming\n"
+           "service that has it), /host:port/myhost.host_cxt, /host:port (the root of one\n"
+           "naming service) or / (the naming services). Its entries are listed, one a line:\n"
+           "contexts as 'name/', components as their names and states (with -l their ports,\n"
+           "connections and rate), other objects by name. Several listings are each headed by\n"
+           "the full path of the context and ':'.",
            0,
            -1,
            {{"-l", Arity::Flag, "long listing: ports, connections, rate"},
@@ -213,14 +307,16 @@ Verb lsVerb() {
 
 Verb catVerb() {
   return {{"cat",
-           "NAME",
+           "[-l] NAME",
            "show a component: profile, ports, execution context, configuration",
            "Shows the profile, every port with its type, data type and connections, the rate\n"
            "of the execution context, the configuration sets and, apart from them, the\n"
-           "description sets (__widget__, __constraints__).",
+           "description sets (__widget__, __constraints__). -l adds the properties of the\n"
+           "profile, of every port and of every connection (key = value; object references\n"
+           "the ports exchanged are shown as <object reference>).",
            1,
            1,
-           {}},
+           {{"-l", Arity::Flag, "long form: the properties of profile, ports and connections"}}},
           runCat};
 }
 

@@ -1,5 +1,4 @@
 // Verbs that exchange values with a data port through a port of rtctl's own: inject, print.
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -14,9 +13,6 @@
 namespace rtctl {
 
 namespace {
-
-volatile sig_atomic_t g_interrupted = 0;
-void onInterrupt(int) { g_interrupted = 1; }
 
 // The inject forms that name their data type; --value takes the type of the port.
 struct Form {
@@ -93,9 +89,8 @@ int runPrint(Context& context) {
   std::string saveDir = invocation.value("--save");
   bool hex = invocation.has("--hex");
   if (!saveDir.empty()) makeDirectory(saveDir);
-  signal(SIGINT, onInterrupt);
-  signal(SIGTERM, onInterrupt);
-  options.interrupted = [] { return g_interrupted != 0; };
+  stopOnSignals();
+  options.interrupted = interrupted;
 
   rtcontrol::Result<long> received = rtcontrol::receiveValues(
       context.client(), port, options, [&](const rtcontrol::ReceivedValue& value) {
@@ -113,7 +108,7 @@ int runPrint(Context& context) {
         return true;
       });
   if (!received) throw ToolError("print: " + received.error().message, received.error().exitCode);
-  return g_interrupted && options.count > 0 ? 130 : 0;
+  return interrupted() && options.count > 0 ? 130 : 0;
 }
 
 std::string typeList() {

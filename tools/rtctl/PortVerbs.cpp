@@ -18,8 +18,17 @@ int runCon(Context& context) {
   return 0;
 }
 
+// A second operand without a colon is a connector id, not a port.
+bool isConnectorId(const std::string& operand) { return operand.find(':') == std::string::npos; }
+
 int runDiscon(Context& context) {
   const auto& operands = context.invocation.operands;
+  if (operands.size() > 1 && isConnectorId(operands[1])) {
+    rtcontrol::Status removed =
+        rtcontrol::disconnectConnector(context.client(), operands[0], operands[1]);
+    if (!removed) throw ToolError("discon: " + removed.error().message, removed.error().exitCode);
+    return 0;
+  }
   rtcontrol::Result<int> removed = rtcontrol::disconnectPorts(
       context.client(), operands[0], operands.size() > 1 ? operands[1] : "");
   if (!removed) throw ToolError("discon: " + removed.error().message, removed.error().exitCode);
@@ -47,10 +56,11 @@ Verb conVerb() {
 
 Verb disconVerb() {
   return {{"discon",
-           "A:port [B:port]",
-           "disconnect two ports, or every connection of one port",
+           "A:port [B:port] | A[:port] CONNECTOR_ID",
+           "disconnect two ports, every connection of one port, or one connection by its id",
            "Removes the connections between the two ports; with one port, all of its\n"
-           "connections.",
+           "connections. With a connector id (as cat shows it: 'id ...') removes that one\n"
+           "connection, from the port named or from whichever port of component A holds it.",
            1,
            2,
            {}},

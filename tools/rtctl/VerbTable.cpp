@@ -1,4 +1,10 @@
 // The table of rtctl's verbs, and the help verb that reads it.
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "Verbs.h"
 #include "common/Console.h"
 
@@ -6,9 +12,10 @@ namespace rtctl {
 
 const std::vector<Verb>& verbs() {
   static const std::vector<Verb> table = {
-      lsVerb(),   catVerb(),   conVerb(),    disconVerb(), actVerb(),      deactVerb(), resetVerb(),
-      exitVerb(), confVerb(),  injectVerb(), printVerb(),  waitVerb(),     delVerb(),   saveVerb(),
-      loadVerb(), startVerb(), stopVerb(),   checkVerb(),  teardownVerb(), flushVerb(), helpVerb(),
+      lsVerb(),    catVerb(),   conVerb(),      disconVerb(), actVerb(),   deactVerb(),
+      resetVerb(), exitVerb(),  confVerb(),     injectVerb(), printVerb(), logVerb(),
+      waitVerb(),  watchVerb(), delVerb(),      saveVerb(),   loadVerb(),  startVerb(),
+      stopVerb(),  checkVerb(), teardownVerb(), flushVerb(),  helpVerb(),
   };
   return table;
 }
@@ -45,6 +52,29 @@ rtcontrol::Client& Context::client() {
 
 void reportFailure(const std::string& line) {
   common::writeLine("rtctl: " + line, common::Stream::Err);
+}
+
+namespace {
+volatile sig_atomic_t g_interrupted = 0;
+void onInterrupt(int) { g_interrupted = 1; }
+}  // namespace
+
+void stopOnSignals() {
+  signal(SIGINT, onInterrupt);
+  signal(SIGTERM, onInterrupt);
+}
+
+bool interrupted() { return g_interrupted != 0; }
+
+bool sleepUnlessInterrupted(double seconds) {
+  using Seconds = std::chrono::duration<double>;
+  const auto end = std::chrono::steady_clock::now() + Seconds(seconds);
+  while (!interrupted()) {
+    double left = Seconds(end - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return true;
+    std::this_thread::sleep_for(Seconds(std::min(left, 0.05)));
+  }
+  return false;
 }
 
 namespace {

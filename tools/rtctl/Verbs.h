@@ -50,7 +50,9 @@ Verb conVerb();  // PortVerbs.cpp
 Verb disconVerb();
 Verb injectVerb();  // DataVerbs.cpp
 Verb printVerb();
-Verb saveVerb();  // ProfileVerbs.cpp
+Verb logVerb();    // LogVerb.cpp
+Verb watchVerb();  // WatchVerb.cpp
+Verb saveVerb();   // ProfileVerbs.cpp
 Verb loadVerb();
 Verb teardownVerb();
 Verb startVerb();
@@ -68,5 +70,12 @@ T must(rtcontrol::Result<T> result) {
 
 // Prints "rtctl: " and the line on standard error.
 void reportFailure(const std::string& line);
+
+// Verbs that run until stopped: after stopOnSignals(), Ctrl-C and SIGTERM no longer end
+// the process but make interrupted() true, so the verb ends its work cleanly.
+void stopOnSignals();
+bool interrupted();
+// Sleeps up to seconds, in short steps; false when interrupted() came first.
+bool sleepUnlessInterrupted(double seconds);
 
 }  // namespace rtctl

@@ -10,6 +10,10 @@ int main(int argc, char** argv) {
   try {
     rtctl::Invocation invocation =
         rtctl::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (invocation.version) {
+      common::writeLine(rtctl::versionLine());
+      return 0;
+    }
     rtctl::Context context(invocation);
     return rtctl::findVerb(invocation.verb)->run(context);
   } catch (const rtctl::ToolError& error) {

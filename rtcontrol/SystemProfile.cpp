@@ -159,10 +159,11 @@ std::vector<ProfileConnection> profileConnections(const rtsprofile::Profile& pro
     setValue(connection.properties, "dataport.dataflow_type", connector.dataflowType);
     setValue(connection.properties, "dataport.interface_type", interfaceType);
     setValue(connection.properties, "dataport.subscription_type", connector.subscriptionType);
+    // The graphical editor keeps a periodic connection's push rate (Hz) as pushInterval.
     if (connector.pushInterval && *connector.pushInterval > 0 &&
         findValue(connection.properties, "dataport.publisher.push_rate").empty())
       setValue(connection.properties, "dataport.publisher.push_rate",
-               std::to_string(*connector.pushInterval));
+               common::format("%g", *connector.pushInterval));
     connections.push_back(connection);
   }
   for (const auto& connector : profile.servicePortConnectors) {
@@ -193,8 +194,9 @@ struct RunningConnection {
   std::vector<NameValue> properties;
 };
 
-// How a running connection differs from the profile's, one phrase each ("named X",
-// "dataport.subscription_type new"); empty when it is the profile's connection.
+// How a running connection differs from the profile's, one phrase each ("name X (profile:
+// Y)", "dataport.subscription_type new (profile: flush)"); empty when it is the profile's
+// connection.
 std::vector<std::string> settingDifferences(const ProfileConnection& wanted,
                                             const RunningConnection& running) {
   std::vector<std::string> differences;
@@ -329,6 +331,38 @@ rtsprofile::TargetPort targetPort(const std::string& portName,
     port.properties.push_back({"COMPONENT_PATH_ID", pathUriOf(info.binding)});
   }
   return port;
+}
+
+bool holdsConnector(const PortRef& port, const std::string& connectorId) {
+  RTC::ConnectorProfileList_var connectors = port.port->get_connector_profiles();
+  for (CORBA::ULong i = 0; i < connectors->length(); ++i)
+    if (connectorId == static_cast<const char*>(connectors[i].connector_id)) return true;
+  return false;
+}
+
+// Drops a connection a port holds under the profile's connector id that does not join the
+// profile's two ports (its other end is gone, or is another port), so the id is free for
+// the profile's connection; true when there was one. A port whose peer is gone may answer
+// the disconnection with an error: it is then told to let go of the connection itself.
+Result<bool> releaseConnectorId(const PortRef& port, const std::string& connectorId) {
+  return capture(
+      [&]() -> bool {
+        if (!holdsConnector(port, connectorId)) return false;
+        RTC::ReturnCode_t answer = RTC::RTC_ERROR;
+        try {
+          answer = port.port->disconnect(connectorId.c_str());
+        } catch (const CORBA::SystemException&) {}
+        if (answer != RTC::RTC_OK && holdsConnector(port, connectorId)) {
+          try {
+            port.port->notify_disconnect(connectorId.c_str());
+          } catch (const CORBA::SystemException&) {}
+        }
+        if (holdsConnector(port, connectorId))
+          throw Failure(port.text + " keeps connector " + connectorId + ": " +
+                        returnCodeName(answer));
+        return true;
+      },
+      port.text);
 }
 
 // A rate of the profile that a running execution context does not have.
@@ -593,6 +627,20 @@ Result<LoadReport> restoreSystem(Client& client, const rtsprofile::Profile& prof
         report.failures.push_back("connect " + keyText(connection.key) + ": " +
                                   (!source ? source.error().message : target.error().message));
         continue;
+      }
+      if (!connection.connectorId.empty()) {
+        Result<bool> freedSource = releaseConnectorId(*source, connection.connectorId);
+        Result<bool> freedTarget = releaseConnectorId(*target, connection.connectorId);
+        if (!freedSource || !freedTarget) {
+          report.failures.push_back(
+              "connect " + keyText(connection.key) + ": " +
+              (!freedSource ? freedSource.error().message : freedTarget.error().message));
+          continue;
+        }
+        if (why.empty() && (*freedSource || *freedTarget))
+          why = "connector id " + connection.connectorId +
+                " was held by a connection that "
+                "no longer joined them";
       }
       ConnectOptions connect;
       connect.properties = connection.properties;

@@ -87,6 +87,15 @@ std::vector<Located> locateAll(Client& client, const rtsprofile::Profile& profil
   return located;
 }
 
+// The profile's components, each that does not answer named in the report.
+std::vector<Located> locateReporting(Client& client, const rtsprofile::Profile& profile,
+                                     LoadReport& report) {
+  std::vector<Located> located = locateAll(client, profile);
+  for (const auto& entry : located)
+    if (!entry.info) report.missing.push_back(profileName(*entry.profile) + ": " + entry.problem);
+  return located;
+}
+
 // A connection as "Instance.port" names of the profile, in a fixed order.
 using ConnectionKey = std::pair<std::string, std::string>;
 ConnectionKey keyOf(std::string a, std::string b) {
@@ -592,9 +601,7 @@ Result<LoadReport> restoreSystem(Client& client, const rtsprofile::Profile& prof
                                  const LoadOptions& options) {
   return capture([&]() -> LoadReport {
     LoadReport report;
-    std::vector<Located> located = locateAll(client, profile);
-    for (const auto& entry : located)
-      if (!entry.info) report.missing.push_back(profileName(*entry.profile) + ": " + entry.problem);
+    std::vector<Located> located = locateReporting(client, profile, report);
 
     RunningConnections running = runningConnections(located);
     std::set<std::string> kept;  // ids of the running connections that are the profile's
@@ -796,9 +803,7 @@ Result<std::vector<Difference>> checkSystem(Client& client, const rtsprofile::Pr
 Result<LoadReport> teardownSystem(Client& client, const rtsprofile::Profile& profile) {
   return capture([&]() -> LoadReport {
     LoadReport report;
-    std::vector<Located> located = locateAll(client, profile);
-    for (const auto& entry : located)
-      if (!entry.info) report.missing.push_back(profileName(*entry.profile) + ": " + entry.problem);
+    std::vector<Located> located = locateReporting(client, profile, report);
     RunningConnections running = runningConnections(located);
     for (const auto& connection : profileConnections(profile)) {
       const std::vector<RunningConnection>& between = running[connection.key];

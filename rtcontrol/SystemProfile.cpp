@@ -185,17 +185,6 @@ std::vector<ProfileConnection> profileConnections(const rtsprofile::Profile& pro
   return connections;
 }
 
-// Two values of a setting: words in any case ("Flush", "flush"), numbers by value
-// ("100", "100.0").
-bool sameSetting(const std::string& a, const std::string& b) {
-  if (rtsprofile::sameWord(a, b)) return true;
-  char* endA = nullptr;
-  char* endB = nullptr;
-  double x = std::strtod(a.c_str(), &endA);
-  double y = std::strtod(b.c_str(), &endB);
-  return !a.empty() && !b.empty() && *endA == '\0' && *endB == '\0' && x == y;
-}
-
 // A connection between two profile ports as the running ports hold it.
 struct RunningConnection {
   std::string id;
@@ -215,7 +204,7 @@ std::vector<std::string> settingDifferences(const ProfileConnection& wanted,
     differences.push_back("name " + running.name + " (profile: " + wanted.name + ")");
   for (const auto& property : wanted.properties) {
     std::string now = findValue(running.properties, property.name, "\x01");
-    if (!sameSetting(now, property.value))
+    if (!rtsprofile::sameWord(now, property.value))  // older tools wrote "Flush"
       differences.push_back(property.name + " " + (now == "\x01" ? "(absent)" : now) +
                             " (profile: " + property.value + ")");
   }

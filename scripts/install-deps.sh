@@ -11,7 +11,7 @@ PACKAGES="
   xvfb xauth iproute2
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   assimp-utils libcoin-dev xdotool x11-apps imagemagick
-  libcpp-httplib-dev nlohmann-json3-dev chromium chromium-driver python3-selenium python3-pil
+  libcpp-httplib-dev nlohmann-json3-dev chromium chromium-driver python3-selenium python3-pil python3-yaml
   clang libclang-rt-dev llvm lld
 "
 

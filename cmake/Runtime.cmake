@@ -70,8 +70,31 @@ if(RTM_RUNTIME STREQUAL "openrtm")
   message(STATUS "  link flags: ${openrtm_libs}")
   message(STATUS "  IDL flags: ${RTM_IDL_FLAGS}")
 
+  # An installation outside the linker's standard places (a prefix of the user's own) is
+  # found again at run time through an rpath to each library directory it names.
+  foreach(flag IN LISTS openrtm_libs)
+    if(flag MATCHES "^-L(.+)$")
+      get_filename_component(library_dir "${CMAKE_MATCH_1}" ABSOLUTE)
+      list(APPEND openrtm_libs "-Wl,-rpath,${library_dir}")
+    endif()
+  endforeach()
+
+  # The installation's headers are the middleware's, not ours: included as system headers,
+  # their warnings stay out of a build that turns warnings into errors.
+  set(openrtm_include_dirs)
+  set(openrtm_other_cflags)
+  foreach(flag IN LISTS openrtm_cflags)
+    if(flag MATCHES "^-I(.+)$")
+      get_filename_component(include_dir "${CMAKE_MATCH_1}" ABSOLUTE)
+      list(APPEND openrtm_include_dirs "${include_dir}")
+    else()
+      list(APPEND openrtm_other_cflags "${flag}")
+    endif()
+  endforeach()
+
   add_library(rtm INTERFACE)
-  target_compile_options(rtm INTERFACE ${openrtm_cflags})
+  target_include_directories(rtm SYSTEM INTERFACE ${openrtm_include_dirs})
+  target_compile_options(rtm INTERFACE ${openrtm_other_cflags})
   target_link_libraries(rtm INTERFACE ${openrtm_libs} PkgConfig::OMNIORB Threads::Threads)
   # The middleware's library carries the stubs of its own IDL.
   add_library(rtm_idl INTERFACE)

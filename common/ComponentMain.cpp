@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <coil/stringutil.h>
 #include <rtm/NVUtil.h>
+#include <rtm/RTObject.h>
+#include <rtm/SystemLogger.h>
 
 #include "Console.h"
+#include "LogFile.h"
 #include "ProgramOptions.h"
 
 namespace common {
@@ -52,6 +56,45 @@ class QuietStreams {
 
 int QuietStreams::s_savedOut = -1;
 int QuietStreams::s_savedErr = -1;
+
+// With logging on, the component's profile tells where the log file is (logger.file_name,
+// absolute), so that tools beside the system can show its lines.
+void publishLogFile(RTC::Manager& manager, RTC::RtcBase& component) {
+  coil::Properties& config = manager.getConfig();
+  if (!coil::toBool(config.getProperty("logger.enable"), "YES", "NO", false)) return;
+  char currentDir[4096];
+  if (getcwd(currentDir, sizeof(currentDir)) == nullptr) return;
+  const std::string file = resolvedLogFile(config.getProperty("logger.file_name"),
+                                           static_cast<long>(getpid()), currentDir);
+  if (!file.empty()) component.getProperties().setProperty("logger.file_name", file);
+}
+
+// The program's console lines go into the middleware's log file as well (when logger.enable
+// is YES, at the levels logger.log_level lets through): standard output under the logger
+// "stdout", standard error under "stderr", each at the level of its beginning (lineLevel).
+void copyConsoleToLog(Stream stream, const std::string& text) {
+  static RTC::Logger outLog("stdout");
+  static RTC::Logger errLog("stderr");
+  RTC::Logger& rtclog = stream == Stream::Err ? errLog : outLog;
+  std::string::size_type start = 0;
+  while (start < text.size()) {
+    std::string::size_type end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    switch (lineLevel(line)) {
+      case LineLevel::Error:
+        RTC_ERROR(("%s", line.c_str()));
+        break;
+      case LineLevel::Warning:
+        RTC_WARN(("%s", line.c_str()));
+        break;
+      case LineLevel::Info:
+        RTC_INFO(("%s", line.c_str()));
+        break;
+    }
+  }
+}
 
 std::string baseName(const char* path) {
   const std::string text = path != nullptr ? path : "program";
@@ -118,7 +161,8 @@ std::string describeComponent(RTC::RtcBase& component) {
 
 // --help and --version: the component is created on a manager that registers nothing and
 // listens on loopback only, read, and shut down again.
-int describeProgram(const std::string& program, bool help, void (*moduleInit)(RTC::Manager*)) {
+int describeProgram(const std::string& program, bool help, void (*moduleInit)(RTC::Manager*),
+                    const char* helpNotes) {
   std::vector<std::string> arguments = {
       program, "-f", "/dev/null", "-o", "naming.enable:NO", "-o", "corba.endpoints:127.0.0.1"};
   std::vector<char*> argv;
@@ -133,7 +177,8 @@ int describeProgram(const std::string& program, bool help, void (*moduleInit)(RT
     const std::vector<RTC::RtcBase*> components = manager->getComponents();
     if (!components.empty()) {
       RTC::RtcBase& component = *components.front();
-      text = help ? programUsage(program) + "\n" + describeComponent(component)
+      const std::string notes = helpNotes != nullptr ? "\n" + std::string(helpNotes) : "";
+      text = help ? programUsage(program) + notes + "\n" + describeComponent(component)
                   : program + " " + component.getProperties().getProperty("version") + "\n";
     }
     manager->terminate();
@@ -145,7 +190,8 @@ int describeProgram(const std::string& program, bool help, void (*moduleInit)(RT
 
 }  // namespace
 
-int runComponentProgram(int argc, char** argv, void (*moduleInit)(RTC::Manager*)) {
+int runComponentProgram(int argc, char** argv, void (*moduleInit)(RTC::Manager*),
+                        const char* helpNotes) {
   const std::string program = baseName(argc > 0 ? argv[0] : nullptr);
   const ProgramOptions options =
       parseProgramOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
@@ -154,12 +200,14 @@ int runComponentProgram(int argc, char** argv, void (*moduleInit)(RTC::Manager*)
     return 2;
   }
   if (options.action != ProgramOptions::kRun) {
-    return describeProgram(program, options.action == ProgramOptions::kHelp, moduleInit);
+    return describeProgram(program, options.action == ProgramOptions::kHelp, moduleInit, helpNotes);
   }
   RTC::Manager* manager = RTC::Manager::init(argc, argv);
+  setConsoleCopy(copyConsoleToLog);
   manager->setModuleInitProc(moduleInit);
   manager->activateManager();
   manager->runManager(false);
+  setConsoleCopy(nullptr);
   return 0;
 }
 
@@ -170,6 +218,7 @@ void createComponentOrAbort(RTC::Manager* manager, const char* typeName) {
     writeLine("Component create failed.", Stream::Err);
     std::abort();
   }
+  publishLogFile(*manager, *component);
 }
 
 }  // namespace common

@@ -1,5 +1,6 @@
 #include "Console.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -8,7 +9,10 @@ namespace common {
 
 namespace {
 FILE* fileOf(Stream stream) { return stream == Stream::Err ? stderr : stdout; }
+std::atomic<ConsoleCopy> s_copy{nullptr};
 }  // namespace
+
+void setConsoleCopy(ConsoleCopy copy) { s_copy = copy; }
 
 void writeText(const std::string& text, Stream stream) {
   FILE* file = fileOf(stream);
@@ -16,12 +20,21 @@ void writeText(const std::string& text, Stream stream) {
   fwrite(text.data(), 1, text.size(), file);
   fflush(file);
   funlockfile(file);
+  const ConsoleCopy copy = s_copy;
+  if (copy != nullptr) copy(stream, text);
 }
 
 void writeLine(const std::string& text, Stream stream) {
   std::string line(text);
   line.push_back('\n');
   writeText(line, stream);
+}
+
+LineLevel lineLevel(const std::string& line) {
+  if (line.compare(0, 7, "ERROR: ") == 0) return LineLevel::Error;
+  if (line.compare(0, 9, "WARNING: ") == 0 || line.compare(0, 8, "CAUTION:") == 0)
+    return LineLevel::Warning;
+  return LineLevel::Info;
 }
 
 std::string format(const char* fmt, ...) {

@@ -16,6 +16,17 @@ void writeLine(const std::string& text, Stream stream = Stream::Out);
 // whose line ends are part of the text.
 void writeText(const std::string& text, Stream stream = Stream::Out);
 
+// A second destination of everything written through these functions (the middleware's
+// log file of a component program); nullptr, the default, for none. The copy gets the text
+// as written, line ends included, after the stream has it.
+using ConsoleCopy = void (*)(Stream stream, const std::string& text);
+void setConsoleCopy(ConsoleCopy copy);
+
+// How serious a console line is by its beginning: "ERROR: " an error, "WARNING: " and
+// "CAUTION:" a warning, anything else information (for the log file's levels).
+enum class LineLevel { Error, Warning, Info };
+LineLevel lineLevel(const std::string& line);
+
 // Builds one line with <<; the line is written when the object goes out of scope.
 //   common::ConsoleLine() << "ReqCreation3DObjResultStatus: " << status;
 class ConsoleLine {

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "Console.h"
+#include "LogFile.h"
 #include "PathSplit.h"
 #include "ProgramOptions.h"
 #include "ProgramPath.h"
@@ -138,4 +140,53 @@ TEST(ProgramOptions, TypeNamesOfRepositoryIds) {
   EXPECT_EQ(common::idlTypeName("IDL:RTC/TimedStringSeq:1.0"), "RTC::TimedStringSeq");
   EXPECT_EQ(common::idlTypeName("IDL:Rlt2dcdpIF/Result2dcdp:1.0"), "Rlt2dcdpIF::Result2dcdp");
   EXPECT_EQ(common::idlTypeName("TimedShort"), "TimedShort");
+}
+
+namespace {
+std::vector<std::string> g_copied;
+void collect(common::Stream stream, const std::string& text) {
+  g_copied.push_back((stream == common::Stream::Err ? "err " : "out ") + text);
+}
+}  // namespace
+
+TEST(Console, ACopyGetsWhatEachStreamIsGivenOnlyWhileSet) {
+  testing::internal::CaptureStdout();
+  common::writeLine("before");
+  common::setConsoleCopy(collect);
+  common::writeLine("onActivated execution");
+  common::writeText("two\nlines\n", common::Stream::Err);
+  common::setConsoleCopy(nullptr);
+  common::writeLine("after");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "before\nonActivated execution\nafter\n");
+  EXPECT_EQ(g_copied,
+            (std::vector<std::string>{"out onActivated execution\n", "err two\nlines\n"}));
+}
+
+TEST(Console, LineLevelsByTheirBeginning) {
+  using common::LineLevel;
+  const std::pair<const char*, LineLevel> cases[] = {
+      {"ERROR: Wrong value of the stage variable", LineLevel::Error},
+      {"WARNING: Could not get execution path.", LineLevel::Warning},
+      {"CAUTION:There is no matching trajectory data", LineLevel::Warning},
+      {"ERROR:no space", LineLevel::Info},
+      {"error: lower case", LineLevel::Info},
+      {"onActivated execution", LineLevel::Info},
+      {"", LineLevel::Info},
+  };
+  for (const auto& [line, level] : cases) EXPECT_EQ(common::lineLevel(line), level) << line;
+}
+
+TEST(LogFile, TheFirstFileOfTheListWithItsProcessIdAndAbsolute) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"rtc%p.log", "/run/fitter/rtc42.log"},
+      {"./rtc%p.log", "/run/fitter/rtc42.log"},
+      {"/var/log/a%p-%p.log", "/var/log/a42-42.log"},
+      {" STDOUT , logs/b.log, c.log", "/run/fitter/logs/b.log"},
+      {"stderr", ""},
+      {"", ""},
+      {" , ", ""},
+  };
+  for (const auto& [names, path] : cases)
+    EXPECT_EQ(common::resolvedLogFile(names, 42, "/run/fitter"), path) << names;
+  EXPECT_EQ(common::resolvedLogFile("x.log", 1, "/"), "/x.log");
 }

@@ -126,6 +126,8 @@ TEST_F(GridExporterProcess, NoWorldForAnObjectFileWithoutVerticesNorForARunFaili
 }
 
 TEST_F(GridExporterProcess, FailedConversionReportsOnceAndWaitsForActivation) {
+  if (!PROJECT_BUNDLED_RUNTIME)
+    GTEST_SKIP() << "the middleware hands over values only while their connection exists";
   testsupport::writeFile(dir + "/VRML", "a file where the output directory should be");
   inject("CalcFilePath", first(calcs, 1));
   inject("ObjFilePath", first(objects, 2));

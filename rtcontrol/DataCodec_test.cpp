@@ -70,6 +70,25 @@ TEST(DataCodecTest, MarshalsPlainCdrFromOffsetZero) {
   EXPECT_EQ(back.pixels[2], 9);
 }
 
+TEST(DataCodecTest, TheLeadingTimeStampInEitherByteOrder) {
+  RTC::TimedString text;
+  text.tm.sec = 1767225600;
+  text.tm.nsec = 250000000;
+  text.data = "/a/3d_shape";
+  for (bool littleEndian : {true, false}) {
+    ReceivedValue value;
+    value.bytes = toCdr(text, littleEndian);
+    value.littleEndian = littleEndian;
+    std::optional<TimeStamp> tm = leadingTimeStamp(value);
+    ASSERT_TRUE(tm.has_value());
+    EXPECT_EQ(tm->sec, 1767225600u);
+    EXPECT_EQ(tm->nsec, 250000000u);
+  }
+  ReceivedValue shortValue;
+  shortValue.bytes = Bytes(7, 0);
+  EXPECT_FALSE(leadingTimeStamp(shortValue).has_value());
+}
+
 TEST(DataCodecTest, DescribesEveryKnownType) {
   RTC::TimedStringSeq paths;
   paths.data.length(2);

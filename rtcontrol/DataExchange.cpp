@@ -187,6 +187,19 @@ std::string portStatusName(OpenRTM::PortStatus status) {
 
 }  // namespace
 
+std::optional<TimeStamp> leadingTimeStamp(const ReceivedValue& value) {
+  if (value.bytes.size() < 8) return std::nullopt;
+  auto word = [&](size_t at) {
+    uint32_t result = 0;
+    for (size_t i = 0; i < 4; ++i) {
+      const uint32_t byte = value.bytes[at + (value.littleEndian ? i : 3 - i)];
+      result |= byte << (8 * i);
+    }
+    return result;
+  };
+  return TimeStamp{word(0), word(4)};
+}
+
 Result<TimeStamp> parseTimeStamp(const std::string& text) {
   size_t colon = text.find(':');
   auto number = [](const std::string& word, unsigned long max, unsigned long& value) {

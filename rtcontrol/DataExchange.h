@@ -82,6 +82,10 @@ struct ReceivedValue {
   DescribedValue described;
 };
 
+// The time stamp tm a value of the time-stamped types begins with (TimedString, ...,
+// MultiCameraImages); nothing when it has fewer bytes.
+std::optional<TimeStamp> leadingTimeStamp(const ReceivedValue& value);
+
 struct ReceiveOptions {
   std::vector<NameValue> properties;  // connector properties
   long count = 0;                     // stop after this many values (0: no limit)

@@ -1,5 +1,6 @@
 #include "Lifecycle.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -21,6 +22,22 @@ std::string seconds(double value) {
 
 double elapsed(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The middleware's context may read Active before it has run onActivated, in its next
+// cycle; a failing onActivated turns the state to Error then. So an activation counts once
+// the state has stayed Active for one period of the context.
+State settledActivation(RTC::ExecutionContext_ptr context, RTC::RTObject_ptr object,
+                        const std::string& name, double secondsLeft) {
+  const double rate = context->get_rate();
+  const double settle = std::min(rate > 0 ? 1.0 / rate + 0.05 : 0.0, std::max(secondsLeft, 0.0));
+  const Clock::time_point start = Clock::now();
+  for (;;) {
+    const State state = toState(context->get_component_state(object));
+    if (state == State::Error) throw Failure(name + ": state Error");
+    if (state != State::Active || elapsed(start) >= settle) return state;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace
@@ -58,6 +75,8 @@ Result<State> changeState(Client&, const ComponentRef& component, Transition tra
         Clock::time_point start = Clock::now();
         for (;;) {
           State state = toState(context->get_component_state(object));
+          if (state == target && transition == Transition::Activate)
+            return settledActivation(context, object, name, timeoutSeconds - elapsed(start));
           if (state == target) return state;
           // Error is where a failed transition ends; a reset leaves it only for Inactive.
           if (state == State::Error && transition != Transition::Reset)

@@ -1,76 +1,66 @@
 #!/bin/sh
-# Builds the programs the way -DRTM_RUNTIME=openrtm does, against a stand-in for an
-# installed OpenRTM-aist 1.1.2 made from the bundled runtime: its headers and libraries
-# laid out as an installation, described by an openrtm-aist.pc (with a bare directory
-# among the link flags, as real installations can have) and by an rtm-config script.
-# Then it runs the tests of that build. This checks the build's side of an installed
-# middleware (finding it, its flags, the IDL, which targets build); the middleware itself
-# cannot be installed here.
-#   scripts/check-openrtm-build.sh [WORK_DIR]     (default: build-openrtm-check)
+# Builds the programs on the real middleware, an installed OpenRTM-aist 1.1.2, and runs the
+# tests of that build: the components, the operator tools and the whole system on it.
+#
+#   scripts/check-openrtm-build.sh [--kit ARCHIVE] [--skip REGEX] [WORK_DIR]
+#
+# ARCHIVE is a relocatable OpenRTM-aist 1.1.2 for this machine (default: the kit beside the
+# project, ../shared/openrtm-kit/openrtm-aist-1.1.2-debian12-x86_64.tar.xz, or $OPENRTM_KIT).
+# It is unpacked into WORK_DIR (default build-openrtm-check/), found once through rtm-config
+# and once through its pkg-config module, and the whole build and its tests run on it; the
+# bundled runtime's own tests are not built. --skip leaves out the tests whose names match.
+# Without the archive the check says so and ends with 77 (skipped).
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-WORK=$(mkdir -p "${1:-$ROOT/build-openrtm-check}" && cd "${1:-$ROOT/build-openrtm-check}" && pwd)
-BUNDLED="$WORK/bundled"
-PREFIX="$WORK/openrtm"
-JOBS=${JOBS:-8}
+KIT_ARCHIVE=${OPENRTM_KIT:-$ROOT/../shared/openrtm-kit/openrtm-aist-1.1.2-debian12-x86_64.tar.xz}
+SKIP=""
+WORK_ARG=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --kit) [ $# -ge 2 ] || { echo "check-openrtm-build: --kit needs an archive" >&2; exit 2; }; KIT_ARCHIVE=$2; shift ;;
+    --skip) [ $# -ge 2 ] || { echo "check-openrtm-build: --skip needs a pattern" >&2; exit 2; }; SKIP=$2; shift ;;
+    -*) echo "usage: scripts/check-openrtm-build.sh [--kit ARCHIVE] [--skip REGEX] [WORK_DIR]" >&2; exit 2 ;;
+    *) WORK_ARG=$1 ;;
+  esac
+  shift
+done
+if [ ! -f "$KIT_ARCHIVE" ]; then
+  echo "check-openrtm-build: no OpenRTM-aist archive at $KIT_ARCHIVE: skipped" >&2
+  exit 77
+fi
+WORK=$(mkdir -p "${WORK_ARG:-$ROOT/build-openrtm-check}" && cd "${WORK_ARG:-$ROOT/build-openrtm-check}" && pwd)
+JOBS=${JOBS:-$(nproc)}
 
-# The bundled runtime, built on its own.
-cmake -S "$ROOT" -B "$BUNDLED" -DCMAKE_BUILD_TYPE=Release -DPROJECT_PARTS=none >/dev/null
-cmake --build "$BUNDLED" -j"$JOBS" --target rtm rtm_idl
-
-# Laid out as an installation: headers, generated stubs beside the middleware's own, and
-# the libraries.
-rm -rf "$PREFIX"
-INCLUDE="$PREFIX/include/openrtm-1.1"
-mkdir -p "$INCLUDE/rtm/idl" "$PREFIX/lib/pkgconfig" "$PREFIX/bin" "$PREFIX/share/openrtm-1.1/idl"
-cp -r "$ROOT/rtm/include/rtm" "$ROOT/rtm/include/coil" "$INCLUDE/"
-cp "$BUNDLED"/rtm/*.hh "$INCLUDE/rtm/idl/"
-cp "$ROOT"/rtm/idl/*.idl "$PREFIX/share/openrtm-1.1/idl/"
-cp "$BUNDLED/rtm/librtm.a" "$PREFIX/lib/libRTC.a"
-cp "$BUNDLED/rtm/librtm_idl.a" "$PREFIX/lib/libRTCSkel.a"
-
-CFLAGS="-I$INCLUDE -I$INCLUDE/rtm/idl"
-LIBS="-L$PREFIX/lib -lRTC -lRTCSkel /usr/lib/x86_64-linux-gnu -lomniORB4 -lomnithread -lomniDynamic4 -pthread"
-IDLFLAGS="-bcxx -Wba -nf -I$PREFIX/share/openrtm-1.1/idl"
-cat > "$PREFIX/lib/pkgconfig/openrtm-aist.pc" <<PC
-prefix=$PREFIX
-rtm_idlc=omniidl
-rtm_idlflags=$IDLFLAGS
-Name: openrtm-aist
-Description: stand-in for OpenRTM-aist made from the bundled runtime
-Version: 1.1.2
-Cflags: $CFLAGS
-Libs: $LIBS
-PC
-cat > "$PREFIX/bin/rtm-config" <<CONFIG
-#!/bin/sh
-case "\$1" in
-  --version) echo 1.1.2 ;;
-  --cflags) echo "$CFLAGS" ;;
-  --libs) echo "$LIBS" ;;
-  --idlflags) echo "$IDLFLAGS" ;;
-  --idlc) echo omniidl ;;
-  *) exit 1 ;;
-esac
-CONFIG
-chmod +x "$PREFIX/bin/rtm-config"
+# Unpacked afresh when the archive is another than the one unpacked last.
+KIT="$WORK/openrtm-aist-1.1.2"
+stamp=$(sha256sum "$KIT_ARCHIVE" | cut -d' ' -f1)
+if [ ! -f "$KIT/.unpacked-from" ] || [ "$(cat "$KIT/.unpacked-from")" != "$stamp" ]; then
+  rm -rf "$KIT"
+  tar -xJf "$KIT_ARCHIVE" -C "$WORK"
+  [ -x "$KIT/bin/rtm-config" ] || { echo "check-openrtm-build: $KIT_ARCHIVE holds no openrtm-aist-1.1.2/bin/rtm-config" >&2; exit 1; }
+  echo "$stamp" > "$KIT/.unpacked-from"
+fi
 
 # Found through rtm-config alone: configuring is enough to see the flags taken.
-PKG_CONFIG_PATH= PATH="$PREFIX/bin:$PATH" \
+PKG_CONFIG_PATH= PATH="$KIT/bin:$PATH" \
   cmake -S "$ROOT" -B "$WORK/with-rtm-config" -DRTM_RUNTIME=openrtm -DPROJECT_PARTS=none \
-  | grep "OpenRTM-aist 1.1.2 from $PREFIX/bin/rtm-config"
+  | grep "OpenRTM-aist 1.1.2 from $KIT/bin/rtm-config"
 
 # Found through the pkg-config module: the whole build and its tests.
-PKG_CONFIG_PATH="$PREFIX/lib/pkgconfig" \
-  cmake -S "$ROOT" -B "$WORK/with-pkg-config" -DCMAKE_BUILD_TYPE=Release -DRTM_RUNTIME=openrtm \
+BUILD="$WORK/with-pkg-config"
+PKG_CONFIG_PATH="$KIT/lib/pkgconfig" \
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DRTM_RUNTIME=openrtm \
   -DWARNINGS_AS_ERRORS=ON | grep "OpenRTM-aist 1.1.2 from pkg-config module openrtm-aist"
-cmake --build "$WORK/with-pkg-config" -j"$JOBS"
-for program in pairmatcher pairmatcher2 shaperecovery surfacebuilder surfacedisplay capturedirector \
+cmake --build "$BUILD" -j"$JOBS"
+for program in pairmatcher pairmatcher2 shaperecovery surfacebuilder surfacedisplay capturedirector imagesource \
                pointpairer warpfitter gridexporter rtctl; do
-  test -x "$WORK/with-pkg-config/bin/$program"
+  test -x "$BUILD/bin/$program"
 done
-if test -e "$WORK/with-pkg-config/bin/rtm_test"; then
-  echo "the bundled runtime's own tests were built against the installation" >&2
+# The programs run on the installation's libraries, found without LD_LIBRARY_PATH.
+ldd "$BUILD/bin/pairmatcher" | grep -q "$KIT/lib/libRTC" ||
+  { echo "check-openrtm-build: pairmatcher does not load the middleware of $KIT" >&2; exit 1; }
+if test -e "$BUILD/bin/rtm_test"; then
+  echo "check-openrtm-build: the bundled runtime's own tests were built against the installation" >&2
   exit 1
 fi
-cd "$WORK/with-pkg-config" && ctest -j"$JOBS" --output-on-failure
+cd "$BUILD" && exec ctest -j"$((JOBS * 2))" --output-on-failure ${SKIP:+-E "$SKIP"}

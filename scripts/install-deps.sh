@@ -10,6 +10,7 @@ PACKAGES="
   freeglut3-dev libglu1-mesa-dev
   xvfb xauth iproute2
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good libgstreamer1.0-dev
   assimp-utils libcoin-dev xdotool x11-apps imagemagick
   libcpp-httplib-dev nlohmann-json3-dev chromium chromium-driver python3-selenium python3-pil python3-yaml
   clang libclang-rt-dev llvm lld

@@ -316,11 +316,16 @@ view() { printf '%s/view_%02d.png' "$SCENE" "$1"; }
 surfaces_done=0
 reconstruct() {  # K [DIR]: the outputs are copied to DIR (default reconstructionK)
   local k=$1 dir=${2:-$OUT/reconstruction$1}
-  rtc inject $SR:Traject_FileNo --short "$k"
+  # ShapeRecovery reads the file number when its run begins, a few seconds on, and the
+  # middleware's in port hands a value over only while its connection exists: the
+  # connection is held past the run's beginning.
+  rtc inject $SR:Traject_FileNo --short "$k" --hold 5 &
+  local number_sent=$!
   rtc inject $CD:ImgIn_Camera --images "$(view $k)" "$(view $((k + 1)))" "$(view $((k + 2)))"
   surfaces_done=$((surfaces_done + 1))
   wait_for 120 log_count_reaches surfacebuilder "3D shape RTC process was successful" "$surfaces_done" ||
     die "no surface for reconstruction $k"
+  wait "$number_sent" || die "the file number $k was not sent"
   wait_for 60 log_count_reaches capturedirector "3D images creation completion!!!" "$surfaces_done" ||
     die "CaptureDirector did not see reconstruction $k complete"
   mkdir -p "$dir"

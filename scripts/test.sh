@@ -50,13 +50,14 @@ if [ "$SANITIZE" = address ]; then
 else
   BUILD="${BUILD_DIR:-$ROOT/build-tsan}"
   configure_clang "$BUILD" -O0 -DPROJECT_SANITIZE=thread
-  # The threads meet in the runtime, the matcher and the programs: their tests only (the
-  # programs are built as dependencies of their process tests).
+  # The threads meet in the runtime, the matcher, the image source's reader and the
+  # programs: their tests only (the programs are built as dependencies of their process
+  # tests).
   TARGETS=$(cmake --build "$BUILD" --target help | sed -n 's/^\.\.\. //p' |
-            grep -E '^(rtm_test|runtime_process_test|CDP_test|WorkerPool_test|pairmatcher_parts_test|.*_process_test|.*_program_test)$')
+            grep -E '^(rtm_test|runtime_process_test|CDP_test|WorkerPool_test|pairmatcher_parts_test|imagesource_test|.*_process_test|.*_program_test)$')
   # shellcheck disable=SC2086
   cmake --build "$BUILD" -j"$JOBS" --target $TARGETS
-  TESTS='^(Manager|Properties|DataPortTest|LifecycleTest|RuntimeProcessTest|CDPTest|CDPLayoutTest|WorkerPoolTest|MatcherCore|MatchResult)\.|Process|SurfaceDisplayOnScreen\.|SurfaceDisplayProgram\.'
+  TESTS='^(Manager|Properties|DataPortTest|LifecycleTest|RuntimeProcessTest|CDPTest|CDPLayoutTest|WorkerPoolTest|MatcherCore|MatchResult|SetMailbox|SetGrabberTest)\.|Process|SurfaceDisplayOnScreen\.|SurfaceDisplayProgram\.'
 fi
 
 REPORTS="$BUILD/sanitizer-reports"

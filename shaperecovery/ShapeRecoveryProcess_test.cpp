@@ -53,6 +53,15 @@ class ShapeRecoveryProcess : public testsupport::ProcessTest {
 
   void activateRecovery() { activate(kRecovery, *recovery); }
 
+  // The component reads the file number only when its run begins, and the middleware's in
+  // port hands a value over only while its connection exists: the tool holds the connection
+  // until the run has surely begun.
+  std::future<testsupport::CommandResult> injectFileNumber(const std::string& number) {
+    return std::async(std::launch::async, [this, number] {
+      return tool({"inject", kRecovery + ":Traject_FileNo", "--short", number, "--hold", "3"});
+    });
+  }
+
   // Both results of the test scene, sent at the sender's activation.
   void sendResults() {
     const int before = sender->countLine("match results sent");
@@ -107,7 +116,7 @@ TEST_F(ShapeRecoveryProcess, RunWritesFilesPathsAndLines) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 
-  tool({"inject", kRecovery + ":Traject_FileNo", "--short", fileNumber});
+  auto numberSent = injectFileNumber(fileNumber);
   const std::vector<recoveryscenes::PixelMatch> scene = recoveryscenes::testSceneMatches();
   const cv::Mat reference = recoveryscenes::referenceImage(scene);
   cv::Mat second;
@@ -117,6 +126,7 @@ TEST_F(ShapeRecoveryProcess, RunWritesFilesPathsAndLines) {
 
   ASSERT_TRUE(recovery->waitForLine("Factorization RTC process was successful"))
       << recovery->transcript();
+  numberSent.get();
   const long imageLine =
       lineIndex("ERROR: Image data port is not connected. please check the connect of data port!");
   const long trajectLine = lineIndex(
@@ -227,11 +237,12 @@ TEST_F(ShapeRecoveryProcess, RefinedMatchesAndTheDepthSignAreOptions) {
   auto run = [&](int k) {
     const size_t before = recovery->outLines().size();
     const std::string number = std::to_string(firstNumber + k);
-    tool({"inject", kRecovery + ":Traject_FileNo", "--short", number});
+    auto numberSent = injectFileNumber(number);
     injectImages("ImgIn_2dcdp1", reference, second);
     sendResults();
     EXPECT_TRUE(recovery->waitForLineCount("Factorization RTC process was successful", k + 1))
         << recovery->transcript();
+    numberSent.get();
     Run result;
     const std::vector<std::string> all = recovery->outLines();
     result.lines.assign(all.begin() + long(before), all.end());

@@ -97,6 +97,8 @@ TEST_F(WarpFitterProcess, FitsInjectedFileThenKeepsWaitingAndFailsOnceOnABadWrit
 // Values wait in the in ports across deactivations, as the middleware keeps them; flush
 // lets the operator start clean.
 TEST_F(WarpFitterProcess, PathSentBeforeAnActivationIsUsedUnlessFlushed) {
+  if (!PROJECT_BUNDLED_RUNTIME)
+    GTEST_SKIP() << "the middleware hands over values only while their connection exists";
   writeFile(dir + "/map01.FindPoint", kPairs);
   inject("SaveAffineFilename", dir + "/stale.calcresult");  // while inactive
   EXPECT_EQ(tool({"flush", kComponent}).out,

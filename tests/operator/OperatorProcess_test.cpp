@@ -320,3 +320,24 @@ TEST_F(OperatorProcess, ErrorsNameTheirRealCause) {
 }
 
 }  // namespace
+
+TEST_F(OperatorProcess, ConsoleLinesAlsoGoIntoTheLogFileTheConfigurationNames) {
+  Program& fitter = startFitter({{"logger.enable", "YES"},
+                                 {"logger.file_name", "fitter%p.log"},
+                                 {"logger.log_level", "INFO"}});
+  activate(kFitter, fitter);
+  // %p is the program's process id; a relative name is in the program's directory.
+  const std::string log = dir + "/fitter/fitter" + std::to_string(fitter.pid()) + ".log";
+  std::string text;
+  for (int i = 0; i < 100 && !contains(text, "INFO: stdout: onActivated execution\n"); ++i) {
+    text = testsupport::readFile(log);
+    if (!contains(text, "INFO: stdout: onActivated execution\n")) usleep(50000);
+  }
+  EXPECT_TRUE(contains(text, "INFO: stdout: onInitialize execution\n")) << text;
+  EXPECT_TRUE(contains(text, "INFO: stdout: onActivated execution\n")) << text;
+  // The runtime's own lines are there too; standard output is what it is without a log.
+  EXPECT_TRUE(contains(text, "INFO: WarpFitter0 registered as ")) << text;
+  const std::vector<std::string> out = fitter.outLines();
+  EXPECT_EQ(std::count(out.begin(), out.end(), "onActivated execution"), 1) << fitter.transcript();
+  for (const std::string& line : out) EXPECT_EQ(line.find("stdout: "), std::string::npos) << line;
+}

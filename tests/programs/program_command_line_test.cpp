@@ -16,6 +16,7 @@ struct ProgramCase {
   const char* version;
   const char* description;
   const char* portsAndParameters;  // everything from "Ports:" on
+  const char* notes;  // what the help tells between the options and the component, if any
 };
 
 const ProgramCase kPrograms[] = {
@@ -32,7 +33,8 @@ const ProgramCase kPrograms[] = {
      "    requires Creation3DObjResultStatus "
      "(Creation3DObjResultStatusServ::Creation3DObjResultStatus)\n"
      "Configuration parameters (name = default):\n"
-     "  Cut_Size_Adj = 1.0  (spin.0.1, 0.1<=x<=1.0)\n"},
+     "  Cut_Size_Adj = 1.0  (spin.0.1, 0.1<=x<=1.0)\n",
+     nullptr},
     {"pairmatcher", "PairMatcher", "1.0", "Image processing of the 2DCDP",
      "Ports:\n"
      "  ImgIn_2dcdp               in   RTC::MultiCameraImages\n"
@@ -41,7 +43,8 @@ const ProgramCase kPrograms[] = {
      "  Result_subpixel           out  RltSubpixelIF::ResultSubpixel\n"
      "Configuration parameters (name = default):\n"
      "  Identifying_id = 0  (radio, (0,1))\n"
-     "  refinement = none  (radio, (none,subpixel))\n"},
+     "  refinement = none  (radio, (none,subpixel))\n",
+     nullptr},
     {"pairmatcher2", "PairMatcher2", "0.8", "Image processing of the 2DCDP",
      "Ports:\n"
      "  ImgIn_2dcdp2              in   RTC::MultiCameraImages\n"
@@ -50,7 +53,8 @@ const ProgramCase kPrograms[] = {
      "  Result_subpixel2          out  RltSubpixelIF::ResultSubpixel\n"
      "Configuration parameters (name = default):\n"
      "  Identifying_id = 0  (radio, (0,1))\n"
-     "  refinement = none  (radio, (none,subpixel))\n"},
+     "  refinement = none  (radio, (none,subpixel))\n",
+     nullptr},
     {"shaperecovery", "ShapeRecovery", "1.1", "Image processing of the factorization",
      "Ports:\n"
      "  ImgIn_2dcdp1              in   RTC::MultiCameraImages\n"
@@ -64,7 +68,8 @@ const ProgramCase kPrograms[] = {
      "  Result_subpixel           in   RltSubpixelIF::ResultSubpixel\n"
      "Configuration parameters (name = default):\n"
      "  refinement = none  (radio, (none,subpixel))\n"
-     "  depth_sign = as_computed  (radio, (as_computed,camera_order))\n"},
+     "  depth_sign = as_computed  (radio, (as_computed,camera_order))\n",
+     nullptr},
     {"surfacebuilder", "SurfaceBuilder", "1.0", "Processing of three dimensional image creation",
      "Ports:\n"
      "  ImgIn                     in   RTC::MultiCameraImages\n"
@@ -76,7 +81,8 @@ const ProgramCase kPrograms[] = {
      "    provides Creation3DObjResultStatus "
      "(Creation3DObjResultStatusServ::Creation3DObjResultStatus)\n"
      "Configuration parameters (name = default):\n"
-     "  none\n"},
+     "  none\n",
+     nullptr},
     {"surfacedisplay", "SurfaceDisplay", "1.0", "Processing of three dimensional image Viewer",
      "Ports:\n"
      "  ImgIn                     in   RTC::CameraImage\n"
@@ -87,28 +93,48 @@ const ProgramCase kPrograms[] = {
      "Configuration parameters (name = default):\n"
      "  Back_Color_Red = 0  (slider.1, 0<=x<=255)\n"
      "  Back_Color_Green = 0  (slider.1, 0<=x<=255)\n"
-     "  Back_Color_Blue = 255  (slider.1, 0<=x<=255)\n"},
+     "  Back_Color_Blue = 255  (slider.1, 0<=x<=255)\n",
+     nullptr},
     {"pointpairer", "PointPairer", "1.0.0", "Process of finding the corresponding point",
      "Ports:\n"
      "  TrajectPath               in   RTC::TimedStringSeq\n"
      "  SaveFilePath              in   RTC::TimedString\n"
      "Configuration parameters (name = default):\n"
      "  max_axis_x = 120  (text)\n"
-     "  max_axis_y = 90  (text)\n"},
+     "  max_axis_y = 90  (text)\n",
+     nullptr},
     {"warpfitter", "WarpFitter", "1.0",
      "Calculating the affine coefficients from the correspondence point data",
      "Ports:\n"
      "  CorrespondencePointData   in   RTC::TimedString\n"
      "  SaveAffineFilename        in   RTC::TimedString\n"
      "Configuration parameters (name = default):\n"
-     "  none\n"},
+     "  none\n",
+     nullptr},
     {"gridexporter", "GridExporter", "1.0.0", "Process of converting an object file to VRML",
      "Ports:\n"
      "  CalcFilePath              in   RTC::TimedStringSeq\n"
      "  ObjFilePath               in   RTC::TimedStringSeq\n"
      "  ImgFilePath               in   RTC::TimedStringSeq\n"
      "Configuration parameters (name = default):\n"
-     "  none\n"},
+     "  none\n",
+     nullptr},
+    {"imagesource", "ImageSource", "1.0", "Three-view image sets from cameras, videos and images",
+     "Ports:\n"
+     "  ImgOut                    out  RTC::MultiCameraImages\n"
+     "Configuration parameters (name = default):\n"
+     "  source_kind = devices  (radio, (devices,videos,side_by_side,folders,list,pipelines))\n"
+     "  locations = /dev/video0|/dev/video1|/dev/video2  (text)\n"
+     "  device_width = 640  (spin, 1<=x<=4096)\n"
+     "  device_height = 480  (spin, 1<=x<=4096)\n"
+     "  device_rate = 30  (spin, 1<=x<=240)\n"
+     "  frame_rate = 0  (spin, 0<=x<=240)\n"
+     "  loop = no  (radio, (no,yes))\n"
+     "  start_frame = 0  (spin, 0<=x)\n"
+     "  drop_policy = newest  (radio, (newest,wait))\n",
+     "Sources (configuration source_kind, with locations: three separated by '|', view 0 |\n"
+     "centre view 1 | view 2, or one):\n"
+     "  devices       three V4L2 cameras"},
 };
 
 // gtest names a case by its program rather than by its bytes.
@@ -157,6 +183,10 @@ TEST_P(ProgramCommandLine, HelpDescribesTheProgramAndItsComponent) {
                  "  kind               DataFlowComponent\n  max_instance       1\n"
                  "  language           C++\n  lang_type          compile\n"),
         std::string::npos)
+        << out;
+    const std::string notes = c.notes != nullptr ? std::string(c.notes) : "Component ";
+    EXPECT_NE(out.find("  --version           print the version and exit\n\n" + notes),
+              std::string::npos)
         << out;
     const std::string::size_type ports = out.find("\nPorts:\n");
     ASSERT_NE(ports, std::string::npos) << out;

@@ -353,6 +353,8 @@ std::string writeRtcConf(const std::string& dir, const NamingService& ns,
       {"corba.endpoints", "127.0.0.1"},
       {"naming.formats", "%h.host_cxt/%n.rtc"},
       {"logger.enable", "NO"},
+      // As the shipped rtc.conf files: image sets are larger than the ORB's 2 MB default.
+      {"corba.args", "-ORBgiopMaxMsgSize 268435456"},
   };
   for (const auto& [key, value] : extra) {
     bool replaced = false;

@@ -61,5 +61,6 @@ TEST(RtcConfTest, PointsAtTheServiceAndExtraKeysOverride) {
                                 "corba.endpoints: 127.0.0.1\n"
                                 "naming.formats: %h.host_cxt/%n.rtc\n"
                                 "logger.enable: YES\n"
+                                "corba.args: -ORBgiopMaxMsgSize 268435456\n"
                                 "exec_cxt.periodic.rate: 10\n");
 }

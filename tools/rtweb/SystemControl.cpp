@@ -74,6 +74,11 @@ json componentJson(const rtcontrol::ComponentInfo& info) {
                     {"ports", ports},
                     {"configuration", configurationJson(info)}};
   if (!info.executionContexts.empty()) component["rate"] = info.executionContexts[0].rate;
+  // Where the component's runtime writes its log (and the program's console lines).
+  const std::string logFile = rtcontrol::findValue(info.properties, "logger.file_name");
+  const std::string logging = rtcontrol::findValue(info.properties, "logger.enable");
+  if ((logging == "YES" || logging == "yes") && !logFile.empty() && logFile[0] == '/')
+    component["log"] = logFile;
   return component;
 }
 
@@ -202,6 +207,35 @@ void SystemControl::disconnect(const std::string& from, const std::string& to) {
   valueOf(rtcontrol::disconnectPorts(*client_, from, to));
 }
 
+void SystemControl::reconnect(const std::string& from, const std::string& to,
+                              const std::string& name, const std::string& id,
+                              const std::vector<rtcontrol::NameValue>& before,
+                              const std::vector<rtcontrol::NameValue>& changed) {
+  std::vector<rtcontrol::NameValue> properties = before;
+  for (const auto& item : changed) {
+    auto same = std::find_if(properties.begin(), properties.end(),
+                             [&](const rtcontrol::NameValue& p) { return p.name == item.name; });
+    if (same != properties.end())
+      same->value = item.value;
+    else
+      properties.push_back(item);
+  }
+  rtcontrol::ConnectOptions options;
+  options.name = name;
+  options.connectorId = id;
+  options.properties = properties;
+  disconnect(from, to);
+  rtcontrol::Result<rtcontrol::Connection> made =
+      rtcontrol::connectPorts(*client_, from, to, options);
+  if (made) return;
+  options.properties = before;
+  rtcontrol::Result<rtcontrol::Connection> restored =
+      rtcontrol::connectPorts(*client_, from, to, options);
+  throw ActionError(made.error().message + (restored ? "; the connection was made again as it was"
+                                                     : "; and making it again as it was failed: " +
+                                                           restored.error().message));
+}
+
 void SystemControl::setConfiguration(const std::string& component, const std::string& setId,
                                      const std::string& key, const std::string& value) {
   rtcontrol::ComponentRef ref = valueOf(client_->find(component));
@@ -245,10 +279,28 @@ void SystemControl::untap() {
   tapStop_.reset();
 }
 
-void SystemControl::watchReportedFolders(const std::vector<std::string>& portNames,
-                                         std::function<void(const std::string&)> onFolder) {
+void SystemControl::sendImageSet(const std::string& director,
+                                 const std::vector<std::string>& imageFiles) {
+  if (imageFiles.size() != 3)
+    throw ActionError(
+        "a set is three images (left, centre, right), not " + std::to_string(imageFiles.size()),
+        400);
+  rtcontrol::OutgoingValue set =
+      valueOf(rtcontrol::makeValue(rtcontrol::multiCameraImagesType(), imageFiles));
+  for (const auto& [port, word] : {std::pair<std::string, std::string>{"ModeIn_3DSystem", "camera"},
+                                   {"StartIn_3DSystem", "play"}}) {
+    rtcontrol::OutgoingValue command =
+        valueOf(rtcontrol::makeValue(rtcontrol::timedStringType(), {word}));
+    valueOf(rtcontrol::injectValue(*client_, director + ":" + port, command));
+  }
+  valueOf(rtcontrol::injectValue(*client_, director + ":ImgIn_Camera", set));
+}
+
+void SystemControl::watchReportedFolders(
+    const std::vector<std::string>& portNames, std::function<void(const std::string&)> onFolder,
+    std::function<void(const std::string& portName, const rtcontrol::ReceivedValue&)> onValue) {
   for (const std::string& portName : portNames)
-    watchers_.emplace_back([this, portName, onFolder] {
+    watchers_.emplace_back([this, portName, onFolder, onValue] {
       // One receiving connection per component that has the port, each on a thread of its
       // own; the components are looked for again every few seconds.
       std::map<std::string, std::thread> receivers;
@@ -260,19 +312,21 @@ void SystemControl::watchReportedFolders(const std::vector<std::string>& portNam
           if (receivers.count(path)) continue;
           rtcontrol::Result<rtcontrol::PortRef> port = client_->findPort(ref, portName);
           if (!port || port->portType() != "DataOutPort") continue;
-          receivers[path] = std::thread([this, path, portName, onFolder, &doneMutex, &done] {
-            rtcontrol::ReceiveOptions options;
-            options.interrupted = [this] { return stopping_.load(); };
-            rtcontrol::receiveValues(
-                *client_, path + ":" + portName, options,
-                [&](const rtcontrol::ReceivedValue& value) {
-                  for (const auto& folder : reportedFolders(value.described.lines))
-                    onFolder(folder);
-                  return !stopping_.load();
-                });
-            std::lock_guard<std::mutex> lock(doneMutex);
-            done.push_back(path);
-          });
+          receivers[path] =
+              std::thread([this, path, portName, onFolder, onValue, &doneMutex, &done] {
+                rtcontrol::ReceiveOptions options;
+                options.interrupted = [this] { return stopping_.load(); };
+                rtcontrol::receiveValues(
+                    *client_, path + ":" + portName, options,
+                    [&](const rtcontrol::ReceivedValue& value) {
+                      if (onValue) onValue(portName, value);
+                      for (const auto& folder : reportedFolders(value.described.lines))
+                        onFolder(folder);
+                      return !stopping_.load();
+                    });
+                std::lock_guard<std::mutex> lock(doneMutex);
+                done.push_back(path);
+              });
         }
         for (int i = 0; i < 30 && !stopping_; ++i)
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -315,6 +369,35 @@ std::string base64(const std::vector<unsigned char>& bytes) {
     text += k + 2 < bytes.size() ? digits[group & 63] : '=';
   }
   return text;
+}
+
+std::optional<std::vector<unsigned char>> fromBase64(const std::string& text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  auto digit = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::vector<unsigned char> bytes;
+  for (size_t k = 0; k < text.size(); k += 4) {
+    // Padding only at the very end: "xx==" or "xxx=".
+    const bool last = k + 4 == text.size();
+    const int padding =
+        last ? (text[k + 3] == '=') + (text[k + 2] == '=' && text[k + 3] == '=') : 0;
+    uint32_t group = 0;
+    for (int i = 0; i < 4; ++i) {
+      int value = i >= 4 - padding ? 0 : digit(text[k + i]);
+      if (value < 0) return std::nullopt;
+      group = group << 6 | uint32_t(value);
+    }
+    bytes.push_back(group >> 16 & 255);
+    if (padding < 2) bytes.push_back(group >> 8 & 255);
+    if (padding < 1) bytes.push_back(group & 255);
+  }
+  return bytes;
 }
 
 json describeReceived(const std::string& port, const std::string& dataType, long number,

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include <opencv2/core.hpp>
 
 #include "Client.h"
+#include "DataExchange.h"
 
 namespace rtweb {
 
@@ -62,6 +64,12 @@ class SystemControl {
                const std::vector<rtcontrol::NameValue>& properties);
   // Removes the connections between two ports.
   void disconnect(const std::string& from, const std::string& to);
+  // Makes the connection between two ports again, under the same name and id, with
+  // `changed` over its properties `before`; when the ports refuse that, it is made again as
+  // it was and the refusal is the error.
+  void reconnect(const std::string& from, const std::string& to, const std::string& name,
+                 const std::string& id, const std::vector<rtcontrol::NameValue>& before,
+                 const std::vector<rtcontrol::NameValue>& changed);
   // Sets one value of a set (the active one when setId is empty).
   void setConfiguration(const std::string& component, const std::string& setId,
                         const std::string& key, const std::string& value);
@@ -73,11 +81,20 @@ class SystemControl {
   void tap(const std::string& port, std::function<void(const nlohmann::json&)> onValue);
   void untap();
 
+  // Sends one three-view set of image files (left, centre, right) to the camera port of
+  // the CaptureDirector at `director`, after the source "camera" and "play", as a camera
+  // would.
+  void sendImageSet(const std::string& director, const std::vector<std::string>& imageFiles);
+
   // Keeps receiving what the out ports named `portName` of every component write (a
-  // directory, or file paths), and hands the folders they name to onFolder. Runs until
-  // the control is destroyed; a component that comes later or restarts is picked up.
-  void watchReportedFolders(const std::vector<std::string>& portNames,
-                            std::function<void(const std::string& folder)> onFolder);
+  // directory, or file paths), and hands the folders they name to onFolder, and each value
+  // as it came to onValue (when given). Runs until the control is destroyed; a component
+  // that comes later or restarts is picked up.
+  void watchReportedFolders(
+      const std::vector<std::string>& portNames,
+      std::function<void(const std::string& folder)> onFolder,
+      std::function<void(const std::string& portName, const rtcontrol::ReceivedValue&)> onValue =
+          nullptr);
 
  private:
   std::unique_ptr<rtcontrol::Client> client_;
@@ -95,6 +112,8 @@ std::vector<std::string> reportedFolders(const std::vector<std::string>& lines);
 
 // Base64 (RFC 4648, with padding), for images sent as data URLs.
 std::string base64(const std::vector<unsigned char>& bytes);
+// Its inverse, for images the page uploads; nothing for text that is not base64.
+std::optional<std::vector<unsigned char>> fromBase64(const std::string& text);
 
 // A received value as the page shows it: the lines rtctl prints, and images as PNG data
 // URLs (at most a few, scaled down when large).

@@ -36,10 +36,15 @@ TEST(SystemControlTest, Base64OfTheStandardsExamples) {
                                                           {"foob", "Zm9vYg=="},
                                                           {"fooba", "Zm9vYmE="},
                                                           {"foobar", "Zm9vYmFy"}};
-  for (auto [plain, encoded] : examples)
-    EXPECT_EQ(base64(std::vector<unsigned char>(plain, plain + std::strlen(plain))), encoded)
-        << plain;
+  for (auto [plain, encoded] : examples) {
+    const std::vector<unsigned char> bytes(plain, plain + std::strlen(plain));
+    EXPECT_EQ(base64(bytes), encoded) << plain;
+    EXPECT_EQ(fromBase64(encoded), bytes) << encoded;
+  }
   EXPECT_EQ(base64({0xff, 0xfe, 0xfd}), "//79");
+  EXPECT_EQ(fromBase64("//79"), (std::vector<unsigned char>{0xff, 0xfe, 0xfd}));
+  for (const char* wrong : {"Zg=", "Zg=a", "Z===", "Zm9v*mFy", "Zg==Zg==", "Zm 9"})
+    EXPECT_FALSE(fromBase64(wrong).has_value()) << wrong;
 }
 
 TEST(SystemControlTest, ReceivedImagesBecomePngDataUrls) {

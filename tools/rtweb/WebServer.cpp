@@ -92,6 +92,23 @@ std::string mimeType(const std::string& path) {
   return "application/octet-stream";
 }
 
+std::vector<rtcontrol::NameValue> connectorProperties(const json& body) {
+  std::vector<rtcontrol::NameValue> properties;
+  if (body.contains("properties")) {
+    if (!body["properties"].is_object()) throw BadRequest("'properties' is not an object");
+    for (auto& [key, value] : body["properties"].items()) {
+      if (!value.is_string()) throw BadRequest("property '" + key + "' is not a string");
+      properties.push_back({key, value.get<std::string>()});
+    }
+  }
+  return properties;
+}
+
+double wallClock() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
 bool readFile(const std::string& path, std::string& contents) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return false;
@@ -148,7 +165,8 @@ void WebServer::run() {
   // The folders the components report their outputs in: the surface's storage directory
   // and the directory of the trajectory files (with the OBJ mesh beside them).
   control_->watchReportedFolders(
-      {"Storage_dir_path", "TrajectPath"}, [this](const std::string& folder) {
+      {"Storage_dir_path", "TrajectPath"},
+      [this](const std::string& folder) {
         std::lock_guard<std::mutex> lock(reportedMutex_);
         std::error_code error;
         std::string resolved = std::filesystem::weakly_canonical(folder, error).string();
@@ -157,6 +175,14 @@ void WebServer::run() {
         std::string key = "reported" + std::to_string(reportedCount_++);
         if (gate_.allow(key, folder))
           common::writeLine("rtweb: serving the reported output folder " + folder);
+      },
+      // Each storage path is a finished shape; its time stamp is the capture time of its set.
+      [this](const std::string& portName, const rtcontrol::ReceivedValue& value) {
+        if (portName != "Storage_dir_path") return;
+        std::optional<double> capture;
+        if (auto tm = rtcontrol::leadingTimeStamp(value); tm && tm->sec != 0)
+          capture = tm->sec + tm->nsec * 1e-9;
+        shapes_.record(wallClock(), capture);
       });
   server_->listen_after_bind();
 }
@@ -181,9 +207,11 @@ void WebServer::poll() {
                 {"components", json::array()},
                 {"connections", json::array()}};
     }
+    logSystem(system);
     hub_.publish("system", system.dump());
     if (clock::now() >= nextResults) {
       hub_.publish("results", results().dump());
+      hub_.publish("operator", operatorReport().dump());
       nextResults = clock::now() + std::chrono::seconds(1);
     }
     // A quarter of a second between looks keeps the page well within a second of the system.
@@ -194,6 +222,74 @@ void WebServer::poll() {
 }
 
 json WebServer::results() { return findResults(gate_.folders()); }
+
+void WebServer::note(const std::string& kind, const std::string& source, const std::string& text) {
+  hub_.publish("log", json({{"last", log_.append(kind, source, text)}}).dump());
+}
+
+void WebServer::logSystem(const json& system) {
+  uint64_t before = log_.last();
+  // The system's own trouble (a naming service that does not answer), once as it begins.
+  std::string trouble = system.value("error", "");
+  std::string earlierTrouble = lastSystem_.is_object() ? lastSystem_.value("error", "") : "";
+  if (!trouble.empty() && trouble != earlierTrouble) log_.append("error", "rtweb", trouble);
+  for (const auto& change : stateChanges(lastSystem_, system))
+    log_.append(change.kind, change.source, change.text);
+  for (const auto& line : componentLogs_.update(system))
+    log_.append("output", line.source, line.text);
+  lastSystem_ = system;
+  if (log_.last() != before) hub_.publish("log", json({{"last", log_.last()}}).dump());
+}
+
+namespace {
+
+// The instance name in a component path or port ("/host:2809/Name0.rtc:port" is "Name0").
+std::string instanceOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string leaf = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  leaf = leaf.substr(0, leaf.find(':'));
+  return leaf.size() > 4 && leaf.compare(leaf.size() - 4, 4, ".rtc") == 0
+             ? leaf.substr(0, leaf.size() - 4)
+             : leaf;
+}
+
+// "/host:2809/Name0.rtc:port" is "Name0.port".
+std::string portLabel(const std::string& port) {
+  size_t slash = port.rfind('/');
+  size_t colon = port.find(':', slash == std::string::npos ? 0 : slash);
+  return instanceOf(port) + (colon == std::string::npos ? "" : "." + port.substr(colon + 1));
+}
+
+}  // namespace
+
+void WebServer::logFailure(const httplib::Request& request, const std::string& reason) {
+  // "connect A0.out -> B0.in", "lifecycle act A0 B0", "profile load", ...
+  std::string what = request.path.substr(request.path.rfind("/api/") == 0 ? 5 : 0);
+  std::replace(what.begin(), what.end(), '/', ' ');
+  std::string source = "rtweb";
+  json body = json::parse(request.body, nullptr, false);
+  if (body.is_object()) {
+    auto word = [&](const char* key) {
+      auto found = body.find(key);
+      return found != body.end() && found->is_string() ? found->get<std::string>() : "";
+    };
+    if (!word("action").empty()) what += " " + word("action");
+    if (!word("from").empty()) {
+      what += " " + portLabel(word("from")) + " -> " + portLabel(word("to"));
+      source = instanceOf(word("from"));
+    }
+    if (!word("component").empty()) source = instanceOf(word("component"));
+    if (!word("port").empty()) source = instanceOf(word("port"));
+    if (body.contains("components") && body["components"].is_array()) {
+      for (const auto& component : body["components"])
+        if (component.is_string()) what += " " + instanceOf(component.get<std::string>());
+      if (body["components"].size() == 1 && body["components"][0].is_string())
+        source = instanceOf(body["components"][0].get<std::string>());
+    }
+    if (!word("name").empty()) what += " " + word("name");
+  }
+  note("error", source, what + ": " + reason);
+}
 
 void WebServer::publishProfile(const json& profile) {
   json layout = profile.value("layout", json::object());
@@ -237,22 +333,28 @@ void WebServer::routes() {
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  server.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
-        try {
-          std::rethrow_exception(error);
-        } catch (const BadRequest& bad) {
-          answerError(response, bad.status, bad.what());
-        } catch (const ActionError& refused) {
-          answerError(response, refused.status(), refused.what());
-        } catch (const CORBA::Exception& failure) {
-          answerError(response, 502, std::string("CORBA exception ") + failure._name());
-        } catch (const std::exception& other) {
-          answerError(response, 500, other.what());
-        } catch (...) {
-          answerError(response, 500, "unexpected failure");
-        }
-      });
+  server.set_exception_handler([this](const httplib::Request& request, httplib::Response& response,
+                                      std::exception_ptr error) {
+    int status = 500;
+    std::string message = "unexpected failure";
+    try {
+      std::rethrow_exception(error);
+    } catch (const BadRequest& bad) {
+      status = bad.status;
+      message = bad.what();
+    } catch (const ActionError& refused) {
+      status = refused.status();
+      message = refused.what();
+    } catch (const CORBA::Exception& failure) {
+      status = 502;
+      message = std::string("CORBA exception ") + failure._name();
+    } catch (const std::exception& other) {
+      message = other.what();
+    } catch (...) {}
+    answerError(response, status, message);
+    // A failed action is news for the event log; a failed read is only its reader's.
+    if (request.method == "POST") logFailure(request, message);
+  });
 
   auto serveFile = [this](const std::string& key, const std::string& path,
                           httplib::Response& response) {
@@ -317,17 +419,14 @@ void WebServer::routes() {
               });
   server.Post("/api/connect", [this](const httplib::Request& request, httplib::Response& response) {
     json body = parseBody(request);
-    std::vector<rtcontrol::NameValue> properties;
-    if (body.contains("properties")) {
-      if (!body["properties"].is_object()) throw BadRequest("'properties' is not an object");
-      for (auto& [key, value] : body["properties"].items()) {
-        if (!value.is_string()) throw BadRequest("property '" + key + "' is not a string");
-        properties.push_back({key, value.get<std::string>()});
-      }
-    }
-    control_->connect(text(body, "from"), text(body, "to"), properties);
+    control_->connect(text(body, "from"), text(body, "to"), connectorProperties(body));
     answer(response, 200, {{"ok", true}});
   });
+  server.Post("/api/reconnect",
+              [this](const httplib::Request& request, httplib::Response& response) {
+                reconnect(parseBody(request));
+                answer(response, 200, {{"ok", true}});
+              });
   server.Post("/api/disconnect",
               [this](const httplib::Request& request, httplib::Response& response) {
                 json body = parseBody(request);
@@ -428,9 +527,137 @@ void WebServer::routes() {
                 std::string name = text(body, "name");
                 profileAction([&] { return profiles_->save(name, places); }, response);
               });
+  // The log holds lines of files the components name: shown only to the page of this run.
+  server.Get("/api/log", [this](const httplib::Request& request, httplib::Response& response) {
+    if (!sameToken(request.get_header_value(kTokenHeader), token_))
+      throw BadRequest("the event log is read with the token of this run of rtweb", 403);
+    uint64_t after = 0;
+    std::string text = request.get_param_value("after");
+    if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos &&
+        text.size() < 19)
+      after = std::stoull(text);
+    answer(response, 200, {{"last", log_.last()}, {"entries", toJson(log_.since(after))}});
+  });
+  routesOfOperator();
   server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
     if (response.body.empty()) answerError(response, response.status, "nothing at " + request.path);
   });
 }
+
+}  // namespace rtweb
+
+namespace rtweb {
+
+void WebServer::routesOfOperator() {
+  httplib::Server& server = *server_;
+  // Each answers as the profile actions do and puts the open profile's state on the page.
+  auto handle = [this](json (WebServer::*action)(const json&)) {
+    return [this, action](const httplib::Request& request, httplib::Response& response) {
+      json body = parseBody(request);
+      try {
+        json result = (this->*action)(body);
+        hub_.publish("profile", profiles_->state().dump());
+        answer(response, 200, result);
+      } catch (...) {
+        hub_.publish("profile", profiles_->state().dump());
+        throw;
+      }
+    };
+  };
+  server.Post("/api/operator/start", handle(&WebServer::operatorStart));
+  server.Post("/api/operator/stop", handle(&WebServer::operatorStop));
+  server.Post("/api/operator/send", handle(&WebServer::operatorSend));
+  server.Get("/api/operator", [this](const httplib::Request&, httplib::Response& response) {
+    answer(response, 200, operatorReport());
+  });
+}
+
+// Opens the profile, makes the running system match it and activates it in its order.
+json WebServer::operatorStart(const json& body) {
+  std::string name = text(body, "name");
+  publishProfile(profiles_->open(name));
+  profiles_->load();
+  json result = profiles_->start();
+  note("action", "rtweb", "started the system of " + name);
+  return result;
+}
+
+// Deactivates the system of the named profile (or of the open one) in its order.
+json WebServer::operatorStop(const json& body) {
+  std::string name = text(body, "name", false);
+  if (!name.empty()) publishProfile(profiles_->open(name));
+  json result = profiles_->stop();
+  note("action", "rtweb", "stopped the system of " + profiles_->state().value("name", ""));
+  return result;
+}
+
+// Sends three uploaded image files (left, centre, right) as one set to the camera port of
+// the CaptureDirector of the system.
+json WebServer::operatorSend(const json& body) {
+  auto images = body.find("images");
+  if (images == body.end() || !images->is_array())
+    throw BadRequest("the request lacks 'images', a list of three {name, data}");
+  json system = json::parse(hub_.latest("system"), nullptr, false);
+  std::string director, directorName;
+  if (system.is_object())
+    for (const auto& component : system.value("components", json::array()))
+      if (component.value("type", "") == "CaptureDirector" &&
+          component.value("state", "") != "Unreachable") {
+        director = component.value("path", "");
+        directorName = component.value("name", "");
+        break;
+      }
+  if (director.empty()) throw ActionError("no CaptureDirector in the naming services");
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                 ("rtweb-set-" + std::to_string(::getpid()) + "-" +
+                                  std::to_string(log_.last()) + "-" + makeToken().substr(0, 8));
+  std::filesystem::create_directories(folder, error);
+  std::vector<std::string> files;
+  try {
+    for (const auto& image : *images) {
+      std::string data = image.is_object() ? text(image, "data") : "";
+      // A data URL's base64 part, or base64 alone.
+      size_t comma = data.find(',');
+      if (data.compare(0, 5, "data:") == 0 && comma != std::string::npos) data.erase(0, comma + 1);
+      std::optional<std::vector<unsigned char>> bytes = fromBase64(data);
+      if (!bytes) throw BadRequest("an image of the set is not base64");
+      std::string file = (folder / ("view" + std::to_string(files.size()))).string();
+      std::ofstream(file, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+      files.push_back(file);
+    }
+    control_->sendImageSet(director, files);
+  } catch (...) {
+    std::filesystem::remove_all(folder, error);
+    throw;
+  }
+  std::filesystem::remove_all(folder, error);
+  std::string names;
+  for (const auto& image : *images) names += " " + image.value("name", "?");
+  note("action", directorName, "sent a set:" + names);
+  return {{"summary", "sent a set to " + directorName}};
+}
+
+// A connection made again with changed connector properties, keeping its name and id;
+// its other properties are those the system shows for it now.
+void WebServer::reconnect(const json& body) {
+  std::string id = text(body, "id");
+  json system = json::parse(hub_.latest("system"), nullptr, false);
+  json properties;
+  if (system.is_object())
+    for (const auto& candidate : system.value("connections", json::array()))
+      if (candidate.value("id", "") == id)
+        properties = candidate.value("properties", json::object());
+  if (properties.is_null()) throw ActionError("no connection with the id " + id);
+  std::vector<rtcontrol::NameValue> before;
+  for (const auto& [key, value] : properties.items())
+    if (value.is_string() && key.rfind("dataport.", 0) == 0)
+      before.push_back({key, value.get<std::string>()});
+  control_->reconnect(text(body, "from"), text(body, "to"), text(body, "name", false), id, before,
+                      connectorProperties(body));
+}
+
+json WebServer::operatorReport() { return shapes_.report(wallClock()); }
 
 }  // namespace rtweb

@@ -1,10 +1,11 @@
 // The web application's server: the page and its scripts, the outputs the components
 // made, the system's state as JSON with live updates, and the operator's actions.
 //
-// Reading (GET) needs nothing; every changing action is a POST that carries the run's
-// token in the header X-Rtweb-Token. Served on loopback, requests whose Host header is not
-// a loopback name with the server's port are refused, so that pages of other sites reach
-// nothing even through a name of theirs that resolves to this machine.
+// Reading (GET) needs nothing but for the event log, which holds lines of files; it and
+// every changing action (a POST) carry the run's token in the header X-Rtweb-Token. Served on
+// loopback, requests whose Host header is not a loopback name with the server's port are refused,
+// so that pages of other sites reach nothing even through a name of theirs that resolves to this
+// machine.
 #pragma once
 
 #include <atomic>
@@ -17,14 +18,18 @@
 #include <nlohmann/json.hpp>
 
 #include "EventHub.h"
+#include "EventLog.h"
 #include "FileGate.h"
+#include "LogTail.h"
 #include "ProfileDesk.h"
+#include "RateMeter.h"
 #include "SystemControl.h"
 #include "WebOptions.h"
 
 namespace httplib {
 class Server;
-}
+struct Request;
+}  // namespace httplib
 
 namespace rtweb {
 
@@ -48,6 +53,18 @@ class WebServer {
   nlohmann::json results();
   // Publishes the open profile, and places its components by its layout entries.
   void publishProfile(const nlohmann::json& profile);
+  // The event log: what changed between two looks at the system, the new lines of the
+  // components' log files, and a failed action with its reason.
+  void logSystem(const nlohmann::json& system);
+  void logFailure(const httplib::Request& request, const std::string& reason);
+  void note(const std::string& kind, const std::string& source, const std::string& text);
+  // The operator panel's actions, each in a handler of its own.
+  void routesOfOperator();
+  nlohmann::json operatorStart(const nlohmann::json& body);
+  nlohmann::json operatorStop(const nlohmann::json& body);
+  nlohmann::json operatorSend(const nlohmann::json& body);
+  nlohmann::json operatorReport();
+  void reconnect(const nlohmann::json& body);
 
   WebOptions options_;
   std::string token_;
@@ -61,6 +78,10 @@ class WebServer {
   nlohmann::json layout_ = nlohmann::json::object();  // component path -> {x, y}
   std::mutex reportedMutex_;
   int reportedCount_ = 0;
+  EventLog log_;
+  ComponentLogs componentLogs_;  // the poller's
+  nlohmann::json lastSystem_;    // the poller's
+  RateMeter shapes_;             // the shapes SurfaceBuilder reports
   std::atomic<bool> stopping_{false};
   std::thread poller_;
 };

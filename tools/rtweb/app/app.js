@@ -1,6 +1,9 @@
 // The system editor's page: draws the running system from the server's live updates and
 // sends the operator's actions. Every changing request carries the token of the URL.
 import { ShapeView, MapView } from './viewer3d.js';
+import { autoPlaces, DrawingView } from './layout.js';
+import { EventLogPane } from './eventlog.js';
+import { OperatorPanel } from './operator.js';
 
 const token = new URLSearchParams(location.search).get('token') || '';
 const SVG = 'http://www.w3.org/2000/svg';
@@ -9,8 +12,6 @@ const BOX_WIDTH = 210;
 const HEAD = 36;
 const ROW = 18;
 const PORT = 10;
-const GAP_X = 110;
-const GAP_Y = 40;
 
 const state = {
   system: { components: [], connections: [] },
@@ -95,6 +96,8 @@ function listen() {
     draw();
   });
   events.addEventListener('tap', (event) => showTap(JSON.parse(event.data)));
+  eventLog.listen(events);
+  operatorPanel.listen(events);
 }
 
 // ---------------------------------------------------------------- geometry
@@ -114,46 +117,21 @@ function boxHeight(component) {
   return HEAD + rows * ROW + (portsOf(component, 'service').length ? 22 : 8);
 }
 
-// Places of the boxes: the layout's where it has one, else columns along the data flow.
+// Places of the boxes: the layout's where it has one, else the automatic layered layout,
+// which takes the components in the open profile's order (the map chain's, whose
+// components no connection joins, is the order its files pass).
+const boxSize = (component) => ({ width: boxWidth(component), height: boxHeight(component) });
+function automaticPlaces(components, connections) {
+  const order = state.profile?.components || [];
+  const rank = (component) => { const i = order.indexOf(component.name); return i < 0 ? order.length : i; };
+  return autoPlaces([...components].sort((a, b) => rank(a) - rank(b)), connections, boxSize);
+}
 function places(components, connections) {
-  const column = new Map(components.map((component) => [component.path, 0]));
-  for (let round = 0; round < components.length; round++) {
-    let moved = false;
-    for (const connection of connections) {
-      if (connection.kind === 'service') continue;
-      const from = column.get(connection.from.component);
-      const to = column.get(connection.to.component);
-      if (from !== undefined && to !== undefined && to <= from && from < components.length) {
-        column.set(connection.to.component, from + 1);
-        moved = true;
-      }
-    }
-    if (!moved) break;
-  }
-  // Without data flow to follow, a grid.
-  if (components.length > 3 && [...column.values()].every((c) => c === 0)) {
-    const perColumn = Math.ceil(Math.sqrt(components.length));
-    components.forEach((component, index) => column.set(component.path, Math.floor(index / perColumn)));
-  }
-  const columnWidth = new Map();
-  for (const component of components) {
-    const c = column.get(component.path);
-    columnWidth.set(c, Math.max(columnWidth.get(c) || 0, boxWidth(component)));
-  }
-  const columnX = (c) => {
-    let x = 20;
-    for (let k = 0; k < c; k++) x += (columnWidth.get(k) || BOX_WIDTH) + GAP_X;
-    return x;
-  };
-  const nextY = new Map();
+  const automatic = automaticPlaces(components, connections);
   const result = new Map();
   for (const component of components) {
     const saved = state.layout[component.path];
-    if (saved) { result.set(component.path, { x: saved.x, y: saved.y }); continue; }
-    const c = column.get(component.path);
-    const y = nextY.get(c) ?? 20;
-    result.set(component.path, { x: columnX(c), y });
-    nextY.set(c, y + boxHeight(component) + GAP_Y);
+    result.set(component.path, saved ? { x: saved.x, y: saved.y } : automatic.get(component.path));
   }
   return separated(components, result);
 }
@@ -221,6 +199,19 @@ function curve(a, b) {
 }
 
 let placed = new Map();
+const view = new DrawingView(document.getElementById('drawing'));
+document.getElementById('view-fit').onclick = () => view.fit();
+// Every box to its automatic place, kept by the server as the layout.
+document.getElementById('view-arrange').onclick = async () => {
+  const components = state.system.components || [];
+  const connections = (state.system.connections || []).map((c) => ({ ...oriented(state.system, c), kind: connectionKind(state.system, oriented(state.system, c)) }));
+  const automatic = automaticPlaces(components, connections);
+  const layout = Object.fromEntries([...automatic].map(([path, place]) => [path, place]));
+  state.layout = { ...state.layout, ...layout };
+  draw();
+  view.fit();
+  await act('/api/layout', layout);
+};
 
 function draw() {
   const system = state.system;
@@ -306,22 +297,17 @@ function draw() {
   }
 }
 
-// The drawing spans every box with a margin; a system wider than the pane is shown
-// smaller so that every box is in sight (never larger than its own size).
+// The bounds of every box, for fitting them into view.
 function fitDrawing(components) {
-  let width = 400;
-  let height = 300;
+  let left = Infinity, top = Infinity, right = -Infinity, bottom = -Infinity;
   for (const component of components) {
     const place = placed.get(component.path);
-    width = Math.max(width, place.x + boxWidth(component) + 60);
-    height = Math.max(height, place.y + boxHeight(component) + 120);
+    left = Math.min(left, place.x);
+    top = Math.min(top, place.y);
+    right = Math.max(right, place.x + boxWidth(component));
+    bottom = Math.max(bottom, place.y + boxHeight(component) + 30);
   }
-  const svg = document.getElementById('drawing');
-  const pane = document.getElementById('drawing-scroll');
-  const scale = Math.min(1, (pane.clientWidth - 4) / width);
-  svg.setAttribute('viewBox', `0 0 ${width} ${height}`);
-  svg.setAttribute('width', Math.floor(width * scale));
-  svg.setAttribute('height', Math.floor(height * scale));
+  view.update(components.length ? { x: left, y: top, width: right - left, height: bottom - top } : null, components.length);
 }
 window.addEventListener('resize', () => draw());
 
@@ -446,7 +432,7 @@ function select(kind, id) {
 function refreshInspector(force = false) {
   const inspector = document.getElementById('inspector');
   // Leave what the operator is typing alone.
-  if (!force && inspector.contains(document.activeElement) && document.activeElement.tagName === 'INPUT') return;
+  if (!force && inspector.contains(document.activeElement) && ['INPUT', 'SELECT'].includes(document.activeElement.tagName)) return;
   const selection = state.selection;
   document.getElementById('inspector-hint').hidden = !!selection;
   inspector.replaceChildren();
@@ -537,6 +523,7 @@ function inspectConnection(parent, id) {
   html(parent, 'h2', connection.name || 'Connection');
   table(parent, [['from', `${o.from.component}:${o.from.port}`], ['to', `${o.to.component}:${o.to.port}`], ['id', connection.id],
     ...Object.entries(connection.properties || {})]);
+  if (connectionKind(state.system, o) === 'data') editConnection(parent, connection, o);
   const row = html(parent, 'div', null, { class: 'row' });
   const remove = html(row, 'button', 'Remove this connection', { class: 'danger', id: 'connection-remove' });
   remove.onclick = async () => {
@@ -544,6 +531,27 @@ function inspectConnection(parent, id) {
       state.selection = null;
       refreshInspector(true);
     }
+  };
+}
+
+// The connector's subscription and push rate changed: the connection is made again with
+// them, under its name and id.
+function editConnection(parent, connection, o) {
+  const properties = connection.properties || {};
+  const row = html(parent, 'div', null, { class: 'row', id: 'connection-edit' });
+  html(row, 'span', 'subscription');
+  const subscription = html(row, 'select', null, { id: 'connection-subscription' });
+  for (const type of ['flush', 'new', 'periodic']) html(subscription, 'option', type);
+  subscription.value = properties['dataport.subscription_type'] || 'flush';
+  html(row, 'span', 'push rate (Hz)');
+  const rate = html(row, 'input', null, { id: 'connection-rate', size: 6 });
+  rate.value = properties['dataport.publisher.push_rate'] || '100';
+  const apply = html(row, 'button', 'Apply', { id: 'connection-apply' });
+  apply.onclick = () => {
+    const changed = { 'dataport.subscription_type': subscription.value };
+    if (subscription.value === 'periodic') changed['dataport.publisher.push_rate'] = rate.value;
+    act('/api/reconnect', { from: `${o.from.component}:${o.from.port}`, to: `${o.to.component}:${o.to.port}`, id: connection.id,
+      name: connection.name || '', properties: changed }, `${connection.name || 'connection'}: ${subscription.value}`);
   };
 }
 
@@ -675,7 +683,10 @@ function showTab(name) {
 for (const button of document.querySelectorAll('#tabs button')) button.onclick = () => showTab(button.dataset.tab);
 
 // Other scripts (and the browser test) reach the page's state through this.
-window.systemEditor = { state, showTab, views: () => ({ shapeView, mapView }) };
+window.systemEditor = { state, showTab, views: () => ({ shapeView, mapView }), view };
+const editor = { state, token, act, showMessage, showTab, fileUrl };
+const eventLog = new EventLogPane(document.getElementById('event-log'), editor);
+const operatorPanel = new OperatorPanel(document.getElementById('tab-operator'), editor);
 
 fetch('/api/layout').then((r) => r.json()).then((layout) => { state.layout = layout; draw(); }).catch(() => {});
 listProfiles();

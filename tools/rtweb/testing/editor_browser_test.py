@@ -131,8 +131,10 @@ class System:
                           if os.path.isfile(os.path.join(f, "rtc.conf")))
             for conf in glob.glob(os.path.join(folder, "*.conf")):
                 shutil.copy(conf, directory)
+            # Each program logs into a file of its own directory, where rtweb reads its lines.
             self.start(program, [f"./{program}", "-o", f"corba.nameservers:{self.naming}",
-                                 "-o", "corba.endpoints:127.0.0.1"], cwd=directory, env=env,
+                                 "-o", "corba.endpoints:127.0.0.1", "-o", "logger.enable:YES",
+                                 "-o", "logger.file_name:rtc%p.log"], cwd=directory, env=env,
                        logs=(os.path.join(directory, "stdout.log"), os.path.join(directory, "stderr.log")))
         for program in PROGRAMS:
             self.rtctl("wait", INSTANCES[program], "--state", "inactive", "--timeout", "30")
@@ -147,13 +149,22 @@ class System:
         self.base = self.url.split("/?")[0]
         self.token = self.url.split("token=")[1]
 
-    def reconstruct(self, k):
+    def reconstruct(self, k, send=None):
+        """One reconstruction; send(views) sends the set, else rtctl does."""
         done = self.log_count("surfacebuilder", "3D shape RTC process was successful")
-        self.rtctl("inject", "ShapeRecovery0:Traject_FileNo", "--short", str(k))
+        # ShapeRecovery reads the file number when its run begins, and the middleware's in port
+        # hands a value over only while its connection exists: held past the run's beginning.
+        number_sent = subprocess.Popen([os.path.join(self.bin, "rtctl"), "-n", self.naming, "inject",
+                                        "ShapeRecovery0:Traject_FileNo", "--short", str(k), "--hold", "6"])
         views = [os.path.join(self.scene, f"view_{k + i:02d}.png") for i in range(3)]
-        self.rtctl("inject", "CaptureDirector0:ImgIn_Camera", "--images", *views)
+        if send:
+            send(views)
+        else:
+            self.rtctl("inject", "CaptureDirector0:ImgIn_Camera", "--images", *views)
         wait_for(f"the surface of reconstruction {k}",
                  lambda: self.log_count("surfacebuilder", "3D shape RTC process was successful") > done, 120)
+        if number_sent.wait(timeout=60) != 0:
+            raise Failure(f"rtctl inject of the file number {k} failed")
         keep = os.path.join(self.out, f"reconstruction{k}")
         os.makedirs(keep)
         for file in glob.glob(os.path.join(self.run, "shaperecovery", f"TrajectData{k:02d}?.ijmnxyz")) + \
@@ -297,18 +308,11 @@ class EditorTest:
         self.click_button("button[data-profile=check]")
         wait_for("a clean check", lambda: "matches the profile" in self.js("return document.getElementById('profile-report').textContent"), 30)
         self.shot("editor-loaded.png")
+        self.check_layout_and_view()
 
         # A connection removed through the page, then drawn again with the mouse.
         source, target = "ShapeRecovery0.ImgOut", "SurfaceBuilder0.ImgIn"
-        point = self.js("const g = [...document.querySelectorAll('#connections g')].find(g => g.dataset.ends === arguments[0]);"
-                        "const path = g.querySelector('path.connection-hit');"
-                        "const p = path.getPointAtLength(path.getTotalLength() / 2);"
-                        "const m = path.getScreenCTM(); return [Math.round(p.x * m.a + m.e), Math.round(p.y * m.d + m.f)]",
-                        f"{source} {target}")
-        action = self.pointer()
-        action.pointer_action.move_to_location(*point).click()
-        action.perform()
-        wait_for("the connection selected", lambda: self.driver.find_element("css selector", "#connection-remove"), 5)
+        self.click_connection(source, target)
         self.click_button("#connection-remove")
         wait_for("the connection gone from the drawing", lambda: not self.has_connection(source, target), 10)
         system = json.loads(urllib.request.urlopen(s.base + "/api/system").read())
@@ -317,17 +321,30 @@ class EditorTest:
         wait_for("the missing connection drawn", lambda: self.js(
             "return document.querySelectorAll('#connections g.missing').length") == 1, 30)
         self.shot("editor-check-missing.png")
-        start = self.centre_of(f"rect[data-port-name='{source}']")
-        end = self.centre_of(f"rect[data-port-name='{target}']")
-        action = self.pointer()
-        action.pointer_action.move_to_location(*start).pointer_down()
-        action.pointer_action.move_to_location((start[0] + end[0]) // 2, (start[1] + end[1]) // 2 + 30)
-        action.pointer_action.move_to_location(*end).pointer_up()
-        action.perform()
-        wait_for("the connect dialog", lambda: self.js("return document.getElementById('connect-dialog').open"), 5)
-        self.click_button("#connect-ok")
+        self.drag_connect(source, target)
         wait_for("the connection drawn again", lambda: self.has_connection(source, target), 10)
         print(f"removed and drew again {source} -> {target}")
+
+        # Its connector properties edited on the connection: made again as "new", under the
+        # same name and id.
+        before = wait_for("the connection in the system", lambda: self.connection_between(source, target), 10)
+        self.click_connection(source, target)
+        self.js("document.getElementById('connection-subscription').value = 'new';"
+                "document.getElementById('connection-apply').click()")
+        after = wait_for("the connection made again as new", lambda: (lambda c: c if c and c["properties"].get(
+            "dataport.subscription_type") == "new" else None)(self.connection_between(source, target)), 20)
+        if (after["id"], after["name"]) != (before["id"], before["name"]):
+            raise Failure(f"the connection came back as {after['name']} {after['id']}, not {before['name']} {before['id']}")
+        print(f"connector of {source} -> {target} made again as new, still {after['name']} ({after['id']})")
+
+        # A refused connection (the ports' data types differ): the event log gives the reason.
+        self.drag_connect("CaptureDirector0.ImgOut_2dcdp1", "ShapeRecovery0.Traject_FileNo")
+        refusal = wait_for("the refusal in the event log", lambda: self.js(
+            "return [...document.querySelectorAll('#event-lines .entry.error .text')].map(e => e.textContent)"
+            ".find(t => t.includes('CaptureDirector0.ImgOut_2dcdp1 -> ShapeRecovery0.Traject_FileNo')) || ''"), 20)
+        if "data type" not in refusal and "type" not in refusal.split(": ", 1)[-1]:
+            raise Failure(f"the event log names no reason for the refused connection: {refusal!r}")
+        print(f"event log: {refusal}")
 
         # A box moved by its title: the place goes into the layout entries of a saved profile.
         title = self.centre_of("g.box[data-name='PointPairer0'] text.title")
@@ -367,12 +384,20 @@ class EditorTest:
         # Configuration edited in the inspector, read back with rtctl, and set back.
         self.select_component("SurfaceDisplay0")
         for value in ("12", "0"):
-            field = wait_for("the configuration field", lambda: self.driver.find_element(
-                "css selector", "#config-values input[data-key=Back_Color_Green]"), 10)
-            field.clear()
-            field.send_keys(value + "\n")
+            # The inspector is drawn again when the system changes and no field has the focus:
+            # a field that went meanwhile is found again.
+            def type_value():
+                field = self.driver.find_element("css selector", "#config-values input[data-key=Back_Color_Green]")
+                field.clear()
+                field.send_keys(value + "\n")
+                return True
+            wait_for("the configuration field typed into", type_value, 10)
             wait_for(f"Back_Color_Green {value} in the component", lambda: s.rtctl(
                 "conf", "SurfaceDisplay0.rtc", "get", "Back_Color_Green").stdout.strip() == value, 10)
+            wait_for(f"Back_Color_Green {value} on the page", lambda: self.js(
+                "const c = window.systemEditor.state.system.components.find(c => c.name === 'SurfaceDisplay0');"
+                "const set = c.configuration.sets.find(s => s.id === c.configuration.active);"
+                "return set.values.find(v => v.name === 'Back_Color_Green').value") == value, 10)
         print("configuration: Back_Color_Green of SurfaceDisplay0 set to 12 and back through the page")
 
         # Refusals: no token, malformed JSON, an unknown component; the server keeps serving.
@@ -390,6 +415,12 @@ class EditorTest:
         except urllib.error.HTTPError as error:
             if error.code != 400:
                 raise Failure(f"malformed JSON answered {error.code}")
+        try:
+            urllib.request.urlopen(s.base + "/api/log", timeout=10)
+            raise Failure("the event log was read without the token")
+        except urllib.error.HTTPError as error:
+            if error.code != 403:
+                raise Failure(f"the event log without the token answered {error.code}")
         for path in ("/files/app/../../../../etc/passwd", "/files/app/%2e%2e/%2e%2e/etc/passwd", "/files/nowhere/x"):
             try:
                 urllib.request.urlopen(s.base + path, timeout=10)
@@ -406,21 +437,51 @@ class EditorTest:
         wait_for("every box green", lambda: {(b["state"], b["fill"]) for b in self.boxes()} == {("Active", GREEN)}, 60)
         self.shot("editor-active.png")
         print("activated: every box green")
-        # The profile's own order: stop turns every box blue, start green again.
+        # The state changes and the components' own lines in the event log, by component.
+        wait_for("PairMatcher0's activation line in the event log", lambda: self.js(
+            "return [...document.querySelectorAll('#event-lines .entry.output')].some(e => e.dataset.source === 'PairMatcher0'"
+            " && e.querySelector('.text').textContent === 'onActivated execution')"), 20)
+        wait_for("PairMatcher0's state change in the event log", lambda: self.js(
+            "return [...document.querySelectorAll('#event-lines .entry.state')].some(e => e.dataset.source === 'PairMatcher0'"
+            " && e.querySelector('.text').textContent === 'Inactive -> Active')"), 20)
+        self.js("const f = document.getElementById('event-filter'); f.value = 'PairMatcher0'; f.dispatchEvent(new Event('change'))")
+        shown = self.js("return [...document.querySelectorAll('#event-lines .entry')].filter(e => !e.hidden).map(e => e.dataset.source)")
+        if not shown or set(shown) != {"PairMatcher0"}:
+            raise Failure(f"the event log filtered by PairMatcher0 shows {sorted(set(shown))}")
+        self.shot("editor-events.png")
+        self.js("const f = document.getElementById('event-filter'); f.value = ''; f.dispatchEvent(new Event('change'))")
+        print("event log: PairMatcher0's own line and its state change, filtered by component")
+        # The profile's own order: stop turns every box blue; the operator panel starts the
+        # system from the profile, green again.
         self.click_button("#tabs button[data-tab=profile]")
         self.click_button("button[data-profile=stop]")
         wait_for("every box blue after stop", lambda: {(b["state"], b["fill"]) for b in self.boxes()} == {("Inactive", BLUE)}, 60)
-        self.click_button("button[data-profile=start]")
-        wait_for("every box green after start", lambda: {(b["state"], b["fill"]) for b in self.boxes()} == {("Active", GREEN)}, 60)
-        print("profile stop and start: blue, then green again")
+        self.click_button("#tabs button[data-tab=operator]")
+        wait_for("the profile in the operator's list", lambda: name in self.js(
+            "return [...document.querySelectorAll('#operator-profile option')].map(o => o.value)"), 10)
+        self.js("document.getElementById('operator-profile').value = arguments[0]", name)
+        self.click_button("#operator-start")
+        wait_for("every box green after the operator's start", lambda: {(b["state"], b["fill"]) for b in self.boxes()} == {("Active", GREEN)}, 60)
+        print("profile stop, operator start: blue, then green again")
 
-        # A reconstruction, and its surface in 3D.
-        s.rtctl("inject", "CaptureDirector0:ModeIn_3DSystem", "--string", "camera")
-        s.rtctl("inject", "CaptureDirector0:StartIn_3DSystem", "--string", "play")
+        # A reconstruction of a set the operator panel sends, and its surface in 3D.
         self.click_button("#tabs button[data-tab=data]")
         self.js("window.systemEditor.state.tapPort = arguments[0]", self.port_path("SurfaceBuilder0", "Storage_dir_path"))
         self.click_button("#tap-start")
-        s.reconstruct(0)
+        def send_by_panel(views):
+            self.click_button("#tabs button[data-tab=operator]")
+            self.driver.find_element("css selector", "#operator-images").send_keys("\n".join(views))
+            self.click_button("#operator-send")
+        s.reconstruct(0, send_by_panel)
+        rate = wait_for("sets/s on the operator panel", lambda: self.js(
+            "const r = document.getElementById('operator-rate'), n = document.getElementById('operator-sets');"
+            "return Number(n.dataset.sets) >= 1 && Number(r.dataset.rate) > 0 && r.textContent"), 20)
+        wait_for("the last shape on the operator panel", lambda: "3d_shape.ftv" in self.js(
+            "return document.getElementById('operator-shape-source').textContent"), 20)
+        self.check_view("#operator-shape", "the operator's last shape", "editor-operator-shape.png")
+        self.shot("editor-operator.png")
+        latency = self.js("return document.getElementById('operator-latency').textContent")
+        print(f"operator: a set sent, {rate}, latency {latency}")
         wait_for("the tapped storage path", lambda: "3d_shape" in self.js(
             "return document.getElementById('tap-values').textContent"), 20)
         self.click_button("#tabs button[data-tab=results]")
@@ -475,12 +536,107 @@ class EditorTest:
             "return document.getElementById('message').hidden ? '' : document.getElementById('message-text').textContent"), 20)
         if json.loads(urllib.request.urlopen(s.base + "/api/system").read()).get("error") is None:
             raise Failure("the system answered without naming the lost naming service")
+        wait_for("the lost naming service in the event log", lambda: self.js(
+            "return [...document.querySelectorAll('#event-lines .entry.error')].some(e => e.dataset.source === 'rtweb'"
+            " && e.textContent.includes('naming service'))"), 20)
         print("a killed program drawn grey; the lost naming service named on the page")
 
+        # The connection refused on purpose is the one failed request the browser may report.
         severe = [entry for entry in self.driver.get_log("browser")
-                  if entry["level"] == "SEVERE" and "favicon" not in entry["message"]]
+                  if entry["level"] == "SEVERE" and "favicon" not in entry["message"]
+                  and not ("/api/connect" in entry["message"] and "409" in entry["message"])]
         if severe:
             raise Failure(f"the page logged errors: {severe[:3]}")
+
+    def check_layout_and_view(self):
+        """Arranged automatically: the live chain left to right and the map chain apart;
+        the wheel zooms, dragging the background pans and Fit shows every box again."""
+        self.click_button("#view-arrange")
+        def arranged():
+            kept = json.loads(urllib.request.urlopen(self.system.base + "/api/layout").read())
+            page = self.js("return window.systemEditor.state.layout")
+            return all(kept.get(self.path_of(n)) == page.get(self.path_of(n)) for n in INSTANCES.values()) and kept
+        arranged_places = wait_for("the automatic places kept by rtweb", arranged, 10)
+        places = {n: arranged_places[self.path_of(n)] for n in INSTANCES.values()}
+        profiled = {n: self.saved_location(self.profile, n) for n in INSTANCES.values()}
+        if all((p["x"], p["y"]) == profiled[n] for n, p in places.items()):
+            raise Failure("Arrange left every box where the profile placed it")
+        rects = self.js("const r = {}; for (const g of document.querySelectorAll('#components g.box')) {"
+                        " const b = g.querySelector('rect.body').getBoundingClientRect();"
+                        " r[g.dataset.name] = [b.left, b.top, b.right, b.bottom]; } return r")
+        def bounds(names):
+            boxes = [rects[n] for n in names]
+            return [min(b[0] for b in boxes), min(b[1] for b in boxes), max(b[2] for b in boxes), max(b[3] for b in boxes)]
+        live_chain = ["CaptureDirector0", "PairMatcher0", "ShapeRecovery0", "SurfaceBuilder0", "SurfaceDisplay0"]
+        live, mapped = bounds(live_chain + ["PairMatcher20"]), bounds(["PointPairer0", "WarpFitter0", "GridExporter0"])
+        if live[0] < mapped[2] and mapped[0] < live[2] and live[1] < mapped[3] and mapped[1] < live[3]:
+            raise Failure(f"the chains overlap: live {live}, map {mapped}")
+        lefts = [rects[n][0] for n in live_chain]
+        if lefts != sorted(lefts) or len(set(lefts)) != len(lefts):
+            raise Failure(f"the live chain is not laid out left to right: {dict(zip(live_chain, lefts))}")
+        svg = self.js("const r = document.getElementById('drawing').getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]")
+        if any(r[0] < svg[0] - 1 or r[1] < svg[1] - 1 or r[2] > svg[2] + 1 or r[3] > svg[3] + 1 for r in rects.values()):
+            raise Failure(f"after Arrange not every box is in sight: {rects} in {svg}")
+        print(f"layout: live chain {[round(v) for v in live]} left to right, map chain apart {[round(v) for v in mapped]}")
+
+        scale = lambda: float(self.js("return document.getElementById('drawing').dataset.scale"))
+        view_box = lambda: [float(v) for v in self.js("return document.getElementById('drawing').getAttribute('viewBox')").split()]
+        fitted = scale()
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
+        ActionChains(self.driver).scroll_from_origin(ScrollOrigin.from_element(
+            self.driver.find_element("css selector", "#drawing")), 0, -300).perform()
+        zoomed = wait_for("the drawing zoomed in by the wheel", lambda: scale() > fitted * 1.2 and scale(), 10)
+        # A point of the background, away from every box and connection.
+        empty = self.js("const svg = document.getElementById('drawing'), r = svg.getBoundingClientRect();"
+                        "for (let y = r.top + 40; y < r.bottom - 40; y += 20) for (let x = r.left + 40; x < r.right - 40; x += 20)"
+                        " if (document.elementFromPoint(x, y) === svg) return [Math.round(x), Math.round(y)]; return null")
+        if not empty:
+            raise Failure("no empty background to drag")
+        before = view_box()
+        action = self.pointer()
+        action.pointer_action.move_to_location(*empty).pointer_down()
+        action.pointer_action.move_to_location(empty[0] + 60, empty[1] + 30)
+        action.pointer_action.move_to_location(empty[0] + 120, empty[1] + 60).pointer_up()
+        action.perform()
+        panned = view_box()
+        if abs((before[0] - panned[0]) * zoomed - 120) > 2 or abs((before[1] - panned[1]) * zoomed - 60) > 2:
+            raise Failure(f"dragging the background by (120, 60) moved the view from {before} to {panned}")
+        self.click_button("#view-fit")
+        wait_for("Fit back to every box", lambda: abs(scale() - fitted) < 1e-3, 10)
+        print(f"view: zoomed from {fitted:.3f} to {zoomed:.3f}, panned, and fitted again")
+
+    def connection_between(self, source, target):
+        system = json.loads(urllib.request.urlopen(self.system.base + "/api/system").read())
+        names = {c["path"]: c["name"] for c in system["components"]}
+        for connection in system["connections"]:
+            ends = {f"{names[connection[side]['component']]}.{connection[side]['port']}" for side in ("from", "to")}
+            if ends == {source, target}:
+                return connection
+        return None
+
+    def click_connection(self, source, target):
+        point = self.js("const g = [...document.querySelectorAll('#connections g')].find(g => g.dataset.ends === arguments[0]);"
+                        "const path = g.querySelector('path.connection-hit');"
+                        "const p = path.getPointAtLength(path.getTotalLength() / 2);"
+                        "const m = path.getScreenCTM(); return [Math.round(p.x * m.a + m.e), Math.round(p.y * m.d + m.f)]",
+                        f"{source} {target}")
+        action = self.pointer()
+        action.pointer_action.move_to_location(*point).click()
+        action.perform()
+        wait_for("the connection selected", lambda: self.driver.find_element("css selector", "#connection-remove"), 5)
+
+    def drag_connect(self, source, target):
+        """Drags from one port to another and confirms the connect dialog."""
+        start = self.centre_of(f"rect[data-port-name='{source}']")
+        end = self.centre_of(f"rect[data-port-name='{target}']")
+        action = self.pointer()
+        action.pointer_action.move_to_location(*start).pointer_down()
+        action.pointer_action.move_to_location((start[0] + end[0]) // 2, (start[1] + end[1]) // 2 + 30)
+        action.pointer_action.move_to_location(*end).pointer_up()
+        action.perform()
+        wait_for("the connect dialog", lambda: self.js("return document.getElementById('connect-dialog').open"), 5)
+        self.click_button("#connect-ok")
 
     def path_of(self, instance):
         return self.js("return window.systemEditor.state.system.components.find(c => c.name === arguments[0]).path", instance)

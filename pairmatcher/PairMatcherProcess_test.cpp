@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Client.h"
+#include "SDOPackage.hh"
 #include "pairmatcher/CDPTestScenes.h"
 #include "tests/testing/ProcessFixture.h"
 
@@ -69,6 +71,27 @@ class PairMatcherProcess : public testsupport::ProcessTest,
   // waiting cycle later it holds.
   void setRefinement(const std::string& value) {
     tool({"conf", GetParam().component, "set", "refinement", value});
+    awaitNewValue();
+  }
+  // A value outside the constraint, which rtctl refuses, as a tool that does not read the
+  // constraints sends it: straight into the active set, which is activated again.
+  void setRefinementUnchecked(const std::string& value) {
+    auto client = rtcontrol::Client::open({{ns.address()}, {}});
+    ASSERT_TRUE(client.ok()) << client.error().message;
+    auto component = (*client)->find(GetParam().component);
+    ASSERT_TRUE(component.ok()) << component.error().message;
+    SDOPackage::Configuration_var configuration = component->object->get_configuration();
+    SDOPackage::ConfigurationSet set;
+    set.id = "default";
+    set.description = "";
+    set.configuration_data.length(1);
+    set.configuration_data[0].name = "refinement";
+    set.configuration_data[0].value <<= value.c_str();
+    ASSERT_TRUE(configuration->set_configuration_set_values(set));
+    ASSERT_TRUE(configuration->activate_configuration_set("default"));
+    awaitNewValue();
+  }
+  void awaitNewValue() {
     const char* waiting = "STAGE1: Checks of the input image data";
     ASSERT_TRUE(program->waitForLineCount(waiting, program->countLine(waiting) + 2))
         << program->transcript();
@@ -226,7 +249,13 @@ TEST_P(PairMatcherProcess, SendsRefinedMatchesOnlyWithRefinementOn) {
   }
   EXPECT_EQ(timed, 1) << program->transcript();
 
-  setRefinement("sub-pixel");
+  testsupport::CommandResult refused =
+      rtctl(ns, {"conf", GetParam().component, "set", "refinement", "sub-pixel"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("refinement: \"sub-pixel\" is not one of none, subpixel"),
+            std::string::npos)
+      << refused.err;
+  setRefinementUnchecked("sub-pixel");
   injectPair({centre, side});
   ASSERT_TRUE(program->waitForLineCount(kCompleted, 3, 60)) << program->transcript();
   EXPECT_EQ(program->countLine("WARNING: Unknown refinement \"sub-pixel\"; \"none\" is used"), 1);

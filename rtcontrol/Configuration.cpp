@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "CorbaSupport.h"
+#include "ParameterDescription.h"
 #include "SDOPackage.hh"
 
 namespace rtcontrol {
@@ -66,6 +67,24 @@ std::vector<ConfigurationSetInfo> descriptionsFromProfile(const ComponentRef& co
 
 }  // namespace
 
+std::string constraintRefusal(const std::vector<ConfigurationSetInfo>& descriptions,
+                              const std::string& key, const std::string& value) {
+  auto description = [&](const std::string& setId) {
+    for (const auto& set : descriptions)
+      if (set.id == setId) return findValue(set.values, key);
+    return std::string();
+  };
+  // A description the component wrote wrongly leaves the value to the component.
+  std::optional<ParameterConstraint> constraint =
+      ParameterConstraint::parse(description("__constraints__"));
+  if (!constraint) return "";
+  std::optional<ParameterWidget> widget = ParameterWidget::parse(description("__widget__"));
+  std::string why = widget && widget->holdsSeveral() && constraint->isEnumeration()
+                        ? constraint->refusalOfEach(value)
+                        : constraint->refusal(value);
+  return why.empty() ? "" : key + ": " + why;
+}
+
 Result<ConfigurationView> readConfiguration(Client&, const ComponentRef& component) {
   return capture(
       [&]() -> ConfigurationView {
@@ -105,8 +124,9 @@ Result<std::string> configurationValue(Client& client, const ComponentRef& compo
   return Error{component.binding.leaf() + " has no configuration set '" + wanted + "'"};
 }
 
-Status setConfigurationValues(Client&, const ComponentRef& component, const std::string& setId,
-                              const std::vector<NameValue>& values, bool addMissing) {
+Status setConfigurationValues(Client& client, const ComponentRef& component,
+                              const std::string& setId, const std::vector<NameValue>& values,
+                              bool addMissing) {
   const std::string name = component.binding.leaf();
   return capture(
       [&]() -> Done {
@@ -118,6 +138,14 @@ Status setConfigurationValues(Client&, const ComponentRef& component, const std:
         if (!found && !addMissing)
           throw Failure(name + " has no configuration set '" + wanted + "'");
         SDOPackage::ConfigurationSet_var set = found ? found : new SDOPackage::ConfigurationSet;
+        if (wanted.compare(0, 2, "__") != 0) {
+          std::vector<ConfigurationSetInfo> descriptions =
+              take(readConfiguration(client, component)).descriptions;
+          for (const auto& entry : values) {
+            std::string why = constraintRefusal(descriptions, entry.name, entry.value);
+            if (!why.empty()) throw Failure(name + ": " + why);
+          }
+        }
         if (!found) {
           set->id = wanted.c_str();
           set->description = "";
@@ -143,8 +171,7 @@ Status setConfigurationValues(Client&, const ComponentRef& component, const std:
           if (wanted == active && !configuration->activate_configuration_set(wanted.c_str()))
             throw Failure(name + " refused to activate configuration set " + wanted);
         } catch (const SDOPackage::InvalidParameter& error) {
-          throw Failure(name +
-                        ": invalid parameter: " + static_cast<const char*>(error.description));
+          throw Failure(name + ": " + static_cast<const char*>(error.description));
         } catch (const SDOPackage::NotAvailable&) {
           throw Failure(name + ": configuration not available");
         }

@@ -22,9 +22,16 @@ Result<ConfigurationView> readConfiguration(Client& client, const ComponentRef& 
 Result<std::string> configurationValue(Client& client, const ComponentRef& component,
                                        const std::string& setId, const std::string& key);
 
+// Empty when the component's __constraints__ admit value for key (or say nothing of
+// it), else one line: the key and why the value is refused.
+std::string constraintRefusal(const std::vector<ConfigurationSetInfo>& descriptions,
+                              const std::string& key, const std::string& value);
+
 // Sets values of a set (the active set when setId is empty). A key the set does not hold
 // is refused, with the set's keys, unless addMissing; a set the component lacks is made
-// only with addMissing. When the set is the active one it is activated again, so the
+// only with addMissing. A value outside the component's constraints is refused with the
+// reason before anything changes, and so is one the component refuses itself (a value
+// that does not convert to the parameter's type). When the set is the active one it is activated again, so the
 // component takes the values between its callbacks.
 Status setConfigurationValues(Client& client, const ComponentRef& component,
                               const std::string& setId, const std::vector<NameValue>& values,

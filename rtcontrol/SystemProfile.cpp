@@ -289,6 +289,15 @@ const ConfigurationSetInfo* runningSet(const ComponentInfo& info, const std::str
   return nullptr;
 }
 
+// ---------------------------------------------------------------------------------------
+// Configuration of profile components
+//
+// A profile sets what it names. What it does not name of the set that is active after the
+// load goes back to the component's defaults (its conf.default.<name> profile keys), so a
+// value an earlier profile changed does not outlive it: loading the default profile after
+// the refined one switches the refinement off again. Sets the profile does not name are
+// left alone, and so are parameters the component gives no default.
+
 // The values of a profile set that differ from the running component's, as name/value.
 std::vector<NameValue> differingValues(const ComponentInfo& info,
                                        const rtsprofile::ConfigurationSet& set) {
@@ -299,6 +308,95 @@ std::vector<NameValue> differingValues(const ComponentInfo& info,
     if (!same) differing.push_back({data.name, data.data});
   }
   return differing;
+}
+
+// The set that is active once the profile is loaded.
+std::string activeAfterLoad(const ComponentInfo& info, const rtsprofile::Component& component) {
+  return component.activeConfigurationSet.empty() ? info.activeConfigurationSet
+                                                  : component.activeConfigurationSet;
+}
+
+// The values of that set the profile leaves unnamed and that differ from the component's
+// defaults, as name/default.
+std::vector<NameValue> valuesBackToDefault(const ComponentInfo& info,
+                                           const rtsprofile::Component& component) {
+  std::vector<NameValue> resets;
+  const std::string active = activeAfterLoad(info, component);
+  const rtsprofile::ConfigurationSet* named = nullptr;
+  for (const auto& set : component.configurationSets)
+    if (set.id == active) named = &set;
+  const ConfigurationSetInfo* running = runningSet(info, active);
+  if (!named || !running) return resets;
+  const std::string prefix = "conf.default.";
+  for (const auto& value : running->values) {
+    if (named->find(value.name)) continue;
+    const std::string fallback = "\x01";
+    std::string byDefault = findValue(info.properties, prefix + value.name, fallback);
+    if (byDefault != fallback && byDefault != value.value)
+      resets.push_back({value.name, byDefault});
+  }
+  return resets;
+}
+
+void restoreConfiguration(Client& client, const Located& entry, LoadReport& report) {
+  const ComponentInfo& info = *entry.info;
+  const rtsprofile::Component& component = *entry.profile;
+  const std::string name = profileName(component);
+  const std::string active = activeAfterLoad(info, component);
+  for (const auto& set : component.configurationSets) {
+    if (set.isDescription()) continue;
+    std::vector<NameValue> values = differingValues(info, set);
+    const size_t named = values.size();
+    if (set.id == active) {
+      std::vector<NameValue> resets = valuesBackToDefault(info, component);
+      values.insert(values.end(), resets.begin(), resets.end());
+    }
+    if (values.empty()) continue;
+    Status done = setConfigurationValues(client, *entry.ref, set.id, values, true);
+    if (!done) {
+      report.failures.push_back(done.error().message);
+      continue;
+    }
+    for (size_t i = 0; i < values.size(); ++i)
+      report.actions.push_back((i < named ? "set " : "reset ") + name + " " + set.id + "." +
+                               values[i].name + " = " + values[i].value +
+                               (i < named ? "" : " (its default)"));
+  }
+  if (!component.activeConfigurationSet.empty() &&
+      component.activeConfigurationSet != info.activeConfigurationSet) {
+    Status done = activateConfigurationSet(client, *entry.ref, active);
+    if (done)
+      report.actions.push_back("activated configuration set " + active + " of " + name);
+    else
+      report.failures.push_back(done.error().message);
+  }
+}
+
+void configurationDifferences(const Located& entry, std::vector<Difference>& differences) {
+  const ComponentInfo& info = *entry.info;
+  const rtsprofile::Component& component = *entry.profile;
+  const std::string name = profileName(component);
+  for (const auto& set : component.configurationSets) {
+    if (set.isDescription()) continue;
+    const ConfigurationSetInfo* running = runningSet(info, set.id);
+    for (const auto& value : differingValues(info, set)) {
+      std::string now =
+          running ? findValue(running->values, value.name, "(absent)") : "(no such set)";
+      differences.push_back({Difference::Kind::Configuration,
+                             "configuration " + name + " " + set.id + "." + value.name + ": " +
+                                 now + " (profile: " + value.value + ")"});
+    }
+  }
+  const std::string active = activeAfterLoad(info, component);
+  for (const auto& value : valuesBackToDefault(info, component))
+    differences.push_back({Difference::Kind::Configuration,
+                           "configuration " + name + " " + active + "." + value.name + ": " +
+                               findValue(runningSet(info, active)->values, value.name) +
+                               " (profile: not named, its default " + value.value + ")"});
+  if (active != info.activeConfigurationSet)
+    differences.push_back({Difference::Kind::Configuration, "active configuration set of " + name +
+                                                                ": " + info.activeConfigurationSet +
+                                                                " (profile: " + active + ")"});
 }
 
 std::string contextKind(const std::string& kind) {
@@ -682,32 +780,8 @@ Result<LoadReport> restoreSystem(Client& client, const rtsprofile::Profile& prof
       }
     }
 
-    for (const auto& entry : located) {
-      if (!entry.info) continue;
-      const ComponentInfo& info = *entry.info;
-      const std::string name = profileName(*entry.profile);
-      for (const auto& set : entry.profile->configurationSets) {
-        if (set.isDescription()) continue;
-        std::vector<NameValue> values = differingValues(info, set);
-        if (values.empty()) continue;
-        Status done = setConfigurationValues(client, *entry.ref, set.id, values, true);
-        if (!done) {
-          report.failures.push_back(done.error().message);
-          continue;
-        }
-        for (const auto& value : values)
-          report.actions.push_back("set " + name + " " + set.id + "." + value.name + " = " +
-                                   value.value);
-      }
-      const std::string& active = entry.profile->activeConfigurationSet;
-      if (!active.empty() && active != info.activeConfigurationSet) {
-        Status done = activateConfigurationSet(client, *entry.ref, active);
-        if (done)
-          report.actions.push_back("activated configuration set " + active + " of " + name);
-        else
-          report.failures.push_back(done.error().message);
-      }
-    }
+    for (const auto& entry : located)
+      if (entry.info) restoreConfiguration(client, entry, report);
     return report;
   });
 }
@@ -733,22 +807,7 @@ Result<std::vector<Difference>> checkSystem(Client& client, const rtsprofile::Pr
             {Difference::Kind::State,
              "state of " + name + ": " + stateName(info.state) + " (expected " + expected + ")"});
       }
-      for (const auto& set : entry.profile->configurationSets) {
-        if (set.isDescription()) continue;
-        const ConfigurationSetInfo* running = runningSet(info, set.id);
-        for (const auto& value : differingValues(info, set)) {
-          std::string now =
-              running ? findValue(running->values, value.name, "(absent)") : "(no such set)";
-          differences.push_back({Difference::Kind::Configuration,
-                                 "configuration " + name + " " + set.id + "." + value.name + ": " +
-                                     now + " (profile: " + value.value + ")"});
-        }
-      }
-      const std::string& active = entry.profile->activeConfigurationSet;
-      if (!active.empty() && active != info.activeConfigurationSet)
-        differences.push_back({Difference::Kind::Configuration,
-                               "active configuration set of " + name + ": " +
-                                   info.activeConfigurationSet + " (profile: " + active + ")"});
+      configurationDifferences(entry, differences);
     }
     for (const auto& entry : located) {
       if (!entry.info) continue;

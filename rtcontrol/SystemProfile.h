@@ -57,7 +57,9 @@ struct LoadOptions {
 // Makes the running system match the profile: connects what is missing under the
 // profile's connector ids and names with its properties, makes again a connection whose
 // id, name or settings differ, sets execution-context rates, configuration values that
-// differ and the active sets, and leaves what is already right alone, so loading twice
+// differ and the active sets, returns the values of the active set that the profile does
+// not name to the component's defaults (conf.default.<name>: what an earlier profile
+// changed does not outlive it), and leaves what is already right alone, so loading twice
 // changes nothing. Only an error that stops the whole load (no naming service answers)
 // is an Error; the rest is in the report.
 Result<LoadReport> restoreSystem(Client& client, const rtsprofile::Profile& profile,
@@ -98,7 +100,8 @@ struct CheckOptions {
 // Every difference: missing components, connections of the profile that are missing or
 // differ in connector id, name or settings, connections between profile components that
 // the profile lacks or that are doubled, execution-context rates, configuration values
-// and active sets, states.
+// (those the profile names, and those of the active set it does not name that are not the
+// component's defaults) and active sets, states.
 Result<std::vector<Difference>> checkSystem(Client& client, const rtsprofile::Profile& profile,
                                             const CheckOptions& options = {});
 

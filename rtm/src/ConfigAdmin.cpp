@@ -35,9 +35,6 @@ void ConfigAdmin::loadSets(const coil::Properties& conf) {
   const std::vector<coil::Properties*>& sets = conf.getLeaf();
   for (size_t i = 0; i < sets.size(); ++i) {
     const std::string& id = sets[i]->getName();
-    if (id.compare(0, 2, "__") == 0) {
-      continue;
-    }
     ConfigSet* set = findSet(id);
     if (set == 0) {
       m_sets.push_back(ConfigSet());
@@ -52,22 +49,18 @@ void ConfigAdmin::loadSets(const coil::Properties& conf) {
   m_changed = true;
 }
 
-bool ConfigAdmin::addParam(const std::string& name, const std::string& def_val,
-                           std::function<bool(const std::string&)> assign) {
+bool ConfigAdmin::addParam(Param param) {
   std::lock_guard<std::mutex> lock(m_mutex);
   for (size_t i = 0; i < m_params.size(); ++i) {
-    if (m_params[i].name == name) {
+    if (m_params[i].name == param.name) {
       return false;
     }
   }
-  Param param;
-  param.name = name;
-  param.current = def_val;
-  param.assign = assign;
+  param.current = param.defaultValue;
   m_params.push_back(param);
   ConfigSet* defaults = findSet("default");
-  if (findValue(defaults->values, name) == 0) {
-    defaults->values.push_back(std::make_pair(name, def_val));
+  if (findValue(defaults->values, param.name) == 0) {
+    defaults->values.push_back(std::make_pair(param.name, param.defaultValue));
   }
   m_changed = true;
   return true;
@@ -95,11 +88,11 @@ void ConfigAdmin::applyActiveLocked() {
     if (value == 0 || *value == param.current) {
       continue;
     }
-    if (param.assign(*value)) {
-      param.current = *value;
-    } else {
+    param.current = *value;
+    if (!param.assign(*value)) {
+      param.assign(param.defaultValue);
       rtm::logError("configuration parameter " + param.name + ": cannot take the value \"" +
-                    *value + "\"");
+                    *value + "\"; it keeps its default \"" + param.defaultValue + "\"");
     }
   }
 }
@@ -113,7 +106,7 @@ void ConfigAdmin::update() {
 
 void ConfigAdmin::update(const char* config_set) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (config_set != 0 && findSet(config_set) != 0) {
+  if (config_set != 0 && !isDescriptionSet(config_set) && findSet(config_set) != 0) {
     m_activeId = config_set;
   }
   applyActiveLocked();
@@ -144,11 +137,33 @@ bool ConfigAdmin::haveConfig(const std::string& id) const {
   return findSet(id) != 0;
 }
 
-bool ConfigAdmin::setConfigurationSetValues(const ConfigSet& set) {
+std::string ConfigAdmin::refusalLocked(const ConfigSet& set) const {
+  if (isDescriptionSet(set.id)) {
+    return "";
+  }
+  for (size_t i = 0; i < set.values.size(); ++i) {
+    for (size_t p = 0; p < m_params.size(); ++p) {
+      const Param& param = m_params[p];
+      if (param.name == set.values[i].first && !param.converts(set.values[i].second)) {
+        return param.name + ": \"" + set.values[i].second + "\" is not " + param.kind;
+      }
+    }
+  }
+  return "";
+}
+
+bool ConfigAdmin::setConfigurationSetValues(const ConfigSet& set, std::string* refusal) {
   if (set.id.empty()) {
     return false;
   }
   std::lock_guard<std::mutex> lock(m_mutex);
+  const std::string why = refusalLocked(set);
+  if (!why.empty()) {
+    if (refusal != 0) {
+      *refusal = why;
+    }
+    return false;
+  }
   ConfigSet* target = findSet(set.id);
   if (target == 0) {
     m_sets.push_back(ConfigSet());
@@ -164,12 +179,19 @@ bool ConfigAdmin::setConfigurationSetValues(const ConfigSet& set) {
   return true;
 }
 
-bool ConfigAdmin::addConfigurationSet(const ConfigSet& set) {
+bool ConfigAdmin::addConfigurationSet(const ConfigSet& set, std::string* refusal) {
   if (set.id.empty()) {
     return false;
   }
   std::lock_guard<std::mutex> lock(m_mutex);
   if (findSet(set.id) != 0) {
+    return false;
+  }
+  const std::string why = refusalLocked(set);
+  if (!why.empty()) {
+    if (refusal != 0) {
+      *refusal = why;
+    }
     return false;
   }
   m_sets.push_back(set);
@@ -192,7 +214,7 @@ bool ConfigAdmin::removeConfigurationSet(const std::string& id) {
 
 bool ConfigAdmin::activateConfigurationSet(const std::string& id) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (findSet(id) == 0) {
+  if (isDescriptionSet(id) || findSet(id) == 0) {
     return false;
   }
   m_activeId = id;

@@ -59,7 +59,11 @@ CORBA::Boolean Configuration_impl::set_configuration_set_values(
   if (std::string(configuration_set.id).empty()) {
     throw InvalidParameter("empty configuration set id");
   }
-  return m_configsets.setConfigurationSetValues(fromCorba(configuration_set));
+  std::string refusal;
+  if (!m_configsets.setConfigurationSetValues(fromCorba(configuration_set), &refusal)) {
+    throw InvalidParameter(refusal.empty() ? "the values were refused" : refusal.c_str());
+  }
+  return true;
 }
 
 ConfigurationSet* Configuration_impl::get_active_configuration_set() {
@@ -78,7 +82,11 @@ CORBA::Boolean Configuration_impl::add_configuration_set(
   if (m_configsets.haveConfig(static_cast<const char*>(configuration_set.id))) {
     throw InvalidParameter("the configuration set exists already");
   }
-  return m_configsets.addConfigurationSet(fromCorba(configuration_set));
+  std::string refusal;
+  if (!m_configsets.addConfigurationSet(fromCorba(configuration_set), &refusal)) {
+    throw InvalidParameter(refusal.empty() ? "the set was refused" : refusal.c_str());
+  }
+  return true;
 }
 
 CORBA::Boolean Configuration_impl::remove_configuration_set(const char* config_id) {
@@ -89,6 +97,9 @@ CORBA::Boolean Configuration_impl::remove_configuration_set(const char* config_i
 }
 
 CORBA::Boolean Configuration_impl::activate_configuration_set(const char* config_id) {
+  if (config_id != 0 && RTC::ConfigAdmin::isDescriptionSet(config_id)) {
+    throw InvalidParameter("a description set describes parameters and is never active");
+  }
   if (config_id == 0 || !m_configsets.activateConfigurationSet(config_id)) {
     throw InvalidParameter("no such configuration set");
   }

@@ -605,6 +605,10 @@ const char* kLifecycleSpec[] = {
     "1",
     "conf.other.gain",
     "9",
+    "conf.__widget__.gain",
+    "spin",
+    "conf.__constraints__.gain",
+    "0<=x<=10",
     "",
 };
 
@@ -779,8 +783,76 @@ TEST_F(LifecycleTest, ConfigurationChangesReachTheVariableBetweenCycles) {
   EXPECT_TRUE(configuration->activate_configuration_set("other"));
   EXPECT_TRUE(waitFor([this] { return probe->seenGain == 9; }));
   EXPECT_THROW(configuration->activate_configuration_set("missing"), SDOPackage::InvalidParameter);
+}
+
+std::string valueIn(const SDOPackage::ConfigurationSet& set, const char* name) {
+  for (CORBA::ULong i = 0; i < set.configuration_data.length(); ++i) {
+    const char* text = 0;
+    if (std::string(set.configuration_data[i].name) == name &&
+        (set.configuration_data[i].value >>= text)) {
+      return text;
+    }
+  }
+  return "(absent)";
+}
+
+TEST_F(LifecycleTest, DescriptionSetsTravelLikeOthersButNeverReachTheVariables) {
+  ASSERT_TRUE(create(Fault::None) != 0);
+  SDOPackage::Configuration_var configuration = probe->get_configuration();
   SDOPackage::ConfigurationSetList_var sets = configuration->get_configuration_sets();
-  EXPECT_EQ(2u, sets->length());
+  std::vector<std::string> ids;
+  for (CORBA::ULong i = 0; i < sets->length(); ++i) {
+    ids.push_back(static_cast<const char*>(sets[i].id));
+  }
+  EXPECT_EQ((std::vector<std::string>{"default", "other", "__widget__", "__constraints__"}), ids);
+  SDOPackage::ConfigurationSet_var widget = configuration->get_configuration_set("__widget__");
+  EXPECT_EQ("spin", valueIn(widget.in(), "gain"));
+
+  // Changing a description set changes the description only; activating one is refused.
+  SDOPackage::ConfigurationSet change;
+  change.id = "__constraints__";
+  change.description = "";
+  NVUtil::setString(change.configuration_data, "gain", "7");
+  EXPECT_TRUE(configuration->set_configuration_set_values(change));
+  EXPECT_THROW(configuration->activate_configuration_set("__constraints__"),
+               SDOPackage::InvalidParameter);
+  SDOPackage::ConfigurationSet_var active = configuration->get_active_configuration_set();
+  EXPECT_STREQ("default", active->id);
+  SDOPackage::ConfigurationSet_var constraints =
+      configuration->get_configuration_set("__constraints__");
+  EXPECT_EQ("7", valueIn(constraints.in(), "gain"));
+  EXPECT_EQ(RTC::RTC_OK, context->activate_component(self));
+  EXPECT_TRUE(waitFor([this] { return probe->executions > 2; }));
+  EXPECT_EQ(1, probe->seenGain);
+
+  // A value that is no integer is refused with the reason and the set keeps its value.
+  change.id = "default";
+  NVUtil::setString(change.configuration_data, "gain", "bogus");
+  try {
+    configuration->set_configuration_set_values(change);
+    ADD_FAILURE() << "\"bogus\" was taken for an integer";
+  } catch (const SDOPackage::InvalidParameter& refusal) {
+    EXPECT_STREQ("gain: \"bogus\" is not an integer", refusal.description);
+  }
+  SDOPackage::ConfigurationSet_var defaults = configuration->get_configuration_set("default");
+  EXPECT_EQ("1", valueIn(defaults.in(), "gain"));
+}
+
+TEST(ConfigAdmin, AValueThatDoesNotConvertGivesTheVariableItsDefault) {
+  RTC::ConfigAdmin admin;
+  coil::Properties conf;
+  conf.setProperty("default.gain", "4");
+  conf.setProperty("loaded.gain", "many");
+  admin.loadSets(conf);
+  int gain = 0;
+  ASSERT_TRUE(admin.bindParameter("gain", gain, "2"));
+  admin.update("default");
+  EXPECT_EQ(4, gain);
+  admin.update("loaded");
+  EXPECT_EQ(2, gain);
+  EXPECT_EQ("loaded", admin.getActiveId());
+  admin.update("__widget__");
+  EXPECT_EQ("loaded", admin.getActiveId());
 }
 
 TEST_F(LifecycleTest, RateChangesFromInsideACycle) {

@@ -388,7 +388,9 @@ Verb confVerb() {
            "Without a sub-command prints every configuration set, marks the active one, and\n"
            "lists the description sets (__widget__, __constraints__) apart. 'set KEY VALUE'\n"
            "changes a parameter of the active set and activates the set again, so the\n"
-           "component takes the value between its callbacks. 'get KEY' prints a value.\n"
+           "component takes the value between its callbacks; a value outside the component's\n"
+           "constraints (__constraints__), or one the component cannot take, is refused with\n"
+           "the reason. 'get KEY' prints a value.\n"
            "--set SETNAME works on that set instead of the active one; alone it activates it.",
            1,
            4,

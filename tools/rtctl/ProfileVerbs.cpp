@@ -148,12 +148,13 @@ Verb loadVerb() {
            "Connects what is missing under the profile's connector ids and names, with its\n"
            "properties; makes again a connection of the same ports whose id, name or\n"
            "settings differ; sets execution-context rates, configuration values and active\n"
-           "sets; and leaves what is already right alone: loading twice changes nothing and\n"
-           "never doubles a connection. With --prune, also removes the connections between\n"
-           "the profile's components that the profile does not have. Prints one line per\n"
-           "change. Components the profile names but the naming services lack are\n"
-           "reported, one line each, and the exit code is 1. What the profile holds that\n"
-           "rtctl does not support is skipped with a line.",
+           "sets; returns the values of an active set that the profile does not name to the\n"
+           "component's defaults (conf.default); and leaves what is already right alone:\n"
+           "loading twice changes nothing and never doubles a connection. With --prune,\n"
+           "also removes the connections between the profile's components that the profile\n"
+           "does not have. Prints one line per change. Components the profile names but the\n"
+           "naming services lack are reported, one line each, and the exit code is 1. What\n"
+           "the profile holds that rtctl does not support is skipped with a line.",
            1,
            1,
            {{"--prune", Arity::Flag, "remove connections the profile does not have"}}},

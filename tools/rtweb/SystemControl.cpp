@@ -12,6 +12,7 @@
 #include "DataExchange.h"
 #include "Overview.h"
 #include "Lifecycle.h"
+#include "ParameterDescription.h"
 
 namespace rtweb {
 
@@ -34,16 +35,48 @@ json nameValues(const std::vector<rtcontrol::NameValue>& list) {
   return object;
 }
 
+// What the page needs to draw a parameter's widget, from the component's description
+// sets: the widget and its step, and the constraint as bounds or choices. A description
+// that does not parse is named, and the page shows a text box.
+json parameterJson(const std::string& widgetText, const std::string& constraintText) {
+  json parameter = {{"widget", "text"}, {"constraint", constraintText}};
+  std::string problem;
+  if (std::optional<rtcontrol::ParameterWidget> widget =
+          rtcontrol::ParameterWidget::parse(widgetText, &problem)) {
+    parameter["widget"] = rtcontrol::widgetName(widget->kind);
+    if (widget->step) parameter["step"] = *widget->step;
+  }
+  std::optional<rtcontrol::ParameterConstraint> constraint =
+      rtcontrol::ParameterConstraint::parse(constraintText, problem.empty() ? &problem : nullptr);
+  if (constraint && constraint->isRange()) {
+    if (constraint->lowest()) parameter["min"] = *constraint->lowest();
+    if (constraint->highest()) parameter["max"] = *constraint->highest();
+    parameter["minIncluded"] = constraint->lowestIncluded();
+    parameter["maxIncluded"] = constraint->highestIncluded();
+  }
+  if (constraint && constraint->isEnumeration()) parameter["choices"] = constraint->choices();
+  if (!problem.empty()) parameter["problem"] = problem;
+  return parameter;
+}
+
 json configurationJson(const rtcontrol::ComponentInfo& info) {
   json configuration = {{"active", info.activeConfigurationSet}, {"sets", json::array()}};
   if (!info.configurationAvailable) configuration["error"] = "configuration not available";
+  std::map<std::string, std::pair<std::string, std::string>> described;  // widget, constraint
   for (const auto& set : info.configurationSets) {
     json values = json::array();
-    for (const auto& value : set.values)
+    for (const auto& value : set.values) {
       values.push_back({{"name", value.name}, {"value", value.value}});
+      if (set.id == "__widget__") described[value.name].first = value.value;
+      if (set.id == "__constraints__") described[value.name].second = value.value;
+    }
     configuration["sets"].push_back(
         {{"id", set.id}, {"description", set.description}, {"values", values}});
   }
+  json parameters = json::object();
+  for (const auto& [name, texts] : described)
+    parameters[name] = parameterJson(texts.first, texts.second);
+  configuration["parameters"] = parameters;
   return configuration;
 }
 

@@ -1,12 +1,15 @@
 // Configuration sets of a component and the variables bound to their parameters.
 // Sets are changed from tool threads; bound variables change only in update(), which the
-// component calls between its callbacks.
+// component calls between its callbacks. Sets whose ids begin with "__" (__widget__,
+// __constraints__, __description__) describe the parameters: they are listed and changed
+// like the others but never become the active set, so they never reach the variables.
 #ifndef RTM_CONFIGADMIN_H
 #define RTM_CONFIGADMIN_H
 
 #include <functional>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -14,6 +17,36 @@
 #include <coil/stringutil.h>
 
 namespace RTC {
+namespace config_detail {
+// What a value must be to convert to a parameter of this type, for refusals.
+template <typename T>
+const char* kindOf(const T*) {
+  return std::is_integral<T>::value         ? "an integer"
+         : std::is_floating_point<T>::value ? "a number"
+                                            : "a value of the parameter's type";
+}
+template <typename T>
+const char* kindOf(const std::vector<T>*) {
+  return "a comma-separated list";
+}
+inline const char* kindOf(const std::string*) { return "a text"; }
+inline const char* kindOf(const bool*) { return "true or false (yes or no, 1 or 0)"; }
+
+// Whether text converts, tried on a scratch variable: the bound one belongs to the
+// component's thread.
+template <typename VarType>
+typename std::enable_if<std::is_default_constructible<VarType>::value, bool>::type converts(
+    bool (*trans)(VarType&, const char*), const std::string& text) {
+  VarType scratch = VarType();
+  return trans(scratch, text.c_str());
+}
+template <typename VarType>
+typename std::enable_if<!std::is_default_constructible<VarType>::value, bool>::type converts(
+    bool (*)(VarType&, const char*), const std::string&) {
+  return true;
+}
+}  // namespace config_detail
+
 class ConfigAdmin {
  public:
   typedef std::vector<std::pair<std::string, std::string>> Values;
@@ -24,8 +57,7 @@ class ConfigAdmin {
 
   ConfigAdmin();
 
-  // Takes the sets of "conf.<set>.<name>" from a component's "conf" node; sets whose
-  // names begin with "__" (widgets, constraints) describe parameters and are no sets.
+  // Takes the sets of "conf.<set>.<name>" from a component's "conf" node.
   void loadSets(const coil::Properties& conf);
 
   template <typename VarType>
@@ -37,34 +69,52 @@ class ConfigAdmin {
     if (!trans(var, def_val)) {
       return false;
     }
-    return addParam(param_name, def_val,
-                    [&var, trans](const std::string& text) { return trans(var, text.c_str()); });
+    Param param;
+    param.name = param_name;
+    param.defaultValue = def_val;
+    param.assign = [&var, trans](const std::string& text) { return trans(var, text.c_str()); };
+    param.converts = [trans](const std::string& text) {
+      return config_detail::converts(trans, text);
+    };
+    param.kind = config_detail::kindOf(static_cast<const VarType*>(0));
+    return addParam(param);
   }
   bool isExist(const char* param_name) const;
 
   // Brings bound variables to the active set when something changed since the last call.
+  // A value that does not convert gives the variable its bound default, as the
+  // middleware's own configuration does.
   void update();
-  // Activates config_set and brings the variables to it at once.
+  // Activates config_set (not a description set) and brings the variables to it at once.
   void update(const char* config_set);
 
   std::vector<ConfigSet> getConfigurationSets() const;
   bool getConfigurationSet(const std::string& id, ConfigSet& set) const;
   std::string getActiveId() const;
   bool haveConfig(const std::string& id) const;
-  // Merges values into the set id, creating it when absent.
-  bool setConfigurationSetValues(const ConfigSet& set);
-  bool addConfigurationSet(const ConfigSet& set);
+  // Merges values into the set id, creating it when absent. A value of a bound parameter
+  // that does not convert to its type is refused, and the refusal says why.
+  bool setConfigurationSetValues(const ConfigSet& set, std::string* refusal = 0);
+  bool addConfigurationSet(const ConfigSet& set, std::string* refusal = 0);
   bool removeConfigurationSet(const std::string& id);
+  // Refuses description sets ("__..."): they are never active.
   bool activateConfigurationSet(const std::string& id);
+
+  static bool isDescriptionSet(const std::string& id) { return id.compare(0, 2, "__") == 0; }
 
  private:
   struct Param {
     std::string name;
-    std::string current;
+    std::string defaultValue;  // of bindParameter
+    std::string current;       // the text last applied
     std::function<bool(const std::string&)> assign;
+    std::function<bool(const std::string&)> converts;
+    const char* kind;  // "an integer", ...
   };
-  bool addParam(const std::string& name, const std::string& def_val,
-                std::function<bool(const std::string&)> assign);
+  bool addParam(Param param);
+  // Empty when every value of a real set converts, else one line naming the first that
+  // does not.
+  std::string refusalLocked(const ConfigSet& set) const;
   ConfigSet* findSet(const std::string& id);
   const ConfigSet* findSet(const std::string& id) const;
   void applyActiveLocked();

@@ -4,6 +4,7 @@ import { ShapeView, MapView } from './viewer3d.js';
 import { autoPlaces, DrawingView } from './layout.js';
 import { EventLogPane } from './eventlog.js';
 import { OperatorPanel } from './operator.js';
+import { showConfiguration } from './configeditor.js';
 
 const token = new URLSearchParams(location.search).get('token') || '';
 const SVG = 'http://www.w3.org/2000/svg';
@@ -474,46 +475,7 @@ function inspectComponent(parent, path) {
   }
   html(parent, 'h2', 'Ports');
   table(parent, component.ports.map((port) => [port.name, `${port.kind} ${port.dataType || port.interfaces.map((i) => `${i.polarity} ${i.type}`).join(', ')}`]));
-  showConfiguration(parent, component);
-}
-
-function showConfiguration(parent, component) {
-  const configuration = component.configuration;
-  html(parent, 'h2', 'Configuration');
-  if (!configuration || configuration.error) { html(parent, 'p', configuration?.error || 'none'); return; }
-  const sets = configuration.sets.filter((set) => !set.id.startsWith('__'));
-  const row = html(parent, 'div', null, { class: 'row' });
-  html(row, 'span', 'set');
-  const chooser = html(row, 'select', null, { id: 'config-set' });
-  for (const set of sets) {
-    const option = html(chooser, 'option', set.id + (set.id === configuration.active ? ' (active)' : ''));
-    option.value = set.id;
-  }
-  const shown = state.configSet?.[component.path] ?? configuration.active;
-  chooser.value = sets.some((s) => s.id === shown) ? shown : configuration.active;
-  const activate = html(row, 'button', 'Make active', { id: 'config-activate' });
-  activate.onclick = () => act('/api/configuration/activate', { component: component.path, set: chooser.value });
-  const values = html(parent, 'table', null, { id: 'config-values' });
-  const fill = () => {
-    values.replaceChildren();
-    const set = sets.find((s) => s.id === chooser.value);
-    for (const item of set?.values || []) {
-      const tr = html(values, 'tr');
-      html(tr, 'th', item.name);
-      const input = html(html(tr, 'td'), 'input', null, { 'data-key': item.name });
-      input.value = item.value;
-      const apply = html(html(tr, 'td'), 'button', 'Set');
-      const send = () => act('/api/configuration', { component: component.path, set: chooser.value, key: item.name, value: input.value },
-        `${component.name}: ${item.name} = ${input.value}`);
-      apply.onclick = send;
-      input.onkeydown = (event) => { if (event.key === 'Enter') send(); };
-    }
-  };
-  chooser.onchange = () => {
-    state.configSet = { ...(state.configSet || {}), [component.path]: chooser.value };
-    fill();
-  };
-  fill();
+  showConfiguration(parent, component, { html, post, showMessage });
 }
 
 function inspectConnection(parent, id) {

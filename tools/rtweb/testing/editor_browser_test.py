@@ -5,9 +5,10 @@ Starts a private naming service on 127.0.0.1, the nine programs (each in a direc
 own, the viewer under a private Xvfb) and rtweb; opens the page; loads the system profile
 through the page and checks that all nine components and every connection of the profile
 are drawn; removes one connection and draws it again with the mouse; activates the system
-and sees the colours change; runs two reconstructions and the map chain (the images and paths
-sent with rtctl, as outside sources would) and checks that the 3D view of the surface is not
-blank and that both map sections are shown. Screenshots go to the artifacts folder.
+and sees the colours change; edits configuration with the components' own widgets and sees a
+value outside its constraint refused with the reason; runs two reconstructions and the map
+chain (the images and paths sent with rtctl, as outside sources would) and checks that the 3D
+view of the surface is not blank and that both map sections are shown. Screenshots go to the artifacts folder.
 
 Exit status 0 on success, 1 on a failure, 77 (skipped) when Chromium cannot start.
 """
@@ -381,24 +382,49 @@ class EditorTest:
         wait_for("the uploaded profile checked clean", lambda: "matches the profile" in self.js(
             "return document.getElementById('profile-report').textContent"), 30)
 
-        # Configuration edited in the inspector, read back with rtctl, and set back.
+        # Configuration edited in the inspector with the components' own widgets, read back
+        # with rtctl, and set back.
         self.select_component("SurfaceDisplay0")
+        slider = wait_for("the slider of Back_Color_Green", lambda: self.js(
+            "const s = document.querySelector('#config-values input[type=range][data-key=Back_Color_Green]');"
+            "return s && [s.min, s.max, s.step]"), 10)
+        if slider != ["0", "255", "1"]:
+            raise Failure(f"the slider of Back_Color_Green runs over {slider}, not 0 to 255 by 1")
         for value in ("12", "0"):
-            # The inspector is drawn again when the system changes and no field has the focus:
-            # a field that went meanwhile is found again.
-            def type_value():
-                field = self.driver.find_element("css selector", "#config-values input[data-key=Back_Color_Green]")
-                field.clear()
-                field.send_keys(value + "\n")
-                return True
-            wait_for("the configuration field typed into", type_value, 10)
+            self.js("const s = document.querySelector('#config-values input[data-key=Back_Color_Green]');"
+                    "s.value = arguments[0]; s.dispatchEvent(new Event('input'));"
+                    "document.querySelector('#config-values button[data-set-key=Back_Color_Green]').click()", value)
             wait_for(f"Back_Color_Green {value} in the component", lambda: s.rtctl(
                 "conf", "SurfaceDisplay0.rtc", "get", "Back_Color_Green").stdout.strip() == value, 10)
             wait_for(f"Back_Color_Green {value} on the page", lambda: self.js(
                 "const c = window.systemEditor.state.system.components.find(c => c.name === 'SurfaceDisplay0');"
                 "const set = c.configuration.sets.find(s => s.id === c.configuration.active);"
                 "return set.values.find(v => v.name === 'Back_Color_Green').value") == value, 10)
-        print("configuration: Back_Color_Green of SurfaceDisplay0 set to 12 and back through the page")
+        print("configuration: Back_Color_Green of SurfaceDisplay0 set to 12 and back with its slider")
+        self.select_component("PairMatcher0")
+        radios = wait_for("the radio buttons of Identifying_id", lambda: self.js(
+            "return [...document.querySelectorAll('#config-values input[type=radio][name=config-Identifying_id]')]"
+            ".map(r => r.value + (r.checked ? '*' : ''))"), 10)
+        if radios != ["0*", "1"]:
+            raise Failure(f"the radio buttons of Identifying_id are {radios}")
+        self.shot("editor-configuration-widgets.png")
+        # A value outside the constraint: the server refuses it and the page shows the reason.
+        self.select_component("CaptureDirector0")
+        def type_refused():
+            field = self.driver.find_element("css selector", "#config-values input[type=number][data-key=Cut_Size_Adj]")
+            field.clear()
+            field.send_keys("1.5\n")
+            return True
+        wait_for("the spin box of Cut_Size_Adj typed into", type_refused, 10)
+        reason = wait_for("the refusal beside Cut_Size_Adj", lambda: self.js(
+            "return document.querySelector('.config-refusal[data-key=Cut_Size_Adj]')?.textContent"), 10)
+        if 'Cut_Size_Adj: "1.5" is greater than 1 (0.1<=x<=1.0)' not in reason:
+            raise Failure(f"the refusal of Cut_Size_Adj 1.5 reads {reason!r}")
+        value = s.rtctl("conf", "CaptureDirector0.rtc", "get", "Cut_Size_Adj").stdout.strip()
+        if value != "1.0":
+            raise Failure(f"the refused value reached CaptureDirector0: Cut_Size_Adj {value}")
+        self.shot("editor-configuration-refused.png")
+        print(f"configuration: Cut_Size_Adj 1.5 refused, the page says {reason!r}")
 
         # Refusals: no token, malformed JSON, an unknown component; the server keeps serving.
         status, answer = self.post("/api/lifecycle", {"action": "act", "components": ["CaptureDirector0"]}, token=False)
@@ -541,10 +567,12 @@ class EditorTest:
             " && e.textContent.includes('naming service'))"), 20)
         print("a killed program drawn grey; the lost naming service named on the page")
 
-        # The connection refused on purpose is the one failed request the browser may report.
+        # The connection and the configuration value refused on purpose are the failed requests
+        # the browser may report.
+        expected = ("/api/connect", "/api/configuration ")
         severe = [entry for entry in self.driver.get_log("browser")
                   if entry["level"] == "SEVERE" and "favicon" not in entry["message"]
-                  and not ("/api/connect" in entry["message"] and "409" in entry["message"])]
+                  and not (any(path in entry["message"] for path in expected) and "409" in entry["message"])]
         if severe:
             raise Failure(f"the page logged errors: {severe[:3]}")
 

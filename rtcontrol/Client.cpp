@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -148,7 +149,9 @@ std::vector<std::string> orbOptions(const std::vector<std::string>& namingServic
           // A set of three 640 x 480 images is 2.7 MB, above omniORB's default of 2 MB.
           "-ORBgiopMaxMsgSize", "268435456",
           // A component that hangs must not hang the tool.
-          "-ORBclientConnectTimeOutPeriod", "5000", "-ORBclientCallTimeOutPeriod", "30000"};
+          "-ORBclientConnectTimeOutPeriod", "5000", "-ORBclientCallTimeOutPeriod", "30000",
+          // Looks at components bound their calls with a deadline per thread (CallDeadline).
+          "-ORBsupportPerThreadTimeOut", "1"};
 }
 
 CosNaming::Name toNamingName(const std::string& path) {
@@ -210,13 +213,16 @@ Result<std::unique_ptr<Client>> Client::open(const ClientOptions& options) {
         for (auto& arg : args) argv.push_back(arg.data());
         int argc = static_cast<int>(argv.size());
         CORBA::ORB_var orb = CORBA::ORB_init(argc, argv.data());
-        return std::unique_ptr<Client>(new Client(namingServices, orb));
+        return std::unique_ptr<Client>(new Client(namingServices, orb, options.lookDeadline));
       },
       "the ORB");
 }
 
-Client::Client(std::vector<std::string> namingServices, CORBA::ORB_ptr orb)
-    : namingServices_(std::move(namingServices)), orb_(CORBA::ORB::_duplicate(orb)) {}
+Client::Client(std::vector<std::string> namingServices, CORBA::ORB_ptr orb,
+               std::chrono::milliseconds lookDeadline)
+    : namingServices_(std::move(namingServices)),
+      orb_(CORBA::ORB::_duplicate(orb)),
+      lookDeadline_(lookDeadline) {}
 
 Client::~Client() {
   try {
@@ -327,25 +333,37 @@ void Client::collect(CosNaming::NamingContext_ptr context, const std::string& na
   }
 }
 
-Client::Listing Client::components() {
+Client::Listing Client::componentsIn(const std::string& namingService) {
   Listing listing;
-  for (const auto& namingService : namingServices_) {
-    std::vector<ComponentRef> found;
-    try {
-      CosNaming::NamingContext_var context = root(namingService);
-      collect(context, namingService, "", found, 0);
-    } catch (const Failure& failure) {
-      listing.problems.push_back(failure.what());
-      continue;
-    } catch (const CORBA::Exception& error) {
-      listing.problems.push_back(
-          describeCorbaFailure(error, "the naming service at " + namingService));
-      continue;
-    }
-    std::sort(found.begin(), found.end(), [](const ComponentRef& a, const ComponentRef& b) {
-      return a.binding.path < b.binding.path;
-    });
-    for (auto& entry : found) listing.components.push_back(entry);
+  try {
+    CosNaming::NamingContext_var context = root(namingService);
+    collect(context, namingService, "", listing.components, 0);
+  } catch (const Failure& failure) {
+    listing.problems.push_back(failure.what());
+    listing.components.clear();
+  } catch (const CORBA::Exception& error) {
+    listing.problems.push_back(
+        describeCorbaFailure(error, "the naming service at " + namingService));
+    listing.components.clear();
+  }
+  std::sort(listing.components.begin(), listing.components.end(),
+            [](const ComponentRef& a, const ComponentRef& b) {
+              return a.binding.path < b.binding.path;
+            });
+  return listing;
+}
+
+Client::Listing Client::components() {
+  std::vector<Listing> each(namingServices_.size());
+  std::vector<std::function<void()>> looks;
+  for (size_t i = 0; i < namingServices_.size(); ++i)
+    looks.push_back([this, i, &each] { each[i] = componentsIn(namingServices_[i]); });
+  runConcurrently(looks, lookDeadline_);
+  Listing listing;
+  for (auto& one : each) {
+    listing.components.insert(listing.components.end(), one.components.begin(),
+                              one.components.end());
+    listing.problems.insert(listing.problems.end(), one.problems.begin(), one.problems.end());
   }
   return listing;
 }
@@ -378,22 +396,38 @@ Result<ComponentRef> Client::find(const std::string& name) {
             throw RequestError("'" + name + "' is not a naming path");
           }
         }
-        std::vector<std::string> problems;
-        std::vector<ComponentRef> found;
         bool bare = name.find('/') == std::string::npos;
         std::string path = bare ? localHostName() + ".host_cxt/" + name : name;
-        for (const auto& namingService : namingServices_) {
-          try {
-            found.push_back(resolveIn(namingService, path));
-          } catch (const CosNaming::NamingContext::NotFound&) {
-          } catch (const CosNaming::NamingContext::InvalidName&) {
-            throw RequestError("'" + name + "' is not a naming path");
-          } catch (const Failure& failure) {
-            problems.push_back(failure.what());
-          } catch (const CORBA::Exception& error) {
-            problems.push_back(
-                describeCorbaFailure(error, "the naming service at " + namingService));
-          }
+        // Every naming service asked at once; what each said is kept in its own slot.
+        struct Answer {
+          std::optional<ComponentRef> found;
+          std::string problem;
+          bool invalidName = false;
+        };
+        std::vector<Answer> answers(namingServices_.size());
+        std::vector<std::function<void()>> looks;
+        for (size_t i = 0; i < namingServices_.size(); ++i)
+          looks.push_back([&, i] {
+            const std::string& namingService = namingServices_[i];
+            try {
+              answers[i].found = resolveIn(namingService, path);
+            } catch (const CosNaming::NamingContext::NotFound&) {
+            } catch (const CosNaming::NamingContext::InvalidName&) {
+              answers[i].invalidName = true;
+            } catch (const Failure& failure) {
+              answers[i].problem = failure.what();
+            } catch (const CORBA::Exception& error) {
+              answers[i].problem =
+                  describeCorbaFailure(error, "the naming service at " + namingService);
+            }
+          });
+        runConcurrently(looks, lookDeadline_);
+        std::vector<std::string> problems;
+        std::vector<ComponentRef> found;
+        for (const auto& answer : answers) {
+          if (answer.invalidName) throw RequestError("'" + name + "' is not a naming path");
+          if (answer.found) found.push_back(*answer.found);
+          if (!answer.problem.empty()) problems.push_back(answer.problem);
         }
         if (found.empty() && bare) {
           std::string leaf = canonicalPath(name);
@@ -484,20 +518,22 @@ Result<PortRef> Client::findPort(const std::string& portAddress) {
 }
 
 std::vector<NamingTree> Client::trees() {
-  std::vector<NamingTree> trees;
-  for (const auto& namingService : namingServices_) {
-    NamingTree tree;
-    tree.namingService = namingService;
-    try {
-      CosNaming::NamingContext_var context = root(namingService);
-      collectTree(context, tree.roots, 0);
-    } catch (const Failure& failure) {
-      tree.error = failure.what();
-    } catch (const CORBA::Exception& error) {
-      tree.error = describeCorbaFailure(error, "the naming service at " + namingService);
-    }
-    trees.push_back(tree);
-  }
+  std::vector<NamingTree> trees(namingServices_.size());
+  std::vector<std::function<void()>> looks;
+  for (size_t i = 0; i < namingServices_.size(); ++i)
+    looks.push_back([this, i, &trees] {
+      NamingTree& tree = trees[i];
+      tree.namingService = namingServices_[i];
+      try {
+        CosNaming::NamingContext_var context = root(tree.namingService);
+        collectTree(context, tree.roots, 0);
+      } catch (const Failure& failure) {
+        tree.error = failure.what();
+      } catch (const CORBA::Exception& error) {
+        tree.error = describeCorbaFailure(error, "the naming service at " + tree.namingService);
+      }
+    });
+  runConcurrently(looks, lookDeadline_);
   return trees;
 }
 

@@ -18,6 +18,7 @@
 // time in a process: they share the process's one ORB, which the last one destroys.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +34,10 @@
 namespace rtcontrol {
 
 constexpr int kDefaultNamingPort = 2809;
+// How long a look at one component or naming service (listing, describing, finding) may
+// take before it counts as not answering. Changes of state and connections keep the
+// ORB's longer call time-out.
+constexpr std::chrono::milliseconds kDefaultLookDeadline{5000};
 
 struct ClientOptions {
   // "host[:port]" each. Empty: defaultNamingServices(rtcConf).
@@ -41,6 +46,7 @@ struct ClientOptions {
   // 127.0.0.1 when every naming service is on loopback, else every interface.
   std::string endpoint;
   std::string rtcConf = "rtc.conf";
+  std::chrono::milliseconds lookDeadline = kDefaultLookDeadline;
 };
 
 // "host" -> "host:2809"; "host:port" checked. A malformed address (empty host, a port
@@ -94,14 +100,18 @@ class Client {
 
   CORBA::ORB_ptr orb() const { return orb_.in(); }
   const std::vector<std::string>& namingServices() const { return namingServices_; }
+  std::chrono::milliseconds lookDeadline() const { return lookDeadline_; }
 
   // Every binding of kind "rtc" in every naming service, in naming-service order, then by
   // path. Naming services that cannot be listed are named in `problems` (one line each).
+  // The naming services are asked at once, each within the look deadline.
   struct Listing {
     std::vector<ComponentRef> components;
     std::vector<std::string> problems;
   };
   Listing components();
+  // The same for one naming service, on the calling thread (without a deadline of its own).
+  Listing componentsIn(const std::string& namingService);
 
   // One component by name (see above); wildcards are refused here.
   Result<ComponentRef> find(const std::string& name);
@@ -124,13 +134,15 @@ class Client {
   CosNaming::NamingContext_ptr root(const std::string& namingService);
 
  private:
-  Client(std::vector<std::string> namingServices, CORBA::ORB_ptr orb);
+  Client(std::vector<std::string> namingServices, CORBA::ORB_ptr orb,
+         std::chrono::milliseconds lookDeadline);
   void collect(CosNaming::NamingContext_ptr context, const std::string& namingService,
                const std::string& prefix, std::vector<ComponentRef>& found, int depth);
   ComponentRef resolveIn(const std::string& namingService, const std::string& path);
 
   std::vector<std::string> namingServices_;
   CORBA::ORB_var orb_;
+  std::chrono::milliseconds lookDeadline_;
   std::mutex mutex_;
   std::vector<std::pair<std::string, CosNaming::NamingContext_var>> roots_;
 };

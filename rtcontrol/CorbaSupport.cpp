@@ -1,6 +1,13 @@
 #include "CorbaSupport.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include <omniORB4/minorCode.h>
 
 namespace rtcontrol {
 
@@ -95,6 +102,54 @@ State stateOf(RTC::RTObject_ptr component, const std::string& name) {
   return toState(context->get_component_state(component));
 }
 
+bool isTimeout(const CORBA::Exception& error) {
+  if (const auto* transient = CORBA::TRANSIENT::_downcast(&error))
+    return transient->minor() == omni::TRANSIENT_CallTimedout;
+  return CORBA::TIMEOUT::_downcast(&error) != nullptr;
+}
+
+CallDeadline::CallDeadline(std::chrono::milliseconds within) {
+  // Thread deadlines live in the ORB's per-thread state, which only its own threads have.
+  if (!omni_thread::self()) {
+    omni_thread::create_dummy();
+    madeKnown_ = true;
+  }
+  long long ms = std::max<long long>(within.count(), 1);
+  unsigned long seconds = 0, nanoseconds = 0;
+  omni_thread::get_time(&seconds, &nanoseconds, static_cast<unsigned long>(ms / 1000),
+                        static_cast<unsigned long>(ms % 1000) * 1000000UL);
+  omniORB::setClientThreadCallDeadline(seconds, nanoseconds);
+}
+
+CallDeadline::~CallDeadline() {
+  omniORB::setClientThreadCallTimeout(0);  // back to the ORB-wide call time-out
+  if (madeKnown_) omni_thread::release_dummy();
+}
+
+void runConcurrently(const std::vector<std::function<void()>>& tasks,
+                     std::chrono::milliseconds deadline) {
+  // Enough threads for every peer of a large system at once; more tasks wait their turn.
+  const size_t kMostThreads = 32;
+  std::atomic<size_t> next{0};
+  std::mutex failureMutex;
+  std::exception_ptr failure;
+  auto work = [&] {
+    for (size_t i = next++; i < tasks.size(); i = next++) {
+      try {
+        CallDeadline bound(deadline);
+        tasks[i]();
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(failureMutex);
+        if (!failure) failure = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (size_t k = 0; k < std::min(tasks.size(), kMostThreads); ++k) threads.emplace_back(work);
+  for (auto& thread : threads) thread.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
 std::string describeCorbaFailure(const CORBA::Exception& error, const std::string& what) {
   std::string kind = error._name();
   std::string minor;
@@ -109,11 +164,11 @@ std::string describeCorbaFailure(const CORBA::Exception& error, const std::strin
            ": a message above this tool's size limit (MARSHAL, message size); the peer must send "
            "less, "
            "or the limit -ORBgiopMaxMsgSize be raised on both sides";
+  if (isTimeout(error)) return what + " is not answering (no answer within its deadline)";
   if (kind == "TRANSIENT" || kind == "COMM_FAILURE")
     return what + " does not answer (is its program running?)";
   if (kind == "OBJECT_NOT_EXIST") return what + " no longer exists";
   if (kind == "NO_IMPLEMENT") return what + " does not support this operation";
-  if (kind == "TIMEOUT") return what + " did not answer in time";
   return what + ": CORBA exception " + kind + (minor.empty() ? "" : " (" + minor + ")");
 }
 

@@ -2,6 +2,8 @@
 // the step from the library's internal exceptions to Result values.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,31 @@ RTC::ExecutionContext_ptr firstContext(RTC::RTObject_ptr component, const std::s
 // The component's state in its first owned context.
 State stateOf(RTC::RTObject_ptr component, const std::string& name);
 
+// Whether a call failed because its answer did not come in time (the peer's process is
+// there, but stopped or too busy to answer).
+bool isTimeout(const CORBA::Exception& error);
+
+// Bounds every CORBA call the current thread makes while it lives: a call still waiting
+// `within` from now fails as timed out. Makes the thread known to the ORB when it is not.
+// Not nested: the thread's own call time-out is cleared at the end.
+class CallDeadline {
+ public:
+  explicit CallDeadline(std::chrono::milliseconds within);
+  ~CallDeadline();
+  CallDeadline(const CallDeadline&) = delete;
+  CallDeadline& operator=(const CallDeadline&) = delete;
+
+ private:
+  bool madeKnown_ = false;
+};
+
+// Runs the tasks at the same time, each on a thread of its own under a CallDeadline of
+// `deadline` from its start, and returns when all have ended: one peer that does not
+// answer costs one deadline, not one per peer. The first exception a task throws is
+// rethrown here, after all have ended.
+void runConcurrently(const std::vector<std::function<void()>>& tasks,
+                     std::chrono::milliseconds deadline);
+
 // Turns a CORBA exception into the one line the operator reads: a component that does not
 // answer, no longer exists, a value larger than the peer accepts (naming the option that
 // raises the limit), ...
@@ -43,7 +70,8 @@ auto capture(Body&& body, const std::string& what = "") -> Result<decltype(body(
   } catch (const Failure& failure) {
     return Error{failure.what(), failure.exitCode()};
   } catch (const CORBA::Exception& error) {
-    return Error{describeCorbaFailure(error, what.empty() ? "the call" : what), 1};
+    return Error{describeCorbaFailure(error, what.empty() ? "the call" : what), 1,
+                 isTimeout(error)};
   } catch (const std::exception& error) {
     return Error{error.what(), 1};
   }

@@ -18,6 +18,8 @@ std::string stateName(State state) {
       return "Unknown";
     case State::Unreachable:
       return "Unreachable";
+    case State::NotAnswering:
+      return "NotAnswering";
   }
   return "Unknown";
 }

@@ -13,9 +13,10 @@ enum class State {
   Active,
   Error,
   Unknown,      // the component answered, but not with a state (no execution context)
-  Unreachable,  // bound in a naming service, but its process does not answer
+  Unreachable,   // bound in a naming service, but its process cannot be reached
+  NotAnswering,  // reached, but no answer within the deadline of a look (stopped, hung)
 };
-// "Created", "Inactive", "Active", "Error", "Unknown", "Unreachable".
+// "Created", "Inactive", "Active", "Error", "Unknown", "Unreachable", "NotAnswering".
 std::string stateName(State state);
 // "active", "Inactive", ... (any case) to a state; false when the word names none.
 bool parseState(const std::string& word, State& state);

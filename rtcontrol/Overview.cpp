@@ -1,5 +1,7 @@
 #include "Overview.h"
 
+#include <functional>
+#include <optional>
 #include <set>
 
 #include "Configuration.h"
@@ -54,6 +56,31 @@ PortInfo toPortInfo(RTC::PortService_ptr port, const RTC::PortProfile& profile) 
   return info;
 }
 
+ComponentSummary summarize(const ComponentRef& component, bool details) {
+  ComponentSummary summary;
+  summary.binding = component.binding;
+  try {
+    RTC::ExecutionContextList_var contexts = component.object->get_owned_contexts();
+    if (contexts->length() > 0 && !CORBA::is_nil(contexts[0])) {
+      summary.state = toState(contexts[0]->get_component_state(component.object));
+      if (details) summary.rate = contexts[0]->get_rate();
+    }
+    if (details) {
+      RTC::PortServiceList_var ports = component.object->get_ports();
+      summary.ports = static_cast<int>(ports->length());
+      summary.connections = 0;
+      for (CORBA::ULong i = 0; i < ports->length(); ++i) {
+        RTC::ConnectorProfileList_var connectors = ports[i]->get_connector_profiles();
+        summary.connections += static_cast<int>(connectors->length());
+      }
+    }
+  } catch (const CORBA::Exception& error) {
+    summary.state = isTimeout(error) ? State::NotAnswering : State::Unreachable;
+    summary.ports = summary.connections = -1;
+  }
+  return summary;
+}
+
 }  // namespace
 
 ComponentListing listComponents(Client& client, bool details,
@@ -77,33 +104,23 @@ ComponentListing listComponents(Client& client, bool details,
         if (seen.insert(component.binding.fullPath()).second) components.push_back(component);
     }
   }
-  for (const auto& component : components) {
-    ComponentSummary summary;
-    summary.binding = component.binding;
-    try {
-      RTC::ExecutionContextList_var contexts = component.object->get_owned_contexts();
-      if (contexts->length() > 0 && !CORBA::is_nil(contexts[0])) {
-        summary.state = toState(contexts[0]->get_component_state(component.object));
-        if (details) summary.rate = contexts[0]->get_rate();
-      }
-      if (details) {
-        RTC::PortServiceList_var ports = component.object->get_ports();
-        summary.ports = static_cast<int>(ports->length());
-        summary.connections = 0;
-        for (CORBA::ULong i = 0; i < ports->length(); ++i) {
-          RTC::ConnectorProfileList_var connectors = ports[i]->get_connector_profiles();
-          summary.connections += static_cast<int>(connectors->length());
-        }
-      }
-    } catch (const CORBA::Exception&) {
-      summary.state = State::Unreachable;
-    }
-    listing.components.push_back(summary);
-  }
+  // Every component asked at once, each within the look deadline.
+  listing.components.resize(components.size());
+  std::vector<std::function<void()>> looks;
+  for (size_t i = 0; i < components.size(); ++i)
+    looks.push_back([&, i] { listing.components[i] = summarize(components[i], details); });
+  runConcurrently(looks, client.lookDeadline());
   return listing;
 }
 
 Result<ComponentInfo> describeComponent(Client& client, const ComponentRef& component) {
+  // On a thread of its own, so that all its calls together end within the look deadline.
+  std::optional<Result<ComponentInfo>> described;
+  runConcurrently({[&] { described = describeNow(client, component); }}, client.lookDeadline());
+  return std::move(*described);
+}
+
+Result<ComponentInfo> describeNow(Client& client, const ComponentRef& component) {
   const std::string what = component.binding.leaf();
   return capture(
       [&]() -> ComponentInfo {

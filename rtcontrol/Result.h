@@ -15,6 +15,7 @@ namespace rtcontrol {
 struct Error {
   std::string message;
   int exitCode = 1;
+  bool notAnswering = false;  // the peer was reached but gave no answer within the deadline
 };
 
 template <typename T>

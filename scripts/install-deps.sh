@@ -12,7 +12,8 @@ PACKAGES="
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good libgstreamer1.0-dev
   assimp-utils libcoin-dev xdotool x11-apps imagemagick
-  libcpp-httplib-dev nlohmann-json3-dev chromium chromium-driver python3-selenium python3-pil python3-yaml
+  libcpp-httplib-dev libbrotli-dev zlib1g-dev nlohmann-json3-dev
+  chromium chromium-driver python3-selenium python3-pil python3-yaml
   clang libclang-rt-dev llvm lld
 "
 
@@ -28,12 +29,35 @@ done
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
+# apt_locked_wait COMMAND...: runs an apt command; while another apt or dpkg holds its lock
+# (an upgrade running in the background), tries again every few seconds, for at most
+# APT_LOCK_WAIT seconds (default 600) in all, and says so once.
+APT_LOCK_WAIT=${APT_LOCK_WAIT:-600}
+apt_locked_wait() {
+  errors=$(mktemp)
+  waited=0
+  while ! "$@" 2> "$errors"; do
+    if ! grep -q "Could not get lock" "$errors" || [ "$waited" -ge "$APT_LOCK_WAIT" ]; then
+      cat "$errors" >&2
+      rm -f "$errors"
+      return 1
+    fi
+    if [ "$waited" -eq 0 ]; then
+      echo "install-deps: another apt holds the lock; waiting for it, at most $APT_LOCK_WAIT s"
+    fi
+    sleep 5
+    waited=$((waited + 5))
+  done
+  cat "$errors" >&2
+  rm -f "$errors"
+}
+
 if [ -n "$missing" ]; then
   echo "install-deps: installing$missing"
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
+  apt_locked_wait $SUDO apt-get update -qq
   # shellcheck disable=SC2086
-  $SUDO apt-get install -y -qq --no-install-recommends $missing
+  apt_locked_wait $SUDO apt-get install -y -qq --no-install-recommends $missing
 fi
 
 # The one PCL header the project uses needs only Eigen; libpcl-dev itself pulls about

@@ -222,6 +222,30 @@ TEST_F(OperatorProcess, WildcardsAndSeveralNamingServices) {
       << half.err;
 }
 
+TEST_F(OperatorProcess, AStoppedComponentIsNotAnsweringWhileTheOthersAreListed) {
+  Program& probe = startProbe();
+  startFitter();
+  ASSERT_EQ(kill(probe.pid(), SIGSTOP), 0);
+  // Continued before the fixture stops it, by its pid, as every program.
+  struct Continue {
+    int pid;
+    ~Continue() { kill(pid, SIGCONT); }
+  } resume{probe.pid()};
+  // Each look ends within its deadline (5 s), far within the ORB's 30 s call time-out that
+  // a look one after another waited for: a run past 20 s is killed (exit code -1).
+  const double kWellBelowTheCallTimeOut = 20;
+  CommandResult ls = rtctl(ns, {"ls", "-l"}, kWellBelowTheCallTimeOut);
+  EXPECT_EQ(ls.exitCode, 0) << ls.err;
+  EXPECT_TRUE(contains(ls.out, "/RtmProbe0.rtc  NotAnswering\n")) << ls.out;
+  EXPECT_TRUE(contains(ls.out, "/WarpFitter0.rtc  Inactive  ports ")) << ls.out;
+  CommandResult cat = rtctl(ns, {"cat", kProbe}, kWellBelowTheCallTimeOut);
+  EXPECT_EQ(cat.exitCode, 1);
+  EXPECT_TRUE(contains(cat.err, "RtmProbe0.rtc is not answering")) << cat.err;
+  // Continued, it answers again.
+  kill(probe.pid(), SIGCONT);
+  EXPECT_TRUE(contains(tool({"ls"}).out, "/RtmProbe0.rtc  Inactive\n"));
+}
+
 TEST_F(OperatorProcess, ActAndDeactWaitForASlowComponentAndNameTheStateOfAFailedOne) {
   // Transitions of 5.5 s outlast the 5 s the component's context lets a request wait.
   startProbe({{"Test.RtmProbe.conf.default.transition_delay", "5.5"}});

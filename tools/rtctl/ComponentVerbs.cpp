@@ -287,11 +287,12 @@ Verb lsVerb() {
            "[-l] [-R] [NAME... | CONTEXT...]",
            "list the components in the naming services with their states",
            "Prints one line per component: its naming path and its state (Created, Inactive,\n"
-           "Active, Error), or Unreachable when its process does not answer. Names or\n"
-           "patterns keep only the components they match. -l adds the number of ports and\n"
-           "connections and the execution rate; -R prints the whole naming tree of each\n"
-           "naming service instead, contexts ending in '/'. A naming service that cannot be\n"
-           "listed is named on standard error, and the exit code is 1.\n"
+           "Active, Error), Unreachable when its process cannot be reached, or NotAnswering\n"
+           "when it gives no answer within 5 s (stopped, hung); the components are asked at\n"
+           "once. Names or patterns keep only the components they match. -l adds the number\n"
+           "of ports and connections and the execution rate; -R prints the whole naming\n"
+           "tree of each naming service instead, contexts ending in '/'. A naming service\n"
+           "that cannot be listed is named on standard error, and the exit code is 1.\n"
            "CONTEXT names a naming context: a path such as myhost.host_cxt (in every naming\n"
            "service that has it), /host:port/myhost.host_cxt, /host:port (the root of one\n"
            "naming service) or / (the naming services). Its entries are listed, one a line:\n"

@@ -9,6 +9,7 @@
 
 #include "Configuration.h"
 #include "Connections.h"
+#include "CorbaSupport.h"
 #include "DataExchange.h"
 #include "Overview.h"
 #include "Lifecycle.h"
@@ -141,9 +142,15 @@ SystemControl::SystemControl(const std::string& namingServices) {
   rtcontrol::ClientOptions options;
   options.namingServices = splitList(namingServices);
   client_ = valueOf(rtcontrol::Client::open(options));
+  survey_ = std::make_unique<Survey<rtcontrol::ComponentRef, ComponentLook>>(
+      [this](const rtcontrol::ComponentRef& ref, const ComponentLook* previous) {
+        rtcontrol::CallDeadline bound(client_->lookDeadline());
+        return lookAt(ref, previous);
+      });
 }
 
 SystemControl::~SystemControl() {
+  survey_.reset();  // its looks end within their deadline
   stopping_ = true;
   untap();
   for (auto& watcher : watchers_) watcher.join();
@@ -155,25 +162,77 @@ std::string SystemControl::namingServices() const {
   return list;
 }
 
+SystemControl::ComponentLook SystemControl::lookAt(const rtcontrol::ComponentRef& ref,
+                                                   const ComponentLook* previous) {
+  ComponentLook look;
+  rtcontrol::Result<rtcontrol::ComponentInfo> info = rtcontrol::describeNow(*client_, ref);
+  if (info) {
+    look.state = info->state;
+    look.info = std::move(info.value());
+    return look;
+  }
+  look.problem = info.error().message;
+  look.state = info.error().notAnswering ? rtcontrol::State::NotAnswering
+                                         : rtcontrol::State::Unreachable;
+  // A component that stopped answering is still there: it keeps its last known ports.
+  if (look.state == rtcontrol::State::NotAnswering && previous) look.info = previous->info;
+  return look;
+}
+
 json SystemControl::snapshot() {
   rtcontrol::Client::Listing listing = client_->components();
+  std::vector<ComponentLook> looks(listing.components.size());
+  std::vector<std::function<void()>> tasks;
+  for (size_t i = 0; i < looks.size(); ++i)
+    tasks.push_back([&, i] { looks[i] = lookAt(listing.components[i], nullptr); });
+  rtcontrol::runConcurrently(tasks, client_->lookDeadline());
+  return describeSystem(listing, looks);
+}
+
+json SystemControl::liveView() {
+  rtcontrol::Client::Listing listing = client_->components();
+  std::vector<std::pair<std::string, rtcontrol::ComponentRef>> subjects;
+  std::map<std::string, rtcontrol::ComponentRef> byPath;
+  for (const auto& ref : listing.components) {
+    subjects.emplace_back(ref.binding.fullPath(), ref);
+    byPath.emplace(ref.binding.fullPath(), ref);
+  }
+  // Long enough for every component that answers at once, short beside the poll's period.
+  const std::chrono::milliseconds kPatience{300};
+  std::vector<ComponentLook> looks;
+  listing.components.clear();  // those with an answer, in the same order
+  for (auto& [path, look] : survey_->round(subjects, kPatience)) {
+    listing.components.push_back(byPath.at(path));
+    looks.push_back(std::move(look));
+  }
+  return describeSystem(listing, looks);
+}
+
+json SystemControl::describeSystem(const rtcontrol::Client::Listing& listing,
+                                   const std::vector<ComponentLook>& looks) {
   json components = json::array();
   std::map<std::string, std::string> pathOfInstance;
-  std::vector<rtcontrol::ComponentInfo> described;
-  for (const auto& ref : listing.components) {
-    rtcontrol::Result<rtcontrol::ComponentInfo> info = rtcontrol::describeComponent(*client_, ref);
-    if (!info) {
+  std::vector<const rtcontrol::ComponentInfo*> described;
+  for (size_t i = 0; i < looks.size(); ++i) {
+    const rtcontrol::ComponentRef& ref = listing.components[i];
+    const ComponentLook& look = looks[i];
+    if (!look.info) {
       std::string leaf = ref.binding.leaf();
       components.push_back({{"path", ref.binding.fullPath()},
                             {"name", leaf.substr(0, leaf.rfind('.'))},
-                            {"state", "Unreachable"},
-                            {"problem", info.error().message},
+                            {"state", rtcontrol::stateName(look.state)},
+                            {"problem", look.problem},
                             {"ports", json::array()}});
       continue;
     }
-    pathOfInstance.emplace(info->instanceName, info->binding.fullPath());
-    components.push_back(componentJson(*info));
-    described.push_back(std::move(info.value()));
+    pathOfInstance.emplace(look.info->instanceName, look.info->binding.fullPath());
+    json component = componentJson(*look.info);
+    if (!look.problem.empty()) {
+      component["state"] = rtcontrol::stateName(look.state);
+      component["problem"] = look.problem;
+    }
+    components.push_back(component);
+    described.push_back(&*look.info);
   }
 
   // Every connection once, between ports of components in the listing; a tool's own
@@ -187,8 +246,8 @@ json SystemControl::snapshot() {
   };
   json connections = json::array();
   std::vector<std::string> seen;
-  for (const auto& info : described)
-    for (const auto& port : info.ports)
+  for (const rtcontrol::ComponentInfo* info : described)
+    for (const auto& port : info->ports)
       for (const auto& connection : port.connections) {
         if (std::find(seen.begin(), seen.end(), connection.id) != seen.end()) continue;
         if (connection.ports.size() != 2) continue;
@@ -343,7 +402,11 @@ void SystemControl::watchReportedFolders(
         for (const auto& ref : client_->components().components) {
           std::string path = ref.binding.fullPath();
           if (receivers.count(path)) continue;
-          rtcontrol::Result<rtcontrol::PortRef> port = client_->findPort(ref, portName);
+          // A component that does not answer is looked at again next time.
+          rtcontrol::Result<rtcontrol::PortRef> port = [&] {
+            rtcontrol::CallDeadline bound(client_->lookDeadline());
+            return client_->findPort(ref, portName);
+          }();
           if (!port || port->portType() != "DataOutPort") continue;
           receivers[path] =
               std::thread([this, path, portName, onFolder, onValue, &doneMutex, &done] {

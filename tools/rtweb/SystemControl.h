@@ -20,6 +20,7 @@
 
 #include "Client.h"
 #include "DataExchange.h"
+#include "Survey.h"
 
 namespace rtweb {
 
@@ -53,8 +54,14 @@ class SystemControl {
 
   // Every component bound in the naming services with its state, ports and configuration,
   // and every connection among their ports. Components are named by their full paths
-  // ("/host:port/ctx/Name0.rtc"), which every action takes.
+  // ("/host:port/ctx/Name0.rtc"), which every action takes. All are asked at once, each
+  // within the look deadline; one that gives no answer by then is "NotAnswering".
   nlohmann::json snapshot();
+  // The same for the live view, without waiting for the components that are slow to
+  // answer: each is asked by a worker of its own, and those still busy with an earlier
+  // look are shown as they last answered (then as NotAnswering, their last ports and
+  // connections kept, once that look has passed its deadline).
+  nlohmann::json liveView();
 
   // "act", "deact", "reset" or "exit" on each named component; all are tried, the
   // failures reported together.
@@ -97,7 +104,18 @@ class SystemControl {
           nullptr);
 
  private:
+  // One component's latest answer: what it described, or why it did not.
+  struct ComponentLook {
+    std::optional<rtcontrol::ComponentInfo> info;  // the last description it gave
+    rtcontrol::State state = rtcontrol::State::Unknown;
+    std::string problem;  // why it did not answer this time
+  };
+  ComponentLook lookAt(const rtcontrol::ComponentRef& ref, const ComponentLook* previous);
+  nlohmann::json describeSystem(const rtcontrol::Client::Listing& listing,
+                                const std::vector<ComponentLook>& looks);
+
   std::unique_ptr<rtcontrol::Client> client_;
+  std::unique_ptr<Survey<rtcontrol::ComponentRef, ComponentLook>> survey_;
   std::mutex tapMutex_;
   std::shared_ptr<std::atomic<bool>> tapStop_;
   std::thread tapThread_;

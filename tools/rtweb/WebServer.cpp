@@ -4,8 +4,6 @@
 #include <chrono>
 #include <functional>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <httplib.h>
 
@@ -109,15 +107,6 @@ double wallClock() {
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-bool readFile(const std::string& path, std::string& contents) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  std::ostringstream buffer;
-  buffer << file.rdbuf();
-  contents = buffer.str();
-  return true;
-}
-
 }  // namespace
 
 WebServer::WebServer(const WebOptions& options, std::string token)
@@ -135,11 +124,20 @@ WebServer::WebServer(const WebOptions& options, std::string token)
   server_->new_task_queue = [] { return new httplib::ThreadPool(24); };
   server_->set_payload_max_length(16 << 20);
   routes();
+  preparer_ = std::thread([this, folder = gate_.folder("app")] {
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator() && !stopping_;
+         it.increment(error))
+      if (it->is_regular_file(error))
+        files_.prepare(it->path().string(), mimeType(it->path().string()));
+  });
 }
 
 WebServer::~WebServer() {
   stop();
   if (poller_.joinable()) poller_.join();
+  if (preparer_.joinable()) preparer_.join();
 }
 
 bool WebServer::bind(std::string* why) {
@@ -200,7 +198,7 @@ void WebServer::poll() {
     auto started = clock::now();
     json system;
     try {
-      system = control_->snapshot();
+      system = control_->liveView();
     } catch (const std::exception& error) {
       system = {{"namingServices", control_->namingServices()},
                 {"error", error.what()},
@@ -356,27 +354,47 @@ void WebServer::routes() {
     if (request.method == "POST") logFailure(request, message);
   });
 
+  // Files go out compressed as kept (never compressed again per request: the sized
+  // content provider keeps the library from doing it), with their entity tag; the browser
+  // keeps them and asks again with If-None-Match, answered 304 while they are unchanged.
   auto serveFile = [this](const std::string& key, const std::string& path,
-                          httplib::Response& response) {
+                          const httplib::Request& request, httplib::Response& response) {
     std::string why;
     auto resolved = gate_.resolve(key, path, &why);
-    std::string contents;
-    if (!resolved || !readFile(*resolved, contents))
-      throw BadRequest(resolved ? "cannot read '" + path + "'" : why, 404);
-    response.set_header("Cache-Control", "no-store");
-    response.set_content(contents, mimeType(*resolved));
+    if (!resolved) throw BadRequest(why, 404);
+    std::string type = mimeType(*resolved);
+    StaticReply reply = files_.serve(*resolved, type, request.get_header_value("Accept-Encoding"),
+                                     request.get_header_value("If-None-Match"));
+    if (reply.status == 404) throw BadRequest("cannot read '" + path + "'", 404);
+    response.set_header("Cache-Control", "no-cache");
+    response.set_header("ETag", reply.etag);
+    response.set_header("Vary", "Accept-Encoding");
+    if (reply.status == 304) {
+      response.status = 304;
+      return;
+    }
+    if (!reply.encoding.empty()) response.set_header("Content-Encoding", reply.encoding);
+    std::shared_ptr<const std::string> body = reply.body;
+    if (body->empty()) {
+      response.set_content("", type);
+      return;
+    }
+    response.set_content_provider(
+        body->size(), type, [body](size_t offset, size_t length, httplib::DataSink& sink) {
+          return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+        });
   };
 
-  server.Get("/", [serveFile](const httplib::Request&, httplib::Response& response) {
-    serveFile("app", "index.html", response);
+  server.Get("/", [serveFile](const httplib::Request& request, httplib::Response& response) {
+    serveFile("app", "index.html", request, response);
   });
   server.Get("/app/(.*)",
              [serveFile](const httplib::Request& request, httplib::Response& response) {
-               serveFile("app", request.matches[1], response);
+               serveFile("app", request.matches[1], request, response);
              });
   server.Get("/files/([^/]+)/(.*)",
              [serveFile](const httplib::Request& request, httplib::Response& response) {
-               serveFile(request.matches[1], request.matches[2], response);
+               serveFile(request.matches[1], request.matches[2], request, response);
              });
 
   server.Get("/api/system", [this](const httplib::Request&, httplib::Response& response) {

@@ -23,6 +23,7 @@
 #include "LogTail.h"
 #include "ProfileDesk.h"
 #include "RateMeter.h"
+#include "StaticFiles.h"
 #include "SystemControl.h"
 #include "WebOptions.h"
 
@@ -71,6 +72,8 @@ class WebServer {
   int port_ = 0;
   std::unique_ptr<httplib::Server> server_;
   FileGate gate_;
+  StaticFiles files_;
+  std::thread preparer_;  // compresses the application's files ahead of the first page
   EventHub hub_;
   std::unique_ptr<SystemControl> control_;
   std::unique_ptr<ProfileDesk> profiles_;

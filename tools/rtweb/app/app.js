@@ -214,6 +214,11 @@ document.getElementById('view-arrange').onclick = async () => {
   await act('/api/layout', layout);
 };
 
+// The state as the box names it: a component that gives no answer in time is "not answering".
+function stateLabel(componentState) {
+  return componentState === 'NotAnswering' ? 'not answering' : componentState;
+}
+
 function draw() {
   const system = state.system;
   const components = system.components || [];
@@ -240,7 +245,7 @@ function draw() {
     const title = element('text', { class: 'title', x: 8, y: 16 }, group);
     title.textContent = component.name;
     const stateText = element('text', { class: 'state', x: 8, y: 30 }, group);
-    stateText.textContent = component.state + (component.type ? ` · ${component.type}` : '');
+    stateText.textContent = stateLabel(component.state) + (component.type ? ` · ${component.type}` : '');
     group.addEventListener('pointerdown', (event) => startMove(event, component));
     for (const kind of ['in', 'out', 'service']) {
       for (const port of portsOf(component, kind)) {
@@ -534,7 +539,8 @@ function inspectPort(parent, id) {
 for (const button of document.querySelectorAll('[data-system]')) {
   button.onclick = () => {
     const verb = button.dataset.system;
-    const paths = state.system.components.filter((c) => c.state !== 'Unreachable').map((c) => c.path);
+    const paths = state.system.components.filter((c) => c.state !== 'Unreachable' && c.state !== 'NotAnswering')
+      .map((c) => c.path);
     if (verb === 'exit' && !confirm(`Exit all ${paths.length} components? Their programs end.`)) return;
     act('/api/lifecycle', { action: verb, components: paths });
   };

@@ -1,6 +1,10 @@
 #include "SystemProfile.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -11,8 +15,9 @@
 #include "Configuration.h"
 #include "Connections.h"
 #include "CorbaSupport.h"
-#include "Overview.h"
 #include "Lifecycle.h"
+#include "Overview.h"
+#include "common/Console.h"
 
 namespace rtcontrol {
 
@@ -82,6 +87,15 @@ std::vector<Located> locateAll(Client& client, const rtsprofile::Profile& profil
   return located;
 }
 
+// The profile's components, each that does not answer named in the report.
+std::vector<Located> locateReporting(Client& client, const rtsprofile::Profile& profile,
+                                     LoadReport& report) {
+  std::vector<Located> located = locateAll(client, profile);
+  for (const auto& entry : located)
+    if (!entry.info) report.missing.push_back(profileName(*entry.profile) + ": " + entry.problem);
+  return located;
+}
+
 // A connection as "Instance.port" names of the profile, in a fixed order.
 using ConnectionKey = std::pair<std::string, std::string>;
 ConnectionKey keyOf(std::string a, std::string b) {
@@ -102,8 +116,12 @@ struct ProfileConnection {
   ConnectionKey key;
   std::string source;  // "Instance.port" as the profile names them
   std::string target;
+  std::string connectorId;  // empty: any connection of the two ports is this one
+  std::string name;
+  // What the connection is made with and compared on (no references).
   std::vector<NameValue> properties;
   bool data = true;
+  std::string text() const { return source + " -> " + target; }
 };
 
 // Connector properties that are settings, not the references the ports exchanged.
@@ -116,30 +134,49 @@ bool isSetting(const std::string& name, const std::string& value) {
          !endsWith("_ref");
 }
 
+void setValue(std::vector<NameValue>& list, const std::string& name, const std::string& value) {
+  for (auto& entry : list)
+    if (entry.name == name) {
+      entry.value = value;
+      return;
+    }
+  list.push_back({name, value});
+}
+
 std::vector<ProfileConnection> profileConnections(const rtsprofile::Profile& profile) {
   std::vector<ProfileConnection> connections;
-  for (const auto& connector : profile.dataPortConnectors) {
+  auto common = [&](const auto& connector, bool data) {
     ProfileConnection connection;
+    connection.data = data;
     connection.source = connector.source.portName;
     connection.target = connector.target.portName;
     connection.key = keyOf(connection.source, connection.target);
-    // Older tools wrote CORBA_Any, which today's ports serve as corba_cdr.
+    connection.connectorId = connector.connectorId;
+    connection.name =
+        connector.name.empty() ? connection.source + "_" + connection.target : connector.name;
+    return connection;
+  };
+  for (const auto& connector : profile.dataPortConnectors) {
+    ProfileConnection connection = common(connector, true);
+    for (const auto& property : connector.properties)
+      if (isSetting(property.name, property.value))
+        connection.properties.push_back({property.name, property.value});
+    // The attributes name the kind of connection; older tools wrote CORBA_Any, which
+    // today's ports serve as corba_cdr.
     std::string interfaceType =
         connector.interfaceType == "corba_any" ? "corba_cdr" : connector.interfaceType;
-    connection.properties = {{"dataport.dataflow_type", connector.dataflowType},
-                             {"dataport.interface_type", interfaceType},
-                             {"dataport.subscription_type", connector.subscriptionType}};
-    for (const auto& property : connector.properties)
-      if (isSetting(property.name, property.value) && property.name != "dataport.interface_type")
-        connection.properties.push_back({property.name, property.value});
+    setValue(connection.properties, "dataport.dataflow_type", connector.dataflowType);
+    setValue(connection.properties, "dataport.interface_type", interfaceType);
+    setValue(connection.properties, "dataport.subscription_type", connector.subscriptionType);
+    // The graphical editor keeps a periodic connection's push rate (Hz) as pushInterval.
+    if (connector.pushInterval && *connector.pushInterval > 0 &&
+        findValue(connection.properties, "dataport.publisher.push_rate").empty())
+      setValue(connection.properties, "dataport.publisher.push_rate",
+               common::format("%g", *connector.pushInterval));
     connections.push_back(connection);
   }
   for (const auto& connector : profile.servicePortConnectors) {
-    ProfileConnection connection;
-    connection.data = false;
-    connection.source = connector.source.portName;
-    connection.target = connector.target.portName;
-    connection.key = keyOf(connection.source, connection.target);
+    ProfileConnection connection = common(connector, false);
     for (const auto& property : connector.properties)
       if (isSetting(property.name, property.value))
         connection.properties.push_back({property.name, property.value});
@@ -148,9 +185,41 @@ std::vector<ProfileConnection> profileConnections(const rtsprofile::Profile& pro
   return connections;
 }
 
-// The connections between located components, as profile keys, each with the ids of the
-// connections that join the two ports.
-using RunningConnections = std::map<ConnectionKey, std::set<std::string>>;
+// A connection between two profile ports as the running ports hold it.
+struct RunningConnection {
+  std::string id;
+  std::string name;
+  std::vector<NameValue> properties;
+};
+
+// How a running connection differs from the profile's, one phrase each ("name X (profile:
+// Y)", "dataport.subscription_type new (profile: flush)"); empty when it is the profile's
+// connection.
+std::vector<std::string> settingDifferences(const ProfileConnection& wanted,
+                                            const RunningConnection& running) {
+  std::vector<std::string> differences;
+  if (!wanted.connectorId.empty() && running.id != wanted.connectorId)
+    differences.push_back("connector id " + running.id + " (profile: " + wanted.connectorId + ")");
+  if (running.name != wanted.name)
+    differences.push_back("name " + running.name + " (profile: " + wanted.name + ")");
+  for (const auto& property : wanted.properties) {
+    std::string now = findValue(running.properties, property.name, "\x01");
+    if (!rtsprofile::sameWord(now, property.value))  // older tools wrote "Flush"
+      differences.push_back(property.name + " " + (now == "\x01" ? "(absent)" : now) +
+                            " (profile: " + property.value + ")");
+  }
+  return differences;
+}
+
+std::string joinPhrases(const std::vector<std::string>& phrases) {
+  std::string text;
+  for (const auto& phrase : phrases) text += (text.empty() ? "" : ", ") + phrase;
+  return text;
+}
+
+// The connections between located components, as profile keys, each with the
+// connections that join the two ports (each once, in the order the ports list them).
+using RunningConnections = std::map<ConnectionKey, std::vector<RunningConnection>>;
 RunningConnections runningConnections(const std::vector<Located>& located) {
   std::map<std::string, std::string> names = profileNames(located);
   RunningConnections keys;
@@ -165,16 +234,35 @@ RunningConnections runningConnections(const std::vector<Located>& located) {
           if (it == names.end()) break;
           ends.push_back(it->second + "." + shortPortName(name));
         }
-        if (ends.size() == 2) keys[keyOf(ends[0], ends[1])].insert(connection.id);
+        if (ends.size() != 2) continue;
+        std::vector<RunningConnection>& between = keys[keyOf(ends[0], ends[1])];
+        bool known = std::any_of(between.begin(), between.end(),
+                                 [&](const RunningConnection& c) { return c.id == connection.id; });
+        if (!known) between.push_back({connection.id, connection.name, connection.properties});
       }
   }
   return keys;
+}
+
+// The running connection that is the profile's: the one under its connector id (any one
+// when the profile gives none).
+const RunningConnection* profileMatch(const ProfileConnection& wanted,
+                                      const std::vector<RunningConnection>& between) {
+  for (const auto& connection : between)
+    if (wanted.connectorId.empty() || connection.id == wanted.connectorId) return &connection;
+  return nullptr;
 }
 
 const Located* locatedByInstance(const std::vector<Located>& located, const std::string& instance) {
   for (const auto& entry : located)
     if (entry.profile->instanceName == instance) return &entry;
   return nullptr;
+}
+
+bool bothAnswer(const std::vector<Located>& located, const ProfileConnection& connection) {
+  const Located* a = locatedByInstance(located, instanceOfPort(connection.source));
+  const Located* b = locatedByInstance(located, instanceOfPort(connection.target));
+  return a && a->info && b && b->info;
 }
 
 // The running port for a profile port name "Instance.port".
@@ -184,6 +272,14 @@ Result<PortRef> runningPort(Client& client, const std::vector<Located>& located,
   if (!owner || !owner->ref)
     return Error{portName + ": its component is not in the naming services"};
   return client.findPort(*owner->ref, shortPortName(portName));
+}
+
+// Removes one running connection of a profile port pair through its first port.
+Status removeConnection(Client& client, const std::vector<Located>& located,
+                        const ConnectionKey& key, const std::string& connectorId) {
+  Result<PortRef> port = runningPort(client, located, key.first);
+  if (!port) return port.error();
+  return disconnectById(*port, connectorId);
 }
 
 // The value of a set of the running component, or nullptr.
@@ -333,6 +429,95 @@ rtsprofile::TargetPort targetPort(const std::string& portName,
   return port;
 }
 
+bool holdsConnector(const PortRef& port, const std::string& connectorId) {
+  RTC::ConnectorProfileList_var connectors = port.port->get_connector_profiles();
+  for (CORBA::ULong i = 0; i < connectors->length(); ++i)
+    if (connectorId == static_cast<const char*>(connectors[i].connector_id)) return true;
+  return false;
+}
+
+// Drops a connection a port holds under the profile's connector id that does not join the
+// profile's two ports (its other end is gone, or is another port), so the id is free for
+// the profile's connection; true when there was one. A port whose peer is gone may answer
+// the disconnection with an error: it is then told to let go of the connection itself.
+Result<bool> releaseConnectorId(const PortRef& port, const std::string& connectorId) {
+  return capture(
+      [&]() -> bool {
+        if (!holdsConnector(port, connectorId)) return false;
+        RTC::ReturnCode_t answer = RTC::RTC_ERROR;
+        try {
+          answer = port.port->disconnect(connectorId.c_str());
+        } catch (const CORBA::SystemException&) {}
+        if (answer != RTC::RTC_OK && holdsConnector(port, connectorId)) {
+          try {
+            port.port->notify_disconnect(connectorId.c_str());
+          } catch (const CORBA::SystemException&) {}
+        }
+        if (holdsConnector(port, connectorId))
+          throw Failure(port.text + " keeps connector " + connectorId + ": " +
+                        returnCodeName(answer));
+        return true;
+      },
+      port.text);
+}
+
+// A rate of the profile that a running execution context does not have.
+struct RateChange {
+  unsigned handle = 0;
+  double rate = 0;  // the profile's
+  double now = 0;
+};
+
+std::string rateText(double rate) { return common::format("%g Hz", rate); }
+
+std::vector<RateChange> differingRates(const ComponentInfo& info,
+                                       const rtsprofile::Component& component) {
+  std::vector<RateChange> changes;
+  for (const auto& context : component.executionContexts) {
+    char* end = nullptr;
+    unsigned long handle = std::strtoul(context.id.c_str(), &end, 10);
+    if (context.id.empty() || *end != '\0') continue;  // not a context the component owns
+    for (const auto& running : info.executionContexts) {
+      if (running.handle != handle) continue;
+      double tolerance = 1e-9 * std::max(std::fabs(running.rate), std::fabs(context.rate));
+      if (std::fabs(running.rate - context.rate) > tolerance)
+        changes.push_back({running.handle, context.rate, running.rate});
+    }
+  }
+  return changes;
+}
+
+Status setRate(const ComponentRef& component, unsigned handle, double rate) {
+  const std::string what = component.binding.leaf();
+  return capture(
+      [&]() -> Done {
+        RTC::ExecutionContextList_var contexts = component.object->get_owned_contexts();
+        if (handle >= contexts->length() || CORBA::is_nil(contexts[handle]))
+          throw Failure(what + ": no execution context " + std::to_string(handle));
+        RTC::ReturnCode_t result = contexts[handle]->set_rate(rate);
+        if (result != RTC::RTC_OK)
+          throw Failure(what + ": the rate " + rateText(rate) + " was refused with " +
+                        returnCodeName(result));
+        return Done{};
+      },
+      what);
+}
+
+// The host part of the naming contexts components of this machine bind themselves in.
+std::string thisHostName() {
+  char name[256] = {};
+  return gethostname(name, sizeof name - 1) == 0 ? name : "localhost";
+}
+
+// The line naming the profile's components when the profile is given no abstract: tools
+// of the middleware's ecosystem refuse a profile without one.
+std::string defaultAbstract(const std::string& systemName,
+                            const std::vector<ComponentInfo>& infos) {
+  std::string names;
+  for (const auto& info : infos) names += (names.empty() ? "" : ", ") + info.instanceName;
+  return "The system " + systemName + ": " + (names.empty() ? "no components" : names);
+}
+
 // Sends one state change to the profile components of an ordered list, then the rest.
 RunReport runInOrder(Client& client, const rtsprofile::Profile& profile,
                      const std::optional<rtsprofile::MessageSending>& order, bool reverse,
@@ -415,7 +600,8 @@ Result<rtsprofile::Profile> captureSystem(Client& client, const std::vector<std:
     std::string vendor =
         options.vendor.empty() && !infos.empty() ? infos[0].vendor : options.vendor;
     profile.id = rtsprofile::systemId(vendor, options.systemName, options.version);
-    profile.abstract = options.abstract;
+    profile.abstract =
+        options.abstract.empty() ? defaultAbstract(options.systemName, infos) : options.abstract;
     profile.creationDate = profile.updateDate = rtsprofile::nowDate();
     std::map<std::string, const ComponentInfo*> byInstance;
     for (const auto& info : infos) byInstance[info.instanceName] = &info;
@@ -498,36 +684,100 @@ Result<rtsprofile::Profile> captureSystem(Client& client, const std::vector<std:
   });
 }
 
-Result<LoadReport> restoreSystem(Client& client, const rtsprofile::Profile& profile) {
+Result<LoadReport> restoreSystem(Client& client, const rtsprofile::Profile& profile,
+                                 const LoadOptions& options) {
   return capture([&]() -> LoadReport {
     LoadReport report;
-    std::vector<Located> located = locateAll(client, profile);
-    for (const auto& entry : located)
-      if (!entry.info) report.missing.push_back(profileName(*entry.profile) + ": " + entry.problem);
+    std::vector<Located> located = locateReporting(client, profile, report);
 
     RunningConnections running = runningConnections(located);
+    std::set<std::string> kept;  // ids of the running connections that are the profile's
     for (const auto& connection : profileConnections(profile)) {
-      if (running.count(connection.key)) continue;
+      // A missing component is reported once, above.
+      if (!bothAnswer(located, connection)) continue;
+      const std::vector<RunningConnection>& between = running[connection.key];
+      const RunningConnection* match = profileMatch(connection, between);
+      // The same ports joined under another id: the connection another tool made.
+      const RunningConnection* replaced = match ? match : between.empty() ? nullptr : &between[0];
+      std::string why;
+      if (replaced) {
+        std::vector<std::string> differences = settingDifferences(connection, *replaced);
+        if (differences.empty()) {
+          kept.insert(replaced->id);
+          continue;
+        }
+        why = joinPhrases(differences);
+        Status removed = removeConnection(client, located, connection.key, replaced->id);
+        if (!removed) {
+          report.failures.push_back("reconnect " + connection.text() + ": " +
+                                    removed.error().message);
+          kept.insert(replaced->id);
+          continue;
+        }
+      }
       Result<PortRef> source = runningPort(client, located, connection.source);
       Result<PortRef> target = runningPort(client, located, connection.target);
       if (!source || !target) {
-        // A missing component is reported once, above.
-        const Located* a = locatedByInstance(located, instanceOfPort(connection.source));
-        const Located* b = locatedByInstance(located, instanceOfPort(connection.target));
-        if (a && a->info && b && b->info)
-          report.failures.push_back("connect " + keyText(connection.key) + ": " +
-                                    (!source ? source.error().message : target.error().message));
+        report.failures.push_back("connect " + keyText(connection.key) + ": " +
+                                  (!source ? source.error().message : target.error().message));
         continue;
       }
-      ConnectOptions options;
-      options.properties = connection.properties;
-      options.name = connection.source + "_" + connection.target;
-      Result<Connection> made = connectPorts(client, *source, *target, options);
-      if (made)
-        report.actions.push_back("connected " + connection.source + " to " + connection.target);
-      else
+      if (!connection.connectorId.empty()) {
+        Result<bool> freedSource = releaseConnectorId(*source, connection.connectorId);
+        Result<bool> freedTarget = releaseConnectorId(*target, connection.connectorId);
+        if (!freedSource || !freedTarget) {
+          report.failures.push_back(
+              "connect " + keyText(connection.key) + ": " +
+              (!freedSource ? freedSource.error().message : freedTarget.error().message));
+          continue;
+        }
+        if (why.empty() && (*freedSource || *freedTarget))
+          why = "connector id " + connection.connectorId +
+                " was held by a connection that "
+                "no longer joined them";
+      }
+      ConnectOptions connect;
+      connect.properties = connection.properties;
+      connect.name = connection.name;
+      connect.connectorId = connection.connectorId;
+      connect.force = true;  // a doubled connection of these ports is pruned or reported
+      Result<Connection> made = connectPorts(client, *source, *target, connect);
+      if (!made) {
         report.failures.push_back("connect " + keyText(connection.key) + ": " +
                                   made.error().message);
+        continue;
+      }
+      kept.insert(made->id);
+      if (why.empty())
+        report.actions.push_back("connected " + connection.source + " to " + connection.target);
+      else
+        report.actions.push_back("reconnected " + connection.source + " to " + connection.target +
+                                 ": " + why);
+    }
+    if (options.prune)
+      for (const auto& [key, between] : running)
+        for (const auto& connection : between) {
+          if (kept.count(connection.id)) continue;
+          Status removed = removeConnection(client, located, key, connection.id);
+          if (removed)
+            report.actions.push_back("disconnected " + keyText(key) + " (connector " +
+                                     connection.id + ")");
+          else
+            report.failures.push_back("disconnect " + keyText(key) + ": " +
+                                      removed.error().message);
+        }
+
+    for (const auto& entry : located) {
+      if (!entry.info) continue;
+      for (const auto& change : differingRates(*entry.info, *entry.profile)) {
+        Status done = setRate(*entry.ref, change.handle, change.rate);
+        if (done)
+          report.actions.push_back("set the rate of " + profileName(*entry.profile) +
+                                   " execution context " + std::to_string(change.handle) + " to " +
+                                   rateText(change.rate));
+        else
+          report.failures.push_back(done.error().message);
+      }
     }
 
     for (const auto& entry : located)
@@ -559,16 +809,33 @@ Result<std::vector<Difference>> checkSystem(Client& client, const rtsprofile::Pr
       }
       configurationDifferences(entry, differences);
     }
+    for (const auto& entry : located) {
+      if (!entry.info) continue;
+      for (const auto& change : differingRates(*entry.info, *entry.profile))
+        differences.push_back({Difference::Kind::Rate,
+                               "rate of " + profileName(*entry.profile) + " execution context " +
+                                   std::to_string(change.handle) + ": " + rateText(change.now) +
+                                   " (profile: " + rateText(change.rate) + ")"});
+    }
     RunningConnections running = runningConnections(located);
     std::set<ConnectionKey> wanted;
     for (const auto& connection : profileConnections(profile)) {
       wanted.insert(connection.key);
-      if (!running.count(connection.key))
+      const std::vector<RunningConnection>& between = running[connection.key];
+      if (between.empty()) {
         differences.push_back(
-            {Difference::Kind::MissingConnection,
-             "missing connection " + connection.source + " -> " + connection.target});
+            {Difference::Kind::MissingConnection, "missing connection " + connection.text()});
+        continue;
+      }
+      const RunningConnection* match = profileMatch(connection, between);
+      std::vector<std::string> phrases =
+          settingDifferences(connection, match ? *match : between[0]);
+      if (!phrases.empty())
+        differences.push_back({Difference::Kind::ConnectionSettings,
+                               "connection " + connection.text() + ": " + joinPhrases(phrases)});
     }
     for (const auto& [key, ids] : running) {
+      if (ids.empty()) continue;  // looked up for a profile connection, none there
       if (!wanted.count(key))
         differences.push_back(
             {Difference::Kind::ExtraConnection, "extra connection " + keyText(key)});
@@ -578,6 +845,71 @@ Result<std::vector<Difference>> checkSystem(Client& client, const rtsprofile::Pr
                                                     std::to_string(ids.size()) + " connections)"});
     }
     return differences;
+  });
+}
+
+Result<LoadReport> teardownSystem(Client& client, const rtsprofile::Profile& profile) {
+  return capture([&]() -> LoadReport {
+    LoadReport report;
+    std::vector<Located> located = locateReporting(client, profile, report);
+    RunningConnections running = runningConnections(located);
+    for (const auto& connection : profileConnections(profile)) {
+      const std::vector<RunningConnection>& between = running[connection.key];
+      const RunningConnection* match = profileMatch(connection, between);
+      std::vector<RunningConnection> removed;
+      if (match)
+        removed.push_back(*match);
+      else
+        removed = between;
+      for (const auto& running : removed) {
+        Status done = removeConnection(client, located, connection.key, running.id);
+        if (done)
+          report.actions.push_back("disconnected " + connection.source + " from " +
+                                   connection.target);
+        else
+          report.failures.push_back("disconnect " + connection.text() + ": " +
+                                    done.error().message);
+      }
+    }
+    return report;
+  });
+}
+
+Result<rtsprofile::Profile> localizeProfile(Client& client, const rtsprofile::Profile& profile,
+                                            std::vector<std::string>& notes) {
+  return capture([&]() -> rtsprofile::Profile {
+    rtsprofile::Profile copy = profile;
+    std::map<std::string, std::string> pathOf;  // by instance name
+    for (auto& component : copy.components) {
+      std::string problem;
+      std::optional<ComponentRef> ref = locate(client, component, problem);
+      if (ref) {
+        component.pathUri = pathUriOf(ref->binding);
+      } else {
+        if (client.namingServices().empty()) throw Failure("no naming service is given");
+        Binding expected{client.namingServices()[0],
+                         thisHostName() + ".host_cxt/" + component.instanceName + ".rtc"};
+        component.pathUri = pathUriOf(expected);
+        notes.push_back(profileName(component) + " is bound nowhere now (" + problem +
+                        "); it gets the path " + component.pathUri);
+      }
+      pathOf[component.instanceName] = component.pathUri;
+    }
+    auto relocate = [&](rtsprofile::TargetPort& port) {
+      auto it = pathOf.find(port.instanceName);
+      if (it != pathOf.end())
+        rtsprofile::setProperty(port.properties, "COMPONENT_PATH_ID", it->second);
+    };
+    for (auto& connector : copy.dataPortConnectors) {
+      relocate(connector.source);
+      relocate(connector.target);
+    }
+    for (auto& connector : copy.servicePortConnectors) {
+      relocate(connector.source);
+      relocate(connector.target);
+    }
+    copy.updateDate = rtsprofile::nowDate();
+    return copy;
   });
 }
 

@@ -4,9 +4,17 @@
 // A profile's component is found in the running system by the path of its pathUri (in
 // each naming service, whatever naming host the profile names) and else by its instance
 // name, as a bare name (see Client.h). So a profile saved on one machine or naming
-// service port loads on another.
+// service port loads on another. Tools of other makers find components by the pathUri
+// alone: localizeProfile writes the copy of a profile whose paths are this machine's.
+//
+// A connection of the profile is the one between its two ports that carries the
+// profile's connector id. Load and check compare its name and its settings (data flow,
+// interface and subscription type, push rate and policy, buffer, ... as the profile's
+// properties give them); a connection of the same ports under another id is the same
+// connection made by another tool, which load makes again under the profile's id.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +28,7 @@ struct SaveOptions {
   std::string systemName = "System";
   std::string vendor;  // empty: the vendor of the first component
   std::string version = "1.0";
-  std::string abstract;
+  std::string abstract;  // empty: a line naming the system's components
 };
 
 // The profile of the named components (names and patterns; empty: every component the
@@ -40,17 +48,45 @@ struct LoadReport {
   bool ok() const { return missing.empty() && failures.empty(); }
 };
 
-// Makes the running system match the profile: connects what is missing (with the saved
-// properties), sets configuration values that differ and the active sets, returns the
-// values of the active set that the profile does not name to the component's defaults
-// (conf.default.<name>: what an earlier profile changed does not outlive it), and leaves
-// what is already right alone, so loading twice changes nothing. Only an error that stops the
-// whole load (no naming service answers) is an Error; the rest is in the report.
-Result<LoadReport> restoreSystem(Client& client, const rtsprofile::Profile& profile);
+struct LoadOptions {
+  // Also removes the connections between profile components that the profile lacks
+  // (extra and doubled ones). Connections to components outside the profile stay.
+  bool prune = false;
+};
+
+// Makes the running system match the profile: connects what is missing under the
+// profile's connector ids and names with its properties, makes again a connection whose
+// id, name or settings differ, sets execution-context rates, configuration values that
+// differ and the active sets, returns the values of the active set that the profile does
+// not name to the component's defaults (conf.default.<name>: what an earlier profile
+// changed does not outlive it), and leaves what is already right alone, so loading twice
+// changes nothing. Only an error that stops the whole load (no naming service answers)
+// is an Error; the rest is in the report.
+Result<LoadReport> restoreSystem(Client& client, const rtsprofile::Profile& profile,
+                                 const LoadOptions& options = {});
+
+// Removes the profile's connections: the one under the profile's connector id, else
+// every connection between the same two ports. Components stay as they are.
+Result<LoadReport> teardownSystem(Client& client, const rtsprofile::Profile& profile);
+
+// The profile as it is, with each component's pathUri (and the COMPONENT_PATH_ID of its
+// connector ends) where the naming services bind it now. A component bound nowhere gets
+// the path it takes by default on this machine (the first naming service,
+// "<host name>.host_cxt/<instance>.rtc"), with a line in notes.
+Result<rtsprofile::Profile> localizeProfile(Client& client, const rtsprofile::Profile& profile,
+                                            std::vector<std::string>& notes);
 
 // One difference between a profile and the running system.
 struct Difference {
-  enum class Kind { MissingComponent, MissingConnection, ExtraConnection, Configuration, State };
+  enum class Kind {
+    MissingComponent,
+    MissingConnection,
+    ExtraConnection,
+    ConnectionSettings,  // connector id, name or a property
+    Rate,
+    Configuration,
+    State
+  };
   Kind kind;
   std::string text;  // one line naming the components, ports, values or states
 };
@@ -61,10 +97,11 @@ struct CheckOptions {
   std::optional<State> expectedState;
 };
 
-// Every difference: missing components, connections of the profile that are missing,
-// connections between profile components that the profile lacks or that are doubled,
-// configuration values (those the profile names, and those of the active set it does not
-// name that are not the component's defaults) and active sets, states.
+// Every difference: missing components, connections of the profile that are missing or
+// differ in connector id, name or settings, connections between profile components that
+// the profile lacks or that are doubled, execution-context rates, configuration values
+// (those the profile names, and those of the active set it does not name that are not the
+// component's defaults) and active sets, states.
 Result<std::vector<Difference>> checkSystem(Client& client, const rtsprofile::Profile& profile,
                                             const CheckOptions& options = {});
 

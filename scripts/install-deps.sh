@@ -13,7 +13,7 @@ PACKAGES="
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good libgstreamer1.0-dev
   assimp-utils libcoin-dev xdotool x11-apps imagemagick
   libcpp-httplib-dev libbrotli-dev zlib1g-dev nlohmann-json3-dev
-  chromium chromium-driver python3-selenium python3-pil
+  chromium chromium-driver python3-selenium python3-pil python3-yaml
   clang libclang-rt-dev llvm lld
 "
 

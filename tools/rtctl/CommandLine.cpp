@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cctype>
 #include <cmath>
@@ -127,10 +128,11 @@ std::string helpText(const std::vector<const VerbSpec*>& verbs) {
           "corba.nameservers of ./rtc.conf, else localhost:2809. --endpoint is where the ports\n"
           "rtctl hosts for inject and print listen (default 127.0.0.1 when every naming service\n"
           "is on this machine's loopback, else every interface).\n\nverbs:\n";
+  size_t column = 0;  // the summaries start two spaces after the longest verb
+  for (const VerbSpec* verb : verbs) column = std::max(column, std::string(verb->name).size() + 2);
   for (const VerbSpec* verb : verbs) {
-    std::string name = verb->name;
-    text << "  " << name << std::string(name.size() < 8 ? 8 - name.size() : 1, ' ') << verb->summary
-         << "\n";
+    const std::string name = verb->name;
+    text << "  " << name << std::string(column - name.size(), ' ') << verb->summary << "\n";
   }
   text << "\n"
        << kNameHelp << "\n'rtctl help VERB' explains a verb. Exit status: 0 on success, 1 when\n"

@@ -12,10 +12,10 @@ namespace rtctl {
 
 const std::vector<Verb>& verbs() {
   static const std::vector<Verb> table = {
-      lsVerb(),    catVerb(),   conVerb(),   disconVerb(), actVerb(),   deactVerb(),
-      resetVerb(), exitVerb(),  confVerb(),  injectVerb(), printVerb(), logVerb(),
-      waitVerb(),  watchVerb(), delVerb(),   saveVerb(),   loadVerb(),  startVerb(),
-      stopVerb(),  checkVerb(), flushVerb(), helpVerb(),
+      lsVerb(),    catVerb(),   conVerb(),      disconVerb(), actVerb(),   deactVerb(),
+      resetVerb(), exitVerb(),  confVerb(),     injectVerb(), printVerb(), logVerb(),
+      waitVerb(),  watchVerb(), delVerb(),      saveVerb(),   loadVerb(),  startVerb(),
+      stopVerb(),  checkVerb(), teardownVerb(), flushVerb(),  helpVerb(),
   };
   return table;
 }

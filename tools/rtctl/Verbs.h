@@ -54,6 +54,7 @@ Verb logVerb();    // LogVerb.cpp
 Verb watchVerb();  // WatchVerb.cpp
 Verb saveVerb();   // ProfileVerbs.cpp
 Verb loadVerb();
+Verb teardownVerb();
 Verb startVerb();
 Verb stopVerb();
 Verb checkVerb();

@@ -129,8 +129,13 @@ RenderedView Renderer::render(const Camera& camera, cv::Size frame) const {
   }
   // Against aliasing, blur the texture to the size of a pixel's footprint.
   const double texelsPerPixel = texelsPerUnit * cv::norm(camera.position) / camera.focal;
-  cv::Mat texture = m_texture;
-  if (texelsPerPixel > 1.0) cv::GaussianBlur(m_texture, texture, cv::Size(), 0.5 * texelsPerPixel);
+  // Into a buffer of its own: the member's is shared by every view.
+  cv::Mat texture;
+  if (texelsPerPixel > 1.0) {
+    cv::GaussianBlur(m_texture, texture, cv::Size(), 0.5 * texelsPerPixel);
+  } else {
+    texture = m_texture;
+  }
   cv::Mat textured;
   cv::remap(texture, textured, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
 

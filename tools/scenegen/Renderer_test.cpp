@@ -10,6 +10,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 
 namespace {
 
@@ -118,6 +119,29 @@ TEST(RendererTest, ProgramWritesViewsAndTruth) {
   const cv::Mat depth = cv::imread(dir + "/depth_01.tiff", cv::IMREAD_UNCHANGED);
   EXPECT_EQ(depth.type(), CV_32F);
   EXPECT_FALSE(std::ifstream(dir + "/truth_02.txt").good());  // 4 views make 2 reconstructions
+}
+
+// The terrain turns to and fro once over the frames: frames 0 and 4 of 8 show it unturned,
+// frames 2 and 6 turned either way; each frame holds the left, centre and right views.
+TEST(RendererTest, ProgramWritesAMovingThreeViewVideo) {
+  const std::string dir = testing::TempDir() + "scenegen_video_test";
+  const std::string video = dir + "/scene.avi";
+  const std::string command = std::string(PROJECT_BIN_DIR) + "/scenegen --out " + dir +
+                              " --video " + video + " --size 160x120 --frames 8 > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  cv::VideoCapture capture(video);
+  ASSERT_TRUE(capture.isOpened());
+  std::vector<cv::Mat> frames;
+  for (cv::Mat frame; capture.read(frame);) frames.push_back(frame.clone());
+  ASSERT_EQ(frames.size(), 8u);
+  ASSERT_EQ(frames[0].size(), cv::Size(480, 120));
+  const auto difference = [](const cv::Mat& a, const cv::Mat& b) {
+    return cv::norm(a, b, cv::NORM_L1) / double(a.total() * a.channels());
+  };
+  const cv::Rect left(0, 0, 160, 120), centre(160, 0, 160, 120);
+  EXPECT_LT(difference(frames[0], frames[4]), 1.0);  // the same turn, up to the compression
+  EXPECT_GT(difference(frames[2], frames[6]), 5 * difference(frames[0], frames[4]));
+  EXPECT_GT(difference(frames[0](left), frames[0](centre)), 5 * difference(frames[0], frames[4]));
 }
 
 }  // namespace

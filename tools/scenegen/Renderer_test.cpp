@@ -12,6 +12,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "tests/testing/TestFiles.h"
+
 namespace {
 
 using scenegen::Camera;
@@ -97,7 +99,7 @@ TEST(RendererTest, TrueCorrespondencesShowTheSameSurface) {
 }
 
 TEST(RendererTest, ProgramWritesViewsAndTruth) {
-  const std::string dir = testing::TempDir() + "scenegen_test";
+  const std::string dir = testsupport::makeTempDir("scenegen_test");
   const std::string command = std::string(PROJECT_BIN_DIR) + "/scenegen --out " + dir +
                               " --views 4 --size 160x120 --seed 2 > /dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
@@ -124,7 +126,7 @@ TEST(RendererTest, ProgramWritesViewsAndTruth) {
 // The terrain turns to and fro once over the frames: frames 0 and 4 of 8 show it unturned,
 // frames 2 and 6 turned either way; each frame holds the left, centre and right views.
 TEST(RendererTest, ProgramWritesAMovingThreeViewVideo) {
-  const std::string dir = testing::TempDir() + "scenegen_video_test";
+  const std::string dir = testsupport::makeTempDir("scenegen_video_test");
   const std::string video = dir + "/scene.avi";
   const std::string command = std::string(PROJECT_BIN_DIR) + "/scenegen --out " + dir +
                               " --video " + video + " --size 160x120 --frames 8 > /dev/null";
@@ -139,7 +141,9 @@ TEST(RendererTest, ProgramWritesAMovingThreeViewVideo) {
     return cv::norm(a, b, cv::NORM_L1) / double(a.total() * a.channels());
   };
   const cv::Rect left(0, 0, 160, 120), centre(160, 0, 160, 120);
-  EXPECT_LT(difference(frames[0], frames[4]), 1.0);  // the same turn, up to the compression
+  // Frames of the same turn are alike up to the compression, which differs by encoder build:
+  // identical frames came back 2.3 apart from one, 0 from another.
+  EXPECT_LT(difference(frames[0], frames[4]), 0.2 * difference(frames[0], frames[2]));
   EXPECT_GT(difference(frames[2], frames[6]), 5 * difference(frames[0], frames[4]));
   EXPECT_GT(difference(frames[0](left), frames[0](centre)), 5 * difference(frames[0], frames[4]));
 }

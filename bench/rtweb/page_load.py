@@ -10,7 +10,6 @@ pids at the end. Prints the figures; asserts nothing.
 import argparse
 import os
 import shutil
-import signal
 import socket
 import statistics
 import subprocess
@@ -20,26 +19,16 @@ import time
 import urllib.request
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools", "rtweb", "testing"))
+from editor_browser_test import free_port, stop_process, wait_for as wait_coarsely  # noqa: E402
+
+
+def wait_for(what, condition):
+    """The test's wait, polled finely: the bench's waits are what it measures."""
+    return wait_coarsely(what, condition, every=0.01)
+
+
 PROGRAMS = {"warpfitter": "WarpFitter0", "pointpairer": "PointPairer0"}
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def wait_for(what, condition, timeout=30.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        try:
-            found = condition()
-            if found:
-                return found
-        except Exception:
-            pass
-        time.sleep(0.01)
-    raise RuntimeError(f"{what}: not within {timeout:g} s")
 
 
 def browser(profile):
@@ -143,13 +132,7 @@ def main():
         if driver:
             driver.quit()
         for process in reversed(started):
-            if process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+            stop_process(process)
         shutil.rmtree(out, ignore_errors=True)
 
 

@@ -67,6 +67,38 @@ def wait_for(what, condition, timeout=30.0, every=0.2):
     raise Failure(f"{what}: not within {timeout:g} s (last: {last!r})")
 
 
+def stop_process(process):
+    """Ends a started process, continued first in case a test stopped it; killed after 10 s."""
+    if process.poll() is not None:
+        return
+    process.send_signal(signal.SIGCONT)
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def run_checks(driver, artifacts, passed, checks, stop):
+    """Runs the checks in the open browser and tells the outcome (a screenshot on failure);
+    closes the browser and calls stop in any case. Returns the exit status."""
+    try:
+        checks()
+        print(f"PASSED: {passed}")
+        return 0
+    except Failure as failure:
+        try:
+            driver.save_screenshot(os.path.join(artifacts, "failure.png"))
+        except Exception:
+            pass
+        print(f"FAILED: {failure}")
+        return 1
+    finally:
+        driver.quit()
+        stop()
+
+
 class System:
     """The naming service, Xvfb, the nine programs and rtweb; stopped by their ids."""
 
@@ -84,14 +116,8 @@ class System:
         return process
 
     def stop_all(self):
-        for name, process in reversed(self.processes):
-            if process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+        for _, process in reversed(self.processes):
+            stop_process(process)
 
     def rtctl(self, *args, check=True):
         result = subprocess.run([os.path.join(self.bin, "rtctl"), "-n", self.naming, *args],
@@ -726,21 +752,11 @@ def main():
     os.makedirs(profiles)
     profile = shutil.copy(profile, profiles)
     system = System(args.source, os.path.abspath(args.bin), artifacts)
-    try:
+
+    def checks():
         system.bring_up(profiles)
         EditorTest(system, driver, artifacts, profile).run()
-        print("PASSED: the system editor in Chromium")
-        return 0
-    except Failure as failure:
-        try:
-            driver.save_screenshot(os.path.join(artifacts, "failure.png"))
-        except Exception:
-            pass
-        print(f"FAILED: {failure}")
-        return 1
-    finally:
-        driver.quit()
-        system.stop_all()
+    return run_checks(driver, artifacts, "the system editor in Chromium", checks, system.stop_all)
 
 
 if __name__ == "__main__":

@@ -16,11 +16,11 @@ import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from editor_browser_test import BLUE, GREEN, GREY, SKIPPED, Failure, free_port, open_browser, wait_for  # noqa: E402
+from editor_browser_test import (BLUE, GREEN, GREY, SKIPPED, Failure, free_port, open_browser,  # noqa: E402
+                                 run_checks, stop_process, wait_for)
 
 PROGRAMS = {"warpfitter": "WarpFitter0", "pointpairer": "PointPairer0", "gridexporter": "GridExporter0"}
 STOPPED = "WarpFitter0"
@@ -40,14 +40,7 @@ class Processes:
 
     def stop_all(self):
         for process in reversed(self.started):
-            if process.poll() is None:
-                process.send_signal(signal.SIGCONT)
-                process.send_signal(signal.SIGTERM)
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+            stop_process(process)
 
 
 def main():
@@ -64,20 +57,9 @@ def main():
         print(f"SKIPPED: {why}")
         return SKIPPED
     processes = Processes(out)
-    try:
-        run(driver, processes, os.path.abspath(args.bin), os.path.abspath(args.source), out)
-        print("PASSED: a component that does not answer, in Chromium")
-        return 0
-    except Failure as failure:
-        try:
-            driver.save_screenshot(os.path.join(out, "failure.png"))
-        except Exception:
-            pass
-        print(f"FAILED: {failure}")
-        return 1
-    finally:
-        driver.quit()
-        processes.stop_all()
+    return run_checks(driver, out, "a component that does not answer, in Chromium",
+                      lambda: run(driver, processes, os.path.abspath(args.bin), os.path.abspath(args.source), out),
+                      processes.stop_all)
 
 
 def run(driver, processes, bin_dir, source, out):

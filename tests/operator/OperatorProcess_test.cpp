@@ -321,7 +321,9 @@ TEST_F(OperatorProcess, ErrorsNameTheirRealCause) {
   CommandResult unresolved = runWith({"-n", "no-such-host.invalid", "ls"});
   EXPECT_EQ(unresolved.exitCode, 1);
   EXPECT_TRUE(contains(unresolved.err, "does not resolve")) << unresolved.err;
-  CommandResult silent = runWith({"-n", "127.0.0.1:" + std::to_string(freeLoopbackPort()), "ls"});
+  RefusingLoopbackPort nobodyThere;
+  CommandResult silent =
+      runWith({"-n", "127.0.0.1:" + std::to_string(nobodyThere.port()), "ls"});
   EXPECT_EQ(silent.exitCode, 1);
   EXPECT_TRUE(contains(silent.err, "does not answer")) << silent.err;
 

@@ -105,9 +105,8 @@ std::string joinLines(const std::vector<std::string>& lines) {
   return text;
 }
 
-}  // namespace
-
-int freeLoopbackPort() {
+// A TCP socket bound to a port of 127.0.0.1 that the system chose; throws when none is free.
+int bindLoopbackSocket(int* port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
   sockaddr_in addr{};
@@ -120,9 +119,21 @@ int freeLoopbackPort() {
     close(fd);
     throw std::runtime_error("cannot bind a free port: " + std::string(std::strerror(errno)));
   }
-  close(fd);
-  return ntohs(addr.sin_port);
+  *port = ntohs(addr.sin_port);
+  return fd;
 }
+
+}  // namespace
+
+int freeLoopbackPort() {
+  int port = 0;
+  close(bindLoopbackSocket(&port));
+  return port;
+}
+
+RefusingLoopbackPort::RefusingLoopbackPort() : fd_(bindLoopbackSocket(&port_)) {}
+
+RefusingLoopbackPort::~RefusingLoopbackPort() { close(fd_); }
 
 // ---------------------------------------------------------------------------- Program
 

@@ -19,6 +19,21 @@ namespace testsupport {
 // A free TCP port of 127.0.0.1 at the time of the call.
 int freeLoopbackPort();
 
+// A port of 127.0.0.1 held bound but not listening while the object lives: connections to it
+// are refused, and no other process of a parallel test run can take it meanwhile.
+class RefusingLoopbackPort {
+ public:
+  RefusingLoopbackPort();
+  ~RefusingLoopbackPort();
+  RefusingLoopbackPort(const RefusingLoopbackPort&) = delete;
+  RefusingLoopbackPort& operator=(const RefusingLoopbackPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int port_ = 0;
+  int fd_ = -1;
+};
+
 // A started program whose standard output and error are collected line by line.
 class Program {
  public:

@@ -39,6 +39,9 @@ cv::Matx33d cameraAxes(double azimuth, double elevation) {
 struct Scene {
   std::vector<PixelMatch> matches;
   std::vector<double> depth;  // true depth of each match along the centre view
+  // The side views' positions before rounding, as a sub-pixel refinement measures them:
+  // one for each reference pixel (row by row), a pixel outside the patch at its own place.
+  std::vector<RefinedPoint> left, right;
 };
 
 Scene bumpyScene(double depthSign, double step, double slopeY) {
@@ -48,15 +51,26 @@ Scene bumpyScene(double depthSign, double step, double slopeY) {
   const cv::Point2d middle(recoveryscenes::kWidth / 2.0, recoveryscenes::kHeight / 2.0);
   auto project = [&](const cv::Matx33d& camera, const cv::Vec3d& world) {
     const cv::Vec3d p = camera * world;
-    return cv::Point(int(std::lround(middle.x + p[0])), int(std::lround(middle.y + p[1])));
+    return RefinedPoint{float(middle.x + p[0]), float(middle.y + p[1])};
+  };
+  auto pixel = [](const RefinedPoint& p) {
+    return cv::Point(int(std::lround(p.x)), int(std::lround(p.y)));
   };
   Scene scene;
+  for (int y = 0; y < recoveryscenes::kHeight; ++y)
+    for (int x = 0; x < recoveryscenes::kWidth; ++x) {
+      scene.left.push_back(RefinedPoint{float(x), float(y)});
+      scene.right.push_back(RefinedPoint{float(x), float(y)});
+    }
   for (int y = 15; y < 75; ++y)
     for (int x = 20; x < 100; ++x) {
       const double depth = depthSign * (12.0 * std::sin(x * 0.15) * std::cos(y * 0.1) + slopeY * y);
       const cv::Vec3d world = centre.t() * cv::Vec3d(x - middle.x, y - middle.y, depth);
-      const cv::Point l = project(left, world), r = project(right, world);
-      scene.matches.push_back({x, y, l.x, l.y, r.x, r.y});
+      const RefinedPoint l = project(left, world), r = project(right, world);
+      const int at = y * recoveryscenes::kWidth + x;
+      scene.left[at] = l;
+      scene.right[at] = r;
+      scene.matches.push_back({x, y, pixel(l).x, pixel(l).y, pixel(r).x, pixel(r).y});
       scene.depth.push_back(depth);
     }
   return scene;
@@ -81,8 +95,17 @@ struct Outcome {
   std::string lines;
 };
 
-Outcome recover(const Scene& scene, DepthSign sign) {
+// The scene recovered from its whole-pixel matches or, refined, from the positions before
+// rounding.
+Outcome recover(const Scene& scene, DepthSign sign, bool refined = false) {
   RunInputs inputs(scene.matches);
+  if (refined) {
+    const uint32_t size = recoveryscenes::kWidth * recoveryscenes::kHeight;
+    inputs.assembly.storeRefinement(0, size, recoveryscenes::kWidth, scene.left, scene.left.size());
+    inputs.assembly.storeRefinement(1, size, recoveryscenes::kWidth, scene.right,
+                                    scene.right.size());
+    EXPECT_TRUE(inputs.assembly.refinementFits());
+  }
   RecoveryRun run;
   OBJ_MESH::Mesh mesh;
   testing::internal::CaptureStderr();
@@ -139,6 +162,52 @@ TEST(DepthSign, CameraOrderRecoversBothOrientationsOfTheScene) {
       }
     }
   EXPECT_GT(flips, 0);
+}
+
+// Over turns between neighbouring cameras from 5 to 23 degrees and ground of several slopes,
+// in both orientations, whole-pixel and refined: the camera order recovers each scene as it
+// is, and mirrors exactly the ones the decomposition gives reversed.
+TEST(DepthSign, CameraOrderHoldsOverTurnsSlopesAndRefinedShapes) {
+  int flips = 0, refinedFlips = 0;
+  for (double turn : {0.09, 0.12, 0.15, 0.2, 0.26, 0.32, 0.4})
+    for (double slopeY : {0.0, -0.8, -1.6})
+      for (double orientation : {1.0, -1.0})
+        for (bool refined : {false, true}) {
+          const Scene scene = bumpyScene(orientation, turn, slopeY);
+          const Outcome computed = recover(scene, DepthSign::kAsComputed, refined);
+          const Outcome ordered = recover(scene, DepthSign::kCameraOrder, refined);
+          const double computedR = correlation(centreDepths(computed), scene.depth);
+          const double orderedR = correlation(centreDepths(ordered), scene.depth);
+          SCOPED_TRACE(::testing::Message() << "turn " << turn << " slope " << slopeY
+                                            << " orientation " << orientation
+                                            << (refined ? " refined" : ""));
+          // Whole pixels blur the small turns; the sign holds all the same.
+          EXPECT_GT(orderedR, refined ? 0.99 : 0.85);
+          EXPECT_NEAR(orderedR, std::abs(computedR), 1e-9);
+          const bool flipped = ordered.lines == kFlipLine;
+          EXPECT_EQ(flipped, computedR < 0) << ordered.lines;
+          (refined ? refinedFlips : flips) += flipped;
+        }
+  EXPECT_GT(flips, 0);
+  EXPECT_GT(refinedFlips, 0);
+}
+
+// The parameter's values each choose their own way: "camera_order" recovers a scene the
+// decomposition reverses as it is, "as_computed" and a value no choice has leave it as
+// computed.
+TEST(DepthSign, EachValueOfTheParameterChoosesItsOwnWay) {
+  bool found = false;
+  for (double orientation : {1.0, -1.0}) {
+    const Scene scene = bumpyScene(orientation, 0.175, -1.6);
+    if (correlation(centreDepths(recover(scene, DepthSign::kAsComputed)), scene.depth) > 0) continue;
+    found = true;
+    EXPECT_GT(correlation(centreDepths(recover(scene, depthSignNamed("camera_order"))), scene.depth),
+              0.95);
+    for (const char* name : {"as_computed", "camera order", ""})
+      EXPECT_LT(correlation(centreDepths(recover(scene, depthSignNamed(name))), scene.depth), -0.95)
+          << name;
+  }
+  ASSERT_TRUE(found) << "no orientation of the scene comes out reversed as computed";
 }
 
 TEST(DepthSign, VerticalTurnOfCamerasPlacedLeftToRight) {

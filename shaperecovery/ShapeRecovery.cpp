@@ -358,9 +358,8 @@ void ShapeRecovery::runRecovery() {
         "WARNING: Sub-pixel matches of both matchers did not arrive with the sizes of their "
         "results; the whole-pixel matches are used");
   }
-  const DepthSign sign =
-      m_depthSign == "camera_order" ? DepthSign::kCameraOrder : DepthSign::kAsComputed;
-  if (!run.assemble(m_referenceImage, m_assembly, m_mesh) || !run.reconstruct(sign)) {
+  if (!run.assemble(m_referenceImage, m_assembly, m_mesh) ||
+      !run.reconstruct(depthSignNamed(m_depthSign))) {
     m_assembly.release();
     m_stage = kFailed;
     m_errorCode = kObjectError;

@@ -411,6 +411,9 @@ TEST_F(RuntimeProcessTest, RtctlRefusesWhatCannotWork) {
         "dataport.interface_type=shared_memory"},
        "refused the connection"},
       {{"conf", kProbe, "set", "no_such_key", "1"}, "has no parameter 'no_such_key'"},
+      // A change the component answers as done but does not hold.
+      {{"conf", kProbe, "set", "pinned", "moved"},
+       "pinned did not take \"moved\": set default holds \"fixed\""},
       {{"conf", kProbe, "--set", "no_such_set"}, "has no configuration set 'no_such_set'"},
       {{"discon", probePort("StringOut"), probePort("StringIn")}, "are not connected"},
       {{"wait", kProbe, "--state", "active", "--timeout", "0.2"}, "is Inactive, not Active"},

@@ -223,11 +223,11 @@ RTC::Manager* startManager(const std::string& program, int argc, char** argv) {
 // Why an execution rate of the configuration cannot be taken ("exec_cxt.periodic.rate
 // \"1e-300\" is below ..."), or empty. Rates of one component type count too.
 std::string refusedRate(coil::Properties& config) {
-  const std::string key = "exec_cxt.periodic.rate";
+  const std::string key = "exec_cxt.periodic.rate", typeKey = "." + key;
   for (const std::string& name : config.propertyNames()) {
-    if (name.size() < key.size() || name.compare(name.size() - key.size(), key.size(), key) != 0 ||
-        (name.size() > key.size() && name[name.size() - key.size() - 1] != '.'))
-      continue;
+    const bool ofOneType = name.size() > typeKey.size() &&
+                           name.compare(name.size() - typeKey.size(), typeKey.size(), typeKey) == 0;
+    if (name != key && !ofOneType) continue;
     const std::string value = config.getProperty(name);
     const std::string why = rateRefusal(value);
     if (!why.empty()) return name + " \"" + value + "\" " + why;

@@ -67,6 +67,20 @@ def wait_for(what, condition, timeout=30.0, every=0.2):
     raise Failure(f"{what}: not within {timeout:g} s (last: {last!r})")
 
 
+def listens(pid, port):
+    """True when the process itself listens on the port of 127.0.0.1: a port chosen free can be
+    chosen by a parallel test too, whose program may bind it first and answer in its place."""
+    local = f"0100007F:{port:04X}"
+    with open("/proc/net/tcp") as table:
+        sockets = {f"socket:[{fields[9]}]" for fields in (line.split() for line in list(table)[1:])
+                   if fields[1] == local and fields[3] == "0A"}
+    directory = f"/proc/{pid}/fd"
+    try:
+        return any(os.readlink(os.path.join(directory, fd)) in sockets for fd in os.listdir(directory))
+    except OSError:
+        return False
+
+
 def start_naming_service(start, datadir, attempts=5):
     """omniNames on a free port of 127.0.0.1 through start(name, args); returns its address.
     A port that another process takes between its choice and omniNames binding it ends
@@ -82,7 +96,7 @@ def start_naming_service(start, datadir, attempts=5):
             if process.poll() is not None:
                 return "ended"
             socket.create_connection(("127.0.0.1", port), 1).close()
-            return "answers"
+            return listens(process.pid, port) and "answers"
         if wait_for("the naming service", answered, 15) == "answers" and process.poll() is None:
             return f"127.0.0.1:{port}"
     raise Failure(f"omniNames did not start on a free port of 127.0.0.1 in {attempts} attempts")

@@ -165,7 +165,8 @@ TEST(StartChecks, RatesWhosePeriodNoClockCountsAreRefused) {
       {"10 Hz", "is no number"},
       {"", "is no number"},
   };
-  for (const auto& c : cases) EXPECT_EQ(common::rateRefusal(std::string(c.text)), c.refusal) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(common::rateRefusal(std::string(c.text)), c.refusal) << c.text;
 }
 
 // The CORBA layer names why it did not start across several messages; the line keeps them up

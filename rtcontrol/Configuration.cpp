@@ -70,7 +70,8 @@ std::vector<ConfigurationSetInfo> descriptionsFromProfile(const ComponentRef& co
 std::string untakenValue(SDOPackage::Configuration_ptr configuration, const std::string& setId,
                          const std::vector<NameValue>& values) {
   SDOPackage::ConfigurationSet_var set = findSet(configuration, setId);
-  if (set.operator->() == nullptr) return "configuration set " + setId + " is gone after the change";
+  if (set.operator->() == nullptr)
+    return "configuration set " + setId + " is gone after the change";
   const std::vector<NameValue> held = toNameValues(set->configuration_data);
   for (const auto& entry : values) {
     const std::string now = findValue(held, entry.name, "\x01");

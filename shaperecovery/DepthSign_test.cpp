@@ -122,9 +122,9 @@ TEST(DepthSign, CameraOrderHoldsOverTurnsSlopesAndRefinedShapes) {
           const Outcome ordered = recover(scene, DepthSign::kCameraOrder, refined);
           const double computedR = correlation(centreDepths(computed), scene.depth);
           const double orderedR = correlation(centreDepths(ordered), scene.depth);
-          SCOPED_TRACE(::testing::Message() << "turn " << turn << " slope " << slopeY
-                                            << " orientation " << orientation
-                                            << (refined ? " refined" : ""));
+          SCOPED_TRACE(::testing::Message()
+                       << "turn " << turn << " slope " << slopeY << " orientation " << orientation
+                       << (refined ? " refined" : ""));
           // Whole pixels blur the small turns; the sign holds all the same.
           EXPECT_GT(orderedR, refined ? 0.99 : 0.85);
           EXPECT_NEAR(orderedR, std::abs(computedR), 1e-9);
@@ -143,10 +143,12 @@ TEST(DepthSign, EachValueOfTheParameterChoosesItsOwnWay) {
   bool found = false;
   for (double orientation : {1.0, -1.0}) {
     const Scene scene = bumpyScene(orientation, 0.175, -1.6);
-    if (correlation(centreDepths(recover(scene, DepthSign::kAsComputed)), scene.depth) > 0) continue;
+    if (correlation(centreDepths(recover(scene, DepthSign::kAsComputed)), scene.depth) > 0)
+      continue;
     found = true;
-    EXPECT_GT(correlation(centreDepths(recover(scene, depthSignNamed("camera_order"))), scene.depth),
-              0.95);
+    EXPECT_GT(
+        correlation(centreDepths(recover(scene, depthSignNamed("camera_order"))), scene.depth),
+        0.95);
     for (const char* name : {"as_computed", "camera order", ""})
       EXPECT_LT(correlation(centreDepths(recover(scene, depthSignNamed(name))), scene.depth), -0.95)
           << name;

@@ -162,8 +162,8 @@ ReturnCode_t RTObject_impl::initialize() {
   }
   double rate = PeriodicExecutionContext::kDefaultRate;
   const std::string& rateText = m_properties.getProperty("exec_cxt.periodic.rate");
-  if (!rateText.empty() && (!coil::stringTo(rate, rateText.c_str()) || !(rate > 0.0) ||
-                            !std::isfinite(rate))) {
+  if (!rateText.empty() &&
+      (!coil::stringTo(rate, rateText.c_str()) || !(rate > 0.0) || !std::isfinite(rate))) {
     rtm::logError("exec_cxt.periodic.rate \"" + rateText +
                   "\" is no positive finite number; using 1000");
     rate = PeriodicExecutionContext::kDefaultRate;

@@ -232,13 +232,16 @@ TEST_P(ProgramCommandLine, BadStartOptionsEndTheProgramWithOneLine) {
     bool bundledOnly;  // the middleware's manager leaves -ORB options of the command line unused
   } cases[] = {
       {{"-o", "exec_cxt.periodic.rate:1e-300"},
-       "exec_cxt.periodic.rate \"1e-300\" is below the lowest rate, 1e-06 Hz", false},
-      {{"-o", "exec_cxt.periodic.rate:fast"}, "exec_cxt.periodic.rate \"fast\" is no number",
+       "exec_cxt.periodic.rate \"1e-300\" is below the lowest rate, 1e-06 Hz",
+       false},
+      {{"-o", "exec_cxt.periodic.rate:fast"},
+       "exec_cxt.periodic.rate \"fast\" is no number",
        false},
       {{"-o", "corba.args:-ORBbogus"}, "unknown option (-ORBbogus)", false},
       {{"-ORBbogus", "1"}, "unknown option (-ORBbogus)", true},
       {{"-o", "corba.endpoints:127.0.0.1:notaport"},
-       "Unable to create an endpoint of this description: giop:tcp:127.0.0.1:notaport", false},
+       "Unable to create an endpoint of this description: giop:tcp:127.0.0.1:notaport",
+       false},
   };
   for (const auto& bad : cases) {
     if (bad.bundledOnly && !PROJECT_BUNDLED_RUNTIME) continue;

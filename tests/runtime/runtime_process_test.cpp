@@ -405,7 +405,8 @@ TEST_F(RuntimeProcessTest, RtctlRefusesWhatCannotWork) {
       {{"con", probePort("EchoUser"), probePort("StringIn")}, "cannot be connected"},
       {{"con", probePort("StringOut"), probePort("StringOut")}, "cannot be connected to itself"},
       {{"con", probePort("EchoUser"), probePort("EchoUser")}, "cannot be connected to itself"},
-      {{"con", probePort("EchoService"), probePort("EchoService")}, "cannot be connected to itself"},
+      {{"con", probePort("EchoService"), probePort("EchoService")},
+       "cannot be connected to itself"},
       // Properties the port cannot serve: the component answers an error code.
       {{"con", probePort("StringOut"), probePort("StringIn"), "--prop",
         "dataport.interface_type=shared_memory"},

@@ -128,6 +128,22 @@ TEST_F(OperatorProcess, AConnectionIsTheSameWhicheverPortWasNamedFirst) {
   EXPECT_EQ(connectionCount(kFitter), 1);
 }
 
+// A profile's execution rate with no period a clock counts is refused with a line; the
+// component keeps its rate.
+TEST_F(OperatorProcess, LoadRefusesARateNearZero) {
+  startProbe();
+  const std::string saved = dir + "/system.xml";
+  tool({"save", saved});
+  const std::string slow = dir + "/slow.xml";
+  std::ofstream(slow) << std::regex_replace(readFile(saved), std::regex(R"(rts:rate="[^"]*")"),
+                                            "rts:rate=\"1e-300\"");
+  CommandResult load = run({"load", slow});
+  EXPECT_EQ(load.exitCode, 1);
+  EXPECT_TRUE(contains(load.err, "the rate 1e-300 Hz is below the lowest rate, 1e-06 Hz"))
+      << load.err;
+  EXPECT_TRUE(contains(tool({"ls", "-l"}).out, "1000 Hz"));
+}
+
 TEST_F(OperatorProcess, LoadNamesEachMissingComponentAndStartStopFollowTheProfile) {
   startProbe();
   Program& fitter = startFitter();

@@ -126,9 +126,8 @@ int bindLoopbackSocket(int* port) {
   return fd;
 }
 
-// True when the process itself listens on the port of 127.0.0.1. A port chosen free can be
-// chosen by a parallel test too, whose program may bind it first and answer in the place of
-// the one started here.
+}  // namespace
+
 bool listensOn(int pid, int port) {
   char local[16];
   std::snprintf(local, sizeof local, "0100007F:%04X", port);
@@ -158,8 +157,6 @@ bool listensOn(int pid, int port) {
   closedir(fds);
   return found;
 }
-
-}  // namespace
 
 int freeLoopbackPort() {
   int port = 0;

@@ -1,0 +1,87 @@
+#include "atomicfile/AtomicFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+
+namespace atomicfile {
+
+namespace {
+
+const char kTemporaryMark[] = ".part-";
+
+// "<dir>/.<name>.part-<pid>-<n>": beside the target, so the rename stays on one file
+// system, hidden, and unique among the writers of this and other processes.
+std::string temporaryPath(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  const size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return directory + "." + name + kTemporaryMark + std::to_string(::getpid()) + "-" +
+         std::to_string(counter++);
+}
+
+}  // namespace
+
+PendingFile::PendingFile(const std::string& path) : m_path(path) {
+  if (path.empty()) return;
+  m_temporary = temporaryPath(path);
+  const int descriptor = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (descriptor < 0) return;
+  m_stream = ::fdopen(descriptor, "wb");
+  if (m_stream == nullptr) {
+    ::close(descriptor);
+    ::unlink(m_temporary.c_str());
+  }
+}
+
+PendingFile::~PendingFile() { discard(); }
+
+void PendingFile::discard() {
+  if (m_stream == nullptr) return;
+  std::fclose(m_stream);
+  m_stream = nullptr;
+  ::unlink(m_temporary.c_str());
+}
+
+bool PendingFile::commit() {
+  if (m_stream == nullptr) return false;
+  // A full disk shows in the flush, the sync or the close, whichever comes first.
+  const bool flushed = std::fflush(m_stream) == 0 && std::ferror(m_stream) == 0 &&
+                       ::fdatasync(::fileno(m_stream)) == 0;
+  const bool closed = std::fclose(m_stream) == 0;
+  m_stream = nullptr;
+  if (flushed && closed && std::rename(m_temporary.c_str(), m_path.c_str()) == 0) return true;
+  ::unlink(m_temporary.c_str());
+  return false;
+}
+
+bool writeWhole(const std::string& path, const std::string& bytes) {
+  PendingFile file(path);
+  if (file.stream() == nullptr) return false;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size()) return false;
+  return file.commit();
+}
+
+bool replaceWith(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+  if (errno != EXDEV) return false;
+  std::ifstream source(from, std::ios::binary);
+  if (!source) return false;
+  const std::string bytes((std::istreambuf_iterator<char>(source)),
+                          std::istreambuf_iterator<char>());
+  if (source.bad() || !writeWhole(to, bytes)) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
+bool isTemporaryOf(const std::string& name, const std::string& target) {
+  const std::string prefix = "." + target + kTemporaryMark;
+  return name.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace atomicfile

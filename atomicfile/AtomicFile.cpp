@@ -1,10 +1,12 @@
 #include "atomicfile/AtomicFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -27,16 +29,35 @@ std::string temporaryPath(const std::string& path) {
 
 }  // namespace
 
+// A link is followed, so that its target is replaced and the link stays. A device, a pipe
+// or another file that is not a regular one is written in place: renaming over it would
+// put a plain file where it was.
 PendingFile::PendingFile(const std::string& path) : m_path(path) {
   if (path.empty()) return;
-  m_temporary = temporaryPath(path);
-  const int descriptor = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  struct stat target;
+  if (::lstat(path.c_str(), &target) == 0 && S_ISLNK(target.st_mode)) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return;
+    m_path = resolved;
+    std::free(resolved);
+  }
+  int descriptor = -1;
+  if (::stat(m_path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+    descriptor = ::open(m_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  } else {
+    m_temporary = temporaryPath(m_path);
+    descriptor = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  }
   if (descriptor < 0) return;
   m_stream = ::fdopen(descriptor, "wb");
   if (m_stream == nullptr) {
     ::close(descriptor);
-    ::unlink(m_temporary.c_str());
+    removeTemporary();
   }
+}
+
+void PendingFile::removeTemporary() {
+  if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
 }
 
 PendingFile::~PendingFile() { discard(); }
@@ -45,18 +66,21 @@ void PendingFile::discard() {
   if (m_stream == nullptr) return;
   std::fclose(m_stream);
   m_stream = nullptr;
-  ::unlink(m_temporary.c_str());
+  removeTemporary();
 }
 
 bool PendingFile::commit() {
   if (m_stream == nullptr) return false;
   // A full disk shows in the flush, the sync or the close, whichever comes first.
+  const bool inPlace = m_temporary.empty();
   const bool flushed = std::fflush(m_stream) == 0 && std::ferror(m_stream) == 0 &&
-                       ::fdatasync(::fileno(m_stream)) == 0;
+                       (inPlace || ::fdatasync(::fileno(m_stream)) == 0);
   const bool closed = std::fclose(m_stream) == 0;
   m_stream = nullptr;
-  if (flushed && closed && std::rename(m_temporary.c_str(), m_path.c_str()) == 0) return true;
-  ::unlink(m_temporary.c_str());
+  if (flushed && closed && (inPlace || std::rename(m_temporary.c_str(), m_path.c_str()) == 0)) {
+    return true;
+  }
+  removeTemporary();
   return false;
 }
 

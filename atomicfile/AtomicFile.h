@@ -2,7 +2,8 @@
 // target, are flushed to the disk, and the temporary is then renamed over the target, so
 // a reader sees either the earlier file or the new one, never a part of it. When any step
 // fails (a full disk, a missing directory), the earlier file stays as it was and the
-// temporary is removed. No middleware.
+// temporary is removed. A link is followed to the file it names; a target that is no
+// regular file (a device, a pipe) is written in place. No middleware.
 #pragma once
 
 #include <cstdio>
@@ -27,9 +28,10 @@ class PendingFile {
 
  private:
   void discard();
+  void removeTemporary();
 
   std::string m_path;
-  std::string m_temporary;
+  std::string m_temporary;  // empty when the target is written in place
   std::FILE* m_stream = nullptr;
 };
 

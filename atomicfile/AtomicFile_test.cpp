@@ -86,3 +86,22 @@ TEST(AtomicFile, ReplaceWithCrossesFileSystems) {
   EXPECT_TRUE(fs::exists(dir + "newer.txt"));
   EXPECT_EQ(testsupport::strayFiles(disk.path(), "moved\\.txt"), "");
 }
+
+TEST(AtomicFile, ALinkStaysAndItsFileIsReplaced) {
+  const std::string dir = testsupport::testDirectory();
+  ASSERT_TRUE(atomicfile::writeWhole(dir + "real.txt", "old"));
+  fs::create_symlink("real.txt", dir + "link.txt");
+  ASSERT_TRUE(atomicfile::writeWhole(dir + "link.txt", "new"));
+  EXPECT_TRUE(fs::is_symlink(dir + "link.txt"));
+  EXPECT_EQ(readFile(dir + "real.txt"), "new");
+  EXPECT_EQ(testsupport::strayFiles(dir, "(real|link)\\.txt"), "");
+}
+
+TEST(AtomicFile, ADeviceIsWrittenInPlaceNotReplaced) {
+  EXPECT_TRUE(atomicfile::writeWhole("/dev/null", "gone"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  if (fs::is_character_file("/dev/full")) {
+    EXPECT_FALSE(atomicfile::writeWhole("/dev/full", "no room"));
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  }
+}

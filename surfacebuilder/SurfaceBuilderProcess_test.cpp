@@ -13,6 +13,7 @@
 #include "ShapeFiles.h"
 #include "SurfaceGrid.h"
 #include "testing/PeerMesh.h"
+#include "tests/testing/FullDisk.h"
 #include "tests/testing/ProcessFixture.h"
 
 namespace fs = std::filesystem;
@@ -46,8 +47,10 @@ std::string expectedShapeFile(const std::string& dir) {
 
 class SurfaceBuilderProcess : public testsupport::ProcessTest {
  protected:
-  void SetUp() override {
-    base = dir;
+  void SetUp() override { startIn(dir); }
+
+  void startIn(const std::string& where) {
+    base = where;
     // A copy of the program of its own, so its storage directory is this test's alone.
     fs::create_directories(base + "/bin");
     fs::copy_file(testsupport::programPath("surfacebuilder"), base + "/bin/surfacebuilder");
@@ -179,6 +182,78 @@ TEST_F(SurfaceBuilderProcess, FailedRunReportsStatusThreeUntilReactivated) {
   command("poll");
   ASSERT_TRUE(peer->waitForLine("status 0 identifier " + kIdentifier)) << peer->transcript();
   completeRun(1);
+}
+
+// The program, its storage and its working directory on a disk that fills up after a
+// good run: the stored surface stays the earlier one, whole, and the run is reported
+// failed by line and by status; once there is room again, runs succeed.
+class SurfaceBuilderOnFullDisk : public SurfaceBuilderProcess {
+ protected:
+  void SetUp() override {
+    if (!disk.mounted()) GTEST_SKIP() << "no full-disk test here: " << disk.reason();
+    startIn(disk.path());
+  }
+  testsupport::FullDisk disk{32u << 20};
+};
+
+TEST_F(SurfaceBuilderOnFullDisk, KeepsTheLastGoodSurfaceAndReportsTheRunFailed) {
+  completeRun(1);
+  const std::string goodFtv = readFile(storage + "/3d_shape.ftv");
+  const std::string goodBmp = readFile(storage + "/3d_shape.bmp");
+  const std::string goodObj = readFile(work + "/rlt_factorization.obj");
+  ASSERT_FALSE(goodFtv.empty());
+  ASSERT_TRUE(peer->waitForLine("path: " + storage)) << peer->transcript();
+
+  ASSERT_TRUE(disk.fill());
+  injectImages({"centre.png", "side.png"});
+  ASSERT_TRUE(peer->waitForLineCount("texture: 320x240 bpp 24 bitmap bytes 230400", 2))
+      << peer->transcript();
+  command("mesh");
+  // The received mesh's file is the first write of the run.
+  ASSERT_TRUE(builder->waitForLine("ERROR: Failed to write the received mesh to rlt_factorization.obj"))
+      << builder->transcript();
+  ASSERT_TRUE(builder->waitForLineCount("ReqCreation3DObjResultStatus: 3", 1))
+      << builder->transcript();
+  EXPECT_EQ(builder->countLine("3D shape RTC process was successful"), 1);
+  EXPECT_EQ(builder->countLine("ReqCreation3DObjResultStatus: 1"), 1);
+  command("poll");
+  ASSERT_TRUE(peer->waitForLine("status 3 identifier " + kIdentifier)) << peer->transcript();
+  EXPECT_EQ(peer->countLine("path: " + storage), 1);
+  EXPECT_EQ(readFile(storage + "/3d_shape.ftv"), goodFtv);
+  EXPECT_EQ(readFile(storage + "/3d_shape.bmp"), goodBmp);
+  EXPECT_EQ(readFile(work + "/rlt_factorization.obj"), goodObj);
+  EXPECT_EQ(testsupport::strayFiles(storage, "3d_shape\\.(ftv|bmp)"), "");
+  EXPECT_EQ(testsupport::strayFiles(work, "rtc\\.conf|rlt_factorization\\.obj"), "");
+
+  disk.drain();
+  completeRun(2);
+  EXPECT_EQ(peer->countLine("path: " + storage), 2);
+}
+
+// Shape files that cannot be written: the run is failed by line and by status, publishes
+// nothing, and the component takes the next run.
+TEST_F(SurfaceBuilderProcess, UnwritableShapeFilesFailTheRunAndTheNextOneRuns) {
+  completeRun(1);
+  ASSERT_TRUE(peer->waitForLine("shape: 54x72 elements 3888")) << peer->transcript();
+  const std::string goodFtv = readFile(storage + "/3d_shape.ftv");
+  fs::create_directory(work + "/3d_shape.ftv");  // where the file is written first
+  injectImages({"centre.png", "side.png"});
+  ASSERT_TRUE(peer->waitForLineCount("texture: 320x240 bpp 24 bitmap bytes 230400", 2))
+      << peer->transcript();
+  command("mesh");
+  ASSERT_TRUE(builder->waitForLine("3D shape RTC process was failed")) << builder->transcript();
+  EXPECT_TRUE(inOrder({"ReqCreation3DObjResultStatus: 2", "ReqCreation3DObjResultStatus: 1",
+                       "ERROR: Failed to open the 3D shape file!",
+                       "3D shape RTC process was failed", "ReqCreation3DObjResultStatus: 3"}))
+      << builder->transcript();
+  EXPECT_EQ(builder->countLine("3D shape RTC process was successful"), 1);
+  EXPECT_EQ(readFile(storage + "/3d_shape.ftv"), goodFtv);
+  EXPECT_EQ(testsupport::strayFiles(work, "rtc\\.conf|rlt_factorization\\.obj|3d_shape\\.ftv"), "");
+
+  fs::remove(work + "/3d_shape.ftv");
+  completeRun(2);
+  EXPECT_EQ(peer->countLine("path: " + storage), 2);
+  EXPECT_EQ(peer->countLine("shape: 54x72 elements 3888"), 2);
 }
 
 }  // namespace

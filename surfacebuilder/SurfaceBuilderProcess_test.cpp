@@ -227,7 +227,7 @@ TEST_F(SurfaceBuilderOnFullDisk, KeepsTheLastGoodSurfaceAndReportsTheRunFailed) 
 
   disk.drain();
   completeRun(2);
-  EXPECT_EQ(peer->countLine("path: " + storage), 2);
+  EXPECT_TRUE(peer->waitForLineCount("path: " + storage, 2)) << peer->transcript();
 }
 
 // Shape files that cannot be written: the run is failed by line and by status, publishes
@@ -252,8 +252,9 @@ TEST_F(SurfaceBuilderProcess, UnwritableShapeFilesFailTheRunAndTheNextOneRuns) {
 
   fs::remove(work + "/3d_shape.ftv");
   completeRun(2);
+  EXPECT_TRUE(peer->waitForLineCount("path: " + storage, 2)) << peer->transcript();
+  EXPECT_TRUE(peer->waitForLineCount("shape: 54x72 elements 3888", 2)) << peer->transcript();
   EXPECT_EQ(peer->countLine("path: " + storage), 2);
-  EXPECT_EQ(peer->countLine("shape: 54x72 elements 3888"), 2);
 }
 
 }  // namespace

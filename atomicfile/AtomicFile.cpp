@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace atomicfile {
 
@@ -60,16 +61,14 @@ void PendingFile::removeTemporary() {
   if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
 }
 
-PendingFile::~PendingFile() { discard(); }
-
-void PendingFile::discard() {
-  if (m_stream == nullptr) return;
-  std::fclose(m_stream);
-  m_stream = nullptr;
-  removeTemporary();
+PendingFile::~PendingFile() {
+  if (m_stream != nullptr) std::fclose(m_stream);
+  if (m_stream != nullptr || m_finished) removeTemporary();
 }
 
-bool PendingFile::commit() {
+bool PendingFile::commit() { return finish() && place(); }
+
+bool PendingFile::finish() {
   if (m_stream == nullptr) return false;
   // A full disk shows in the flush, the sync or the close, whichever comes first.
   const bool inPlace = m_temporary.empty();
@@ -77,9 +76,15 @@ bool PendingFile::commit() {
                        (inPlace || ::fdatasync(::fileno(m_stream)) == 0);
   const bool closed = std::fclose(m_stream) == 0;
   m_stream = nullptr;
-  if (flushed && closed && (inPlace || std::rename(m_temporary.c_str(), m_path.c_str()) == 0)) {
-    return true;
-  }
+  m_finished = flushed && closed;
+  if (!m_finished) removeTemporary();
+  return m_finished;
+}
+
+bool PendingFile::place() {
+  if (!m_finished) return false;
+  m_finished = false;
+  if (m_temporary.empty() || std::rename(m_temporary.c_str(), m_path.c_str()) == 0) return true;
   removeTemporary();
   return false;
 }
@@ -103,9 +108,25 @@ bool replaceWith(const std::string& from, const std::string& to) {
   return true;
 }
 
-bool isTemporaryOf(const std::string& name, const std::string& target) {
-  const std::string prefix = "." + target + kTemporaryMark;
-  return name.compare(0, prefix.size(), prefix) == 0;
+bool copyAllWhole(const std::vector<std::pair<std::string, std::string>>& copies) {
+  std::vector<std::unique_ptr<PendingFile>> pending;
+  for (const auto& copy : copies) {
+    std::ifstream source(copy.first, std::ios::binary);
+    if (!source) return false;
+    pending.push_back(std::make_unique<PendingFile>(copy.second));
+    std::FILE* stream = pending.back()->stream();
+    if (stream == nullptr) return false;
+    char block[64 * 1024];
+    while (source.read(block, sizeof block) || source.gcount() > 0) {
+      const size_t size = static_cast<size_t>(source.gcount());
+      if (std::fwrite(block, 1, size, stream) != size) return false;
+    }
+    if (source.bad() || !pending.back()->finish()) return false;
+  }
+  for (const auto& file : pending) {
+    if (!file->place()) return false;
+  }
+  return true;
 }
 
 }  // namespace atomicfile

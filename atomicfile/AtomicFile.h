@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace atomicfile {
 
@@ -25,14 +27,18 @@ class PendingFile {
   // Flushes, syncs and closes the temporary and renames it over the target; true when
   // every step succeeded, including every write made to the stream before.
   bool commit();
+  // commit() in two steps, for files that are put in place together: finish() completes
+  // the temporary on the disk, place() renames it over the target.
+  bool finish();
+  bool place();
 
  private:
-  void discard();
   void removeTemporary();
 
   std::string m_path;
   std::string m_temporary;  // empty when the target is written in place
   std::FILE* m_stream = nullptr;
+  bool m_finished = false;  // the temporary is complete and waits for place()
 };
 
 // Writes bytes as the whole content of path (binary); false, with the earlier file kept,
@@ -44,7 +50,9 @@ bool writeWhole(const std::string& path, const std::string& bytes);
 // false, with to untouched, when that fails.
 bool replaceWith(const std::string& from, const std::string& to);
 
-// The temporary that a writer of path uses; for tests that look for leftovers.
-bool isTemporaryOf(const std::string& name, const std::string& target);
+// Copies each file (first) over its target (second). Every copy is completed beside its
+// target before any is put in place, so a full disk leaves all targets as they were;
+// false when a copy could not be made.
+bool copyAllWhole(const std::vector<std::pair<std::string, std::string>>& copies);
 
 }  // namespace atomicfile

@@ -57,8 +57,11 @@ PendingFile::PendingFile(const std::string& path) : m_path(path) {
   }
 }
 
+// Keeps the error of the step that failed for the caller's message.
 void PendingFile::removeTemporary() {
+  const int error = errno;
   if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
+  errno = error;
 }
 
 PendingFile::~PendingFile() {

@@ -41,8 +41,8 @@ class PendingFile {
   bool m_finished = false;  // the temporary is complete and waits for place()
 };
 
-// Writes bytes as the whole content of path (binary); false, with the earlier file kept,
-// when that fails.
+// Writes bytes as the whole content of path (binary); false, with the earlier file kept
+// and errno telling why, when that fails.
 bool writeWhole(const std::string& path, const std::string& bytes);
 
 // Puts the file from in place of to, replacing it in one step. Across file systems the

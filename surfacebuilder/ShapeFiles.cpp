@@ -3,11 +3,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
-#include <vector>
-
-#include <opencv2/imgcodecs.hpp>
 
 #include "atomicfile/AtomicFile.h"
+#include "atomicfile/AtomicImage.h"
 #include "common/Console.h"
 
 namespace fs = std::filesystem;
@@ -27,17 +25,6 @@ void writeBlock(FILE* file, const SurfaceGrid& grid, char letter, Value value) {
   }
 }
 
-// The texture as a 24-bit Windows bitmap, whole or not at all.
-bool writeBitmap(const std::string& path, const cv::Mat& texture) {
-  std::vector<unsigned char> bytes;
-  try {
-    if (!cv::imencode(".bmp", texture, bytes)) return false;
-  } catch (const cv::Exception&) {
-    return false;
-  }
-  return atomicfile::writeWhole(path, std::string(bytes.begin(), bytes.end()));
-}
-
 }  // namespace
 
 // The bitmap first, so that a shape file in place always finds the texture it names.
@@ -50,7 +37,7 @@ bool writeShapeFiles(const std::string& baseName, const SurfaceGrid& grid, const
 
   std::fprintf(file, "# Created by 3D shape file\n\n");
   if (!texture.empty()) {
-    if (!writeBitmap(bmpName, texture)) return false;
+    if (!atomicfile::writeImageWhole(bmpName, texture)) return false;
     std::fprintf(file, "T %s\n\n", bmpName.c_str());
   }
   const unsigned count = grid.rows() * grid.cols();

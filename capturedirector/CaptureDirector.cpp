@@ -62,13 +62,19 @@ void copyImage(const RTC::CameraImage& from, RTC::CameraImage& to) {
   if (bytes > 0) std::memcpy(to.pixels.get_buffer(), from.pixels.get_buffer(), bytes);
 }
 
+// Sets that may wait in each image port, the newest overwriting the oldest: at 2.8 MB a
+// set, a flood of sets, or sets of a source that is not selected, take at most 22 MB a
+// port instead of the runtime's default of 64 sets, 177 MB. Eight is also what the
+// middleware's connectors keep by default.
+const int kWaitingSets = 8;
+
 }  // namespace
 
 CaptureDirector::CaptureDirector(RTC::Manager* manager)
     : RTC::DataFlowComponentBase(manager),
-      m_ImgIn_CameraIn("ImgIn_Camera", m_ImgIn_Camera),
-      m_ImgIn_CaptureIn("ImgIn_Capture", m_ImgIn_Capture),
-      m_ImgIn_CloudIn("ImgIn_Cloud", m_ImgIn_Cloud),
+      m_ImgIn_CameraIn("ImgIn_Camera", m_ImgIn_Camera, kWaitingSets),
+      m_ImgIn_CaptureIn("ImgIn_Capture", m_ImgIn_Capture, kWaitingSets),
+      m_ImgIn_CloudIn("ImgIn_Cloud", m_ImgIn_Cloud, kWaitingSets),
       m_ModeIn_3DSystemIn("ModeIn_3DSystem", m_ModeIn_3DSystem),
       m_StartIn_3DSystemIn("StartIn_3DSystem", m_StartIn_3DSystem),
       m_ImgOut_2dcdp1Out("ImgOut_2dcdp1", m_ImgOut_2dcdp1),

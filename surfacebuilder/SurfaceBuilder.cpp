@@ -223,6 +223,10 @@ void SurfaceBuilder::createSurface() {
     m_stage = 3;
     return;
   }
+  if (!m_live && m_ImgInIn.isNew()) {
+    dropLateSurface();
+    return;
+  }
   const bool stored = surface::writeShapeFiles(kShapeBaseName, *m_grid, m_texture) &&
                       surface::moveIntoStorage(kShapeBaseName, m_storageDir);
   m_imageReady = false;
@@ -248,6 +252,24 @@ void SurfaceBuilder::createSurface() {
   m_grid.reset();
   common::writeLine("3D shape RTC process was successful");
   m_Creation3DObjResultStatus.ReqCreation3DObjResultStatus(kStatusCompleted);
+}
+
+// The director sends the next set only once this one's creation has ended, so a newer set
+// waiting already means that the director gave this one up (its time ran out while this
+// program was held up): the surface is late. It is neither stored nor published, so the
+// viewer never shows it as the current one, and the status goes back to idle, so that the
+// director does not take it for the completion of the set it waits for now.
+void SurfaceBuilder::dropLateSurface() {
+  m_imageReady = false;
+  m_meshReady = false;
+  m_mesh = ReceivedMesh();
+  m_grid.reset();
+  m_stage = 1;
+  common::writeLine(common::format(
+      "WARNING: The surface of the set captured at %u.%09u is late: its creation was given up "
+      "and a newer set waits; it is not published",
+      static_cast<unsigned>(m_runStamp.sec), static_cast<unsigned>(m_runStamp.nsec)));
+  m_Creation3DObjResultStatus.ReqCreation3DObjResultStatus(kStatusIdle);
 }
 
 // The first cycle of stage 3.

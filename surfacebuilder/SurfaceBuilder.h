@@ -45,6 +45,7 @@ class SurfaceBuilder : public RTC::DataFlowComponentBase {
   void acceptImageSet();
   bool acceptMesh();
   void createSurface();
+  void dropLateSurface();
   void reportFailure();
   void cleanUp();
 

@@ -56,7 +56,7 @@ class SurfaceBuilderProcess : public testsupport::ProcessTest {
     fs::copy_file(testsupport::programPath("surfacebuilder"), base + "/bin/surfacebuilder");
     storage = base + "/bin/3d_shape";
     work = base + "/work";
-    builder = &start(base + "/bin/surfacebuilder", work, {{"exec_cxt.periodic.rate", "10"}});
+    builder = &start(base + "/bin/surfacebuilder", work, {{"exec_cxt.periodic.rate", builderRate}});
     peer = &start(testsupport::programPath("surfacebuilder_test_peer"), base + "/peer",
                   {{"exec_cxt.periodic.rate", "20"}});
     ASSERT_TRUE(builder->waitForLine("absolute dir path: " + storage)) << builder->transcript();
@@ -83,10 +83,12 @@ class SurfaceBuilderProcess : public testsupport::ProcessTest {
     for (const std::string& name : names) files.push_back(base + "/" + name);
     inject(kBuilder + ":ImgIn", "--images", files);
   }
-  // Sends a set and the peer's mesh, then waits for the run to be reported complete.
-  void completeRun(int runs) {
+  // Sends a set and the peer's mesh, then waits for the run to be reported complete: the
+  // runs-th completed, the textures-th set accepted.
+  void completeRun(int runs, int textures = 0) {
     injectImages({"centre.png", "side.png"});
-    ASSERT_TRUE(peer->waitForLineCount("texture: 320x240 bpp 24 bitmap bytes 230400", runs))
+    ASSERT_TRUE(peer->waitForLineCount("texture: 320x240 bpp 24 bitmap bytes 230400",
+                                       textures > 0 ? textures : runs))
         << peer->transcript();
     command("mesh");
     ASSERT_TRUE(builder->waitForLineCount("3D shape RTC process was successful", runs))
@@ -107,6 +109,7 @@ class SurfaceBuilderProcess : public testsupport::ProcessTest {
   }
 
   std::string base, storage, work;
+  std::string builderRate = "10";
   Program* builder = nullptr;
   Program* peer = nullptr;
 };
@@ -226,7 +229,7 @@ TEST_F(SurfaceBuilderOnFullDisk, KeepsTheLastGoodSurfaceAndReportsTheRunFailed) 
   EXPECT_EQ(testsupport::strayFiles(work, "rtc\\.conf|rlt_factorization\\.obj"), "");
 
   disk.drain();
-  completeRun(2);
+  completeRun(2, 3);
   EXPECT_TRUE(peer->waitForLineCount("path: " + storage, 2)) << peer->transcript();
 }
 
@@ -251,10 +254,57 @@ TEST_F(SurfaceBuilderProcess, UnwritableShapeFilesFailTheRunAndTheNextOneRuns) {
   EXPECT_EQ(testsupport::strayFiles(work, "rtc\\.conf|rlt_factorization\\.obj|3d_shape\\.ftv"), "");
 
   fs::remove(work + "/3d_shape.ftv");
-  completeRun(2);
+  completeRun(2, 3);
   EXPECT_TRUE(peer->waitForLineCount("path: " + storage, 2)) << peer->transcript();
   EXPECT_TRUE(peer->waitForLineCount("shape: 54x72 elements 3888", 2)) << peer->transcript();
   EXPECT_EQ(peer->countLine("path: " + storage), 2);
+}
+
+// A set that arrives while a surface is being created means, in the fixed cycle, that the
+// director gave that creation up: the surface is late, and neither stored, published nor
+// reported complete. The builder runs slowly here, so that the newer set surely arrives
+// between the start of the creation and its cycle.
+class SlowSurfaceBuilder : public SurfaceBuilderProcess {
+ protected:
+  void SetUp() override {
+    builderRate = "0.5";
+    SurfaceBuilderProcess::SetUp();
+  }
+  void injectStamped(const std::string& stamp) {
+    tool({"inject", kBuilder + ":ImgIn", "--images", base + "/centre.png", base + "/side.png",
+          "--time", stamp});
+  }
+};
+
+TEST_F(SlowSurfaceBuilder, ASurfaceOvertakenByANewerSetIsDroppedAsLate) {
+  injectStamped("100:5");
+  ASSERT_TRUE(peer->waitForLine("texture: 320x240 bpp 24 bitmap bytes 230400"))
+      << peer->transcript();
+  command("mesh");
+  ASSERT_TRUE(builder->waitForLine("ReqCreation3DObjResultStatus: 1")) << builder->transcript();
+  injectStamped("200:0");
+  ASSERT_TRUE(builder->waitForLine(
+      "WARNING: The surface of the set captured at 100.000000005 is late: its creation was "
+      "given up and a newer set waits; it is not published"))
+      << builder->transcript();
+  EXPECT_TRUE(inOrder({"ReqCreation3DObjResultStatus: 1", "WARNING: The surface of the set "
+                       "captured at 100.000000005 is late: its creation was given up and a "
+                       "newer set waits; it is not published",
+                       "ReqCreation3DObjResultStatus: 0"}))
+      << builder->transcript();
+  EXPECT_FALSE(fs::exists(storage + "/3d_shape.ftv"));
+
+  // The newer set's own surface goes through.
+  ASSERT_TRUE(peer->waitForLineCount("texture: 320x240 bpp 24 bitmap bytes 230400", 2))
+      << peer->transcript();
+  command("mesh");
+  ASSERT_TRUE(builder->waitForLine("3D shape RTC process was successful", 30))
+      << builder->transcript();
+  ASSERT_TRUE(peer->waitForLine("path: " + storage)) << peer->transcript();
+  ASSERT_TRUE(peer->waitForLine("shape: 54x72 elements 3888")) << peer->transcript();
+  EXPECT_EQ(peer->countLine("shape: 54x72 elements 3888"), 1);
+  EXPECT_EQ(peer->countLine("path: " + storage), 1);
+  EXPECT_EQ(builder->countLine("3D shape RTC process was successful"), 1);
 }
 
 }  // namespace

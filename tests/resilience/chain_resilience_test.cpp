@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "tests/resilience/LiveChain.h"
@@ -34,8 +36,11 @@ class ChainResilience : public ::testing::Test {
     chain_->startAll();
     chain_->wire();
     chain_->activateAndPlay();
+    const auto sent = std::chrono::steady_clock::now();
     const std::string missing = chain_->sendSetThrough();
     ASSERT_EQ(missing, "") << "the first set";
+    std::printf("first shape of the chain: %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count());
   }
 
   NamingService ns_;
@@ -90,21 +95,49 @@ TEST_F(ChainResilience, CountdownEndsWithItsFailureLinesWhileSurfaceBuilderIsSto
 
 // ShapeRecovery killed and started again: loading the system profile connects the new one,
 // and the links to the dead one cost nothing more than a line each.
-TEST_F(ChainResilience, KilledShapeRecoveryIsRestoredByLoadingTheProfile) {
+// Any program of the live chain killed, started again and restored by loading the
+// profile: the next set gives its shape. How long that shape takes is measured and
+// printed (the figure of a restore), not asserted.
+class RestoredProgram : public ChainResilience,
+                        public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(RestoredProgram, GivesTheNextShapeAfterTheProfileIsLoaded) {
+  const std::string name = GetParam();
   startWiredChain();
-  testsupport::Program& killed = chain_->program("shaperecovery");
+  testsupport::Program& killed = chain_->program(name);
+  if (std::getenv("KILL_IN_FLIGHT")) {
+    chain_->sendSet();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  }
   kill(killed.pid(), SIGKILL);
   ASSERT_TRUE(killed.waitForExit(10));
 
-  chain_->start("shaperecovery");
+  chain_->start(name);
   chain_->wire();
-  chain_->tool({"act", componentOf("shaperecovery")});
-  chain_->tool({"wait", componentOf("shaperecovery"), "--state", "active", "--timeout", "20"});
+  chain_->tool({"act", componentOf(name)});
+  chain_->tool({"wait", componentOf(name), "--state", "active", "--timeout", "20"});
+  if (name == "capturedirector") {  // the source and the creation command are not in a profile
+    const std::string cd = componentOf(name);
+    chain_->tool({"inject", cd + ":ModeIn_3DSystem", "--string", "camera"});
+    chain_->tool({"inject", cd + ":StartIn_3DSystem", "--string", "play"});
+    ASSERT_TRUE(chain_->program(name).waitForLine("3D images creation enable"));
+  }
+  const auto sent = std::chrono::steady_clock::now();
   EXPECT_EQ(chain_->sendSetThrough(), "");
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  RecordProperty("first_shape_after_restore_s", std::to_string(seconds));
+  std::printf("first shape after %s was restored: %.1f s\n", name.c_str(), seconds);
   const testsupport::CommandResult check = chain_->tool(
       {"check", std::string(PROJECT_SOURCE_DIR) + "/systems/ThreeViewShapes.xml"}, false);
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(EachOfTheLiveChain, RestoredProgram,
+                         ::testing::ValuesIn(resilience::kChainPrograms),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
 
 // Every binding lost: the programs bind themselves again, the tool finds them, and the
 // connections between them never depended on the naming service.

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <thread>
 
 #include "tests/resilience/LiveChain.h"
@@ -95,19 +94,29 @@ TEST_F(ChainResilience, CountdownEndsWithItsFailureLinesWhileSurfaceBuilderIsSto
 
 // ShapeRecovery killed and started again: loading the system profile connects the new one,
 // and the links to the dead one cost nothing more than a line each.
-// Any program of the live chain killed, started again and restored by loading the
-// profile: the next set gives its shape. How long that shape takes is measured and
-// printed (the figure of a restore), not asserted.
-class RestoredProgram : public ChainResilience,
-                        public ::testing::WithParamInterface<std::string> {};
+// A program of the live chain killed, started again and restored by loading the profile,
+// the director's connections to it included: the next set gives its shape. A matcher or
+// the surface builder is killed holding the set in flight, which its creation loses; the
+// director gives that creation up as soon as the restored program is connected again, not
+// by its countdown. How long the next shape takes is printed (the figure of a restore),
+// not asserted.
+struct Restore {
+  const char* program;
+  const char* holdingLine;  // printed once the program holds the set; empty: no set in flight
+};
+void PrintTo(const Restore& restore, std::ostream* out) { *out << restore.program; }
+
+class RestoredProgram : public ChainResilience, public ::testing::WithParamInterface<Restore> {};
 
 TEST_P(RestoredProgram, GivesTheNextShapeAfterTheProfileIsLoaded) {
-  const std::string name = GetParam();
+  const std::string name = GetParam().program;
+  const std::string holding = GetParam().holdingLine;
   startWiredChain();
   testsupport::Program& killed = chain_->program(name);
-  if (std::getenv("KILL_IN_FLIGHT")) {
+  if (!holding.empty()) {
+    const int before = killed.countLine(holding);
     chain_->sendSet();
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(killed.waitForLineCount(holding, before + 1, 30)) << killed.transcript();
   }
   kill(killed.pid(), SIGKILL);
   ASSERT_TRUE(killed.waitForExit(10));
@@ -133,10 +142,16 @@ TEST_P(RestoredProgram, GivesTheNextShapeAfterTheProfileIsLoaded) {
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(EachOfTheLiveChain, RestoredProgram,
-                         ::testing::ValuesIn(resilience::kChainPrograms),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           return info.param;
+const Restore kRestores[] = {
+    {"capturedirector", ""},
+    {"pairmatcher", "2DCDP process success"},
+    {"pairmatcher2", "2DCDP process success"},
+    {"shaperecovery", ""},
+    {"surfacebuilder", "ReqCreation3DObjResultStatus: 1"},
+};
+INSTANTIATE_TEST_SUITE_P(EachOfTheLiveChain, RestoredProgram, ::testing::ValuesIn(kRestores),
+                         [](const ::testing::TestParamInfo<Restore>& info) {
+                           return std::string(info.param.program);
                          });
 
 // Every binding lost: the programs bind themselves again, the tool finds them, and the

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "tests/testing/FullDisk.h"
@@ -97,11 +101,18 @@ TEST(AtomicFile, ALinkStaysAndItsFileIsReplaced) {
   EXPECT_EQ(testsupport::strayFiles(dir, "(real|link)\\.txt"), "");
 }
 
-TEST(AtomicFile, ADeviceIsWrittenInPlaceNotReplaced) {
-  EXPECT_TRUE(atomicfile::writeWhole("/dev/null", "gone"));
-  EXPECT_TRUE(fs::is_character_file("/dev/null"));
-  if (fs::is_character_file("/dev/full")) {
-    EXPECT_FALSE(atomicfile::writeWhole("/dev/full", "no room"));
-    EXPECT_TRUE(fs::is_character_file("/dev/full"));
-  }
+// A pipe of the test's own stands for a device: no file of the system is at stake if the
+// writer gets it wrong.
+TEST(AtomicFile, AFileThatIsNoRegularOneIsWrittenInPlaceNotReplaced) {
+  const std::string pipe = testsupport::testDirectory() + "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const int reader = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);  // so that a writer may open it
+  ASSERT_GE(reader, 0);
+  EXPECT_TRUE(atomicfile::writeWhole(pipe, "through"));
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  char received[16] = {};
+  EXPECT_EQ(::read(reader, received, sizeof received), 7);
+  EXPECT_STREQ(received, "through");
+  ::close(reader);
+  EXPECT_EQ(testsupport::strayFiles(fs::path(pipe).parent_path().string(), "pipe"), "");
 }

@@ -23,7 +23,8 @@ TEST(CalcResultFile, WriteFailuresAreReported) {
   const std::string dir = testsupport::testDirectory();
   EXPECT_FALSE(writeCalcResultFile("", "a.findpoint", CalcResult{}));
   EXPECT_FALSE(writeCalcResultFile(dir + "missing/fit.calcresult", "a.findpoint", CalcResult{}));
-  EXPECT_FALSE(writeCalcResultFile("/dev/full", "a.findpoint", CalcResult{}));
+  // A file that can be created but takes no byte: OnAFullDiskTheEarlierFileStays, on a
+  // disk of the test's own rather than the system's /dev/full.
 }
 
 TEST(CalcResultFile, OnAFullDiskTheEarlierFileStays) {

@@ -56,8 +56,8 @@ TEST(CorrespondenceFile, WriteFailuresAreReported) {
   EXPECT_FALSE(writeCorrespondenceFile("", kSources, rows));
   EXPECT_FALSE(writeCorrespondenceFile(dir + "missing/map01.findpoint", kSources, rows));
   EXPECT_FALSE(writeCorrespondenceFile(dir, kSources, rows));
-  // Creation succeeds but no byte can be stored: the file is not written.
-  EXPECT_FALSE(writeCorrespondenceFile("/dev/full", kSources, rows));
+  // A file that can be created but takes no byte: OnAFullDiskTheEarlierFileStays, on a
+  // disk of the test's own rather than the system's /dev/full.
 }
 
 TEST(CorrespondenceFile, OnAFullDiskTheEarlierFileStays) {

@@ -131,7 +131,12 @@ TEST_F(MapConverterTest, WorldFileIsWrittenByteForByte) {
   EXPECT_EQ(check.exitCode, 0) << check.out;
 
   // A world that cannot be created, or whose lines do not reach the disk, is no world.
-  for (const std::string& path : {dir_ + "no/such/dir/w.wrl", std::string("/dev/full")}) {
+  // The disk full is one of the test's own where it can be mounted, not the system's
+  // /dev/full, which a faulty writer running as root could replace.
+  testsupport::FullDisk disk(256 * 1024);
+  const std::string full =
+      disk.mounted() && disk.fill() ? disk.path() + "/w.wrl" : std::string("/dev/full");
+  for (const std::string& path : {dir_ + "no/such/dir/w.wrl", full}) {
     CaptureStdout();
     EXPECT_FALSE(writeVrmlWorld(path, grid, 0, 0, "t.jpg")) << path;
     EXPECT_EQ(GetCapturedStdout(), "ERROR: Can't create output file of GridExporter\n") << path;

@@ -272,15 +272,22 @@ TEST_P(PairMatcherProcess, APairOfTwoSizesIsDroppedWithRefinementOnAndMatchedWit
   auto refined = watch(GetParam().subpixelOut, 1);
   activate();
   const std::string small = writeImage("small.png", cdpscenes::TexturedScene(320, 240, 7));
+  const std::string low = writeImage("low.png", cdpscenes::TexturedScene(640, 240, 8));
+  const std::string narrow = writeImage("narrow.png", cdpscenes::TexturedScene(320, 480, 9));
   setRefinement("subpixel");
-  injectPair({centre, small});
-  ASSERT_TRUE(program->waitForLine(
-      "ERROR: The images of the pair differ in size (640 x 480 and 320 x 240); refinement needs "
-      "them alike", 60))
-      << program->transcript();
+  for (const auto& other : {std::make_pair(small, "320 x 240"), std::make_pair(low, "640 x 240"),
+                            std::make_pair(narrow, "320 x 480")}) {
+    injectPair({centre, other.first});
+    ASSERT_TRUE(program->waitForLine(std::string("ERROR: The images of the pair differ in size "
+                                                 "(640 x 480 and ") +
+                                         other.second + "); refinement needs them alike",
+                                     60))
+        << program->transcript();
+  }
   tool({"wait", GetParam().component, "--state", "active", "--timeout", "5"});
   injectPair({centre, side});
   ASSERT_TRUE(program->waitForLine(kCompleted, 60)) << program->transcript();
+  EXPECT_EQ(program->countLine("2DCDP process success"), 1);
 
   setRefinement("none");
   injectPair({centre, small});

@@ -111,32 +111,36 @@ TEST_F(InWorkDir, MovesFilesIntoStorageReplacingEarlierOnes) {
     const char* what;
     bool storageExists;
     bool oldFilesInStorage;
+    bool shapeFileWritten;
     bool bitmapWritten;
     bool succeeds;
   };
   const std::vector<Case> cases = {
-      {"storage created when missing", false, false, true, true},
-      {"files of an earlier run replaced", true, true, true, true},
-      {"missing bitmap moves nothing", true, true, false, false},
+      {"storage created when missing", false, false, true, true, true},
+      {"files of an earlier run replaced", true, true, true, true, true},
+      {"missing bitmap moves nothing", true, true, true, false, false},
+      {"missing shape file moves nothing", true, true, false, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path storage = dir_ / "store" / "3d_shape";
     fs::remove_all(dir_ / "store");
     fs::remove("3d_shape.bmp");
+    fs::remove("3d_shape.ftv");
     if (c.storageExists) fs::create_directories(storage);
     if (c.oldFilesInStorage) {
       testsupport::writeFile(storage / "3d_shape.ftv", "old ftv");
       testsupport::writeFile(storage / "3d_shape.bmp", "old bmp");
     }
-    testsupport::writeFile("3d_shape.ftv", "new ftv");
+    if (c.shapeFileWritten) testsupport::writeFile("3d_shape.ftv", "new ftv");
     if (c.bitmapWritten) testsupport::writeFile("3d_shape.bmp", "new bmp");
 
     EXPECT_EQ(surface::moveIntoStorage("3d_shape", storage.string()), c.succeeds);
     const std::string kept = c.oldFilesInStorage ? "old" : "";
     EXPECT_EQ(testsupport::readFile(storage / "3d_shape.ftv"), c.succeeds ? "new ftv" : kept + " ftv");
     EXPECT_EQ(testsupport::readFile(storage / "3d_shape.bmp"), c.succeeds ? "new bmp" : kept + " bmp");
-    EXPECT_EQ(fs::exists("3d_shape.ftv"), !c.succeeds);
+    EXPECT_EQ(fs::exists("3d_shape.ftv"), c.shapeFileWritten && !c.succeeds);
+    EXPECT_EQ(fs::exists("3d_shape.bmp"), c.bitmapWritten && !c.succeeds);
     EXPECT_EQ(testsupport::strayFiles(storage.string(), "3d_shape\\.(ftv|bmp)"), "");
   }
 }

@@ -137,6 +137,17 @@ TEST_P(RestoredProgram, GivesTheNextShapeAfterTheProfileIsLoaded) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
   RecordProperty("first_shape_after_restore_s", std::to_string(seconds));
   std::printf("first shape after %s was restored: %.1f s\n", name.c_str(), seconds);
+  // The set in flight was given up when the restored program was connected, not by the
+  // countdown (whose line would have come before the next shape).
+  testsupport::Program& director = chain_->program("capturedirector");
+  if (!holding.empty()) {
+    EXPECT_EQ(director.countLine("Failed to create the 3D images-object! (a component of the "
+                                 "chain was started anew)"),
+              1)
+        << director.transcript();
+  }
+  EXPECT_EQ(director.countLine("Failed to create the 3D images-object!"), 0)
+      << director.transcript();
   const testsupport::CommandResult check = chain_->tool(
       {"check", std::string(PROJECT_SOURCE_DIR) + "/systems/ThreeViewShapes.xml"}, false);
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -21,6 +22,9 @@
 namespace {
 
 using testsupport::Program;
+
+// A client writing a body the server refused unread gets EPIPE, not the end of the test.
+const bool kNoSigpipe = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
 
 // An open socket closed with the object.
 struct Socket {
@@ -80,6 +84,12 @@ class WebGuardTest : public ::testing::Test {
   // A live stream opened from the loopback address `from`; its status line in `status`.
   std::unique_ptr<Socket> openStream(const std::string& from, const std::string& path,
                                      std::string* status) {
+    return send(from, "GET " + path + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n", status);
+  }
+  // A request sent from the loopback address `from` as it is; its status line in `status`
+  // (empty when none came within `waitSeconds`).
+  std::unique_ptr<Socket> send(const std::string& from, const std::string& request,
+                               std::string* status, double waitSeconds = 20) {
     auto socket = std::make_unique<Socket>(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -89,9 +99,10 @@ class WebGuardTest : public ::testing::Test {
     ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
     if (::connect(socket->fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
       return nullptr;
-    std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
     if (::write(socket->fd, request.data(), request.size()) != ssize_t(request.size()))
       return nullptr;
+    timeval wait{long(waitSeconds), long((waitSeconds - long(waitSeconds)) * 1e6)};
+    ::setsockopt(socket->fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     status->clear();
     char c;
     while (::read(socket->fd, &c, 1) == 1 && c != '\r') *status += c;
@@ -190,15 +201,36 @@ TEST_F(WebGuardTest, EventStreamsNeedTheTokenAndAreBounded) {
 
 }
 
-// Bodies are bounded by route before they are read, and by the number of values they hold;
-// the layout holds a bounded number of places. Refused, the server answers on.
+// Bodies are bounded by route before they are read (the refusal comes before any byte of
+// the body is sent), and by the number of values they hold; the layout holds a bounded
+// number of places. Refused, the server answers on.
 TEST_F(WebGuardTest, RequestBodiesAreBounded) {
   startWeb();
+  const struct {
+    const char* path;
+    size_t length;
+    bool refused;
+  } stated[] = {{"/api/layout", (1 << 20) + 1, true},
+                {"/api/profile/upload", (8 << 20) + 1, true},
+                {"/api/operator/send", (16 << 20) + 1, true},
+                {"/api/profile/upload", (1 << 20) + 1, false},
+                {"/api/operator/send", (8 << 20) + 1, false}};
+  for (const auto& c : stated) {
+    std::string status;
+    auto socket = send("127.0.0.1",
+                       std::string("POST ") + c.path + " HTTP/1.1\r\nHost: " + host() +
+                           "\r\nX-Rtweb-Token: " + token_ + "\r\nContent-Type: application/json" +
+                           "\r\nContent-Length: " + std::to_string(c.length) + "\r\n\r\n",
+                       &status, c.refused ? 20 : 0.3);  // one within the bound awaits its body
+    ASSERT_TRUE(socket);
+    EXPECT_EQ(status, c.refused ? "HTTP/1.1 413 Payload Too Large" : "") << c.path << " " << c.length;
+  }
   auto large = post("/api/layout", std::string((1 << 20) + 1, ' '), true);
-  ASSERT_TRUE(large);
-  EXPECT_EQ(large->status, 413);
-  EXPECT_NE(large->body.find("more than the 1 MiB /api/layout takes"), std::string::npos)
-      << large->body;
+  if (large) {  // or the connection was reset while the unread body was still going out
+    EXPECT_EQ(large->status, 413);
+    EXPECT_NE(large->body.find("more than the 1 MiB /api/layout takes"), std::string::npos)
+        << large->body;
+  }
   std::string values = "[0";
   for (int i = 0; i < 10000; ++i) values += ",0";
   auto many = post("/api/layout", values + "]", true);
@@ -217,18 +249,14 @@ TEST_F(WebGuardTest, RequestBodiesAreBounded) {
   ASSERT_TRUE(more);
   EXPECT_EQ(more->status, 413) << more->body;
   EXPECT_EQ(post("/api/layout", placesFrom(0, 1), true)->status, 200) << "a known place moves";
-  // A body of unstated length.
-  httplib::Client chunked("127.0.0.1", port_);
-  auto unsized = chunked.Post(
-      "/api/layout", {{"X-Rtweb-Token", token_}},
-      [](size_t offset, httplib::DataSink& sink) {
-        if (offset == 0) sink.write("{}", 2);
-        sink.done();
-        return true;
-      },
-      "application/json");
+  // A body of unstated length is refused before any of it is sent.
+  std::string status;
+  auto unsized = send("127.0.0.1",
+                      "POST /api/layout HTTP/1.1\r\nHost: " + host() + "\r\nX-Rtweb-Token: " +
+                          token_ + "\r\nTransfer-Encoding: chunked\r\n\r\n",
+                      &status);
   ASSERT_TRUE(unsized);
-  EXPECT_EQ(unsized->status, 411);
+  EXPECT_EQ(status, "HTTP/1.1 411 Length Required");
   EXPECT_EQ(get("/api/layout")->status, 200);
 }
 

@@ -87,15 +87,12 @@ void answerError(httplib::Response& response, int status, const std::string& mes
 // value is dropped as it is read and the request refused.
 const size_t kBodyValues = 10000;
 
-json parseBody(const httplib::Request& request) {
-  size_t limit = bodyLimit(request.path);
-  if (request.body.size() > limit)
-    throw BadRequest("the body of " + std::to_string(request.body.size()) +
-                         " bytes is more than the " + mebibytes(limit) + " " + request.path +
-                         " takes",
-                     413);
-  size_t values = 0;
-  json body = json::parse(
+// The JSON of a body (of at most its route's size: larger ones are refused unread) with at
+// most kBodyValues values; discarded otherwise, with `values` above kBodyValues when they
+// were too many.
+json parseBounded(const httplib::Request& request, size_t& values) {
+  values = 0;
+  return json::parse(
       request.body,
       [&values](int, json::parse_event_t event, json&) {
         if (event == json::parse_event_t::key || event == json::parse_event_t::object_end ||
@@ -104,6 +101,11 @@ json parseBody(const httplib::Request& request) {
         return ++values <= kBodyValues;
       },
       false);
+}
+
+json parseBody(const httplib::Request& request) {
+  size_t values = 0;
+  json body = parseBounded(request, values);
   if (values > kBodyValues)
     throw BadRequest("the request holds more than " + std::to_string(kBodyValues) + " values", 413);
   if (body.is_discarded()) throw BadRequest("the request is not JSON");
@@ -358,7 +360,8 @@ void WebServer::logFailure(const httplib::Request& request, const std::string& r
   std::string what = request.path.substr(request.path.rfind("/api/") == 0 ? 5 : 0);
   std::replace(what.begin(), what.end(), '/', ' ');
   std::string source = "rtweb";
-  json body = json::parse(request.body, nullptr, false);
+  size_t values = 0;
+  json body = parseBounded(request, values);  // a refused body is not parsed whole
   if (body.is_object()) {
     auto word = [&](const char* key) {
       auto found = body.find(key);
@@ -399,7 +402,7 @@ void WebServer::publishProfile(const json& profile) {
 
 // The reason to refuse a request before it is routed (and before its body is read), or
 // empty: a Host that does not name this server, a method other than GET and POST, a missing
-// token, a body of unstated length.
+// token, a body of unstated length or larger than its route takes.
 std::optional<std::pair<int, std::string>> WebServer::refusal(const httplib::Request& request) {
   std::string host = request.get_header_value("Host");
   if (!isAllowedHost(host, options_, port_))
@@ -413,9 +416,14 @@ std::optional<std::pair<int, std::string>> WebServer::refusal(const httplib::Req
                                                           : "reading " + request.path) +
                                    " lacks the token of this run of rtweb (open the URL it gave)");
   if (request.method != "POST") return std::nullopt;
-  // The library reads a body of stated length only up to kImageSetBodyBytes.
   if (!request.has_header("Content-Length"))
     return std::make_pair(411, std::string("a POST states the length of its body"));
+  std::string length = request.get_header_value("Content-Length");
+  size_t limit = bodyLimit(request.path);
+  if (length.empty() || length.size() > 12 ||
+      length.find_first_not_of("0123456789") != std::string::npos || std::stoull(length) > limit)
+    return std::make_pair(413, "the body of " + length + " bytes is more than the " +
+                                   mebibytes(limit) + " " + request.path + " takes");
   return std::nullopt;
 }
 
@@ -426,8 +434,6 @@ void WebServer::routes() {
     auto refused = refusal(request);
     if (!refused) return httplib::Server::HandlerResponse::Unhandled;
     answerError(response, refused->first, refused->second);
-    // The body is not read: the connection is closed after the answer.
-    response.set_header("Connection", "close");
     return httplib::Server::HandlerResponse::Handled;
   });
   server.set_exception_handler([this](const httplib::Request& request, httplib::Response& response,
@@ -751,6 +757,10 @@ json WebServer::operatorSend(const json& body) {
   auto images = body.find("images");
   if (images == body.end() || !images->is_array())
     throw BadRequest("the request lacks 'images', a list of three {name, data}");
+  // Refused before any is written out.
+  if (images->size() != 3)
+    throw BadRequest("a set is three images (left, centre, right), not " +
+                     std::to_string(images->size()));
   json system = json::parse(hub_.latest("system"), nullptr, false);
   std::string director, directorName;
   if (system.is_object())

@@ -231,11 +231,19 @@ TEST_F(WebGuardTest, RequestBodiesAreBounded) {
     EXPECT_NE(large->body.find("more than the 1 MiB /api/layout takes"), std::string::npos)
         << large->body;
   }
-  std::string values = "[0";
-  for (int i = 0; i < 10000; ++i) values += ",0";
-  auto many = post("/api/layout", values + "]", true);
+  // A list and its numbers: 10000 values are parsed (and refused as no object), 10001 not.
+  auto listOf = [](int numbers) {
+    std::string list = "[0";
+    for (int i = 1; i < numbers; ++i) list += ",0";
+    return list + "]";
+  };
+  auto atBound = post("/api/layout", listOf(9999), true);
+  ASSERT_TRUE(atBound);
+  EXPECT_EQ(atBound->status, 400) << atBound->body;
+  auto many = post("/api/layout", listOf(10000), true);
   ASSERT_TRUE(many);
   EXPECT_EQ(many->status, 413) << many->body;
+  EXPECT_NE(many->body.find("more than 10000 values"), std::string::npos) << many->body;
   auto placesFrom = [](int first, int count) {
     std::string places = "{";
     for (int i = first; i < first + count; ++i)

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -22,9 +21,6 @@
 namespace {
 
 using testsupport::Program;
-
-// A client writing a body the server refused unread gets EPIPE, not the end of the test.
-const bool kNoSigpipe = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
 
 // An open socket closed with the object.
 struct Socket {
@@ -201,35 +197,28 @@ TEST_F(WebGuardTest, EventStreamsNeedTheTokenAndAreBounded) {
 
 }
 
-// Bodies are bounded by route before they are read (the refusal comes before any byte of
-// the body is sent), and by the number of values they hold; the layout holds a bounded
-// number of places. Refused, the server answers on.
+// Bodies are bounded by route (a larger one is read and dropped, so that the client gets
+// the refusal and not a reset connection), and by the number of values they hold; the
+// layout holds a bounded number of places. Refused, the server answers on.
 TEST_F(WebGuardTest, RequestBodiesAreBounded) {
   startWeb();
   const struct {
     const char* path;
     size_t length;
     bool refused;
-  } stated[] = {{"/api/layout", (1 << 20) + 1, true},
-                {"/api/profile/upload", (8 << 20) + 1, true},
-                {"/api/operator/send", (16 << 20) + 1, true},
-                {"/api/profile/upload", (1 << 20) + 1, false},
-                {"/api/operator/send", (8 << 20) + 1, false}};
-  for (const auto& c : stated) {
-    std::string status;
-    auto socket = send("127.0.0.1",
-                       std::string("POST ") + c.path + " HTTP/1.1\r\nHost: " + host() +
-                           "\r\nX-Rtweb-Token: " + token_ + "\r\nContent-Type: application/json" +
-                           "\r\nContent-Length: " + std::to_string(c.length) + "\r\n\r\n",
-                       &status, c.refused ? 20 : 0.3);  // one within the bound awaits its body
-    ASSERT_TRUE(socket);
-    EXPECT_EQ(status, c.refused ? "HTTP/1.1 413 Payload Too Large" : "") << c.path << " " << c.length;
-  }
-  auto large = post("/api/layout", std::string((1 << 20) + 1, ' '), true);
-  if (large) {  // or the connection was reset while the unread body was still going out
-    EXPECT_EQ(large->status, 413);
-    EXPECT_NE(large->body.find("more than the 1 MiB /api/layout takes"), std::string::npos)
-        << large->body;
+  } sized[] = {{"/api/layout", (1 << 20) + 1, true},
+               {"/api/profile/upload", (8 << 20) + 1, true},
+               {"/api/operator/send", (16 << 20) + 1, true},
+               {"/api/layout", 1 << 20, false},
+               {"/api/profile/upload", (1 << 20) + 1, false},
+               {"/api/operator/send", (8 << 20) + 1, false}};
+  for (const auto& c : sized) {
+    auto answer = post(c.path, std::string(c.length, ' '), true);
+    ASSERT_TRUE(answer) << c.path << " " << c.length;
+    EXPECT_EQ(answer->status, c.refused ? 413 : 400) << c.path << " " << c.length << answer->body;
+    if (c.refused) {
+      EXPECT_NE(answer->body.find("bytes is more than the"), std::string::npos) << answer->body;
+    }
   }
   // A list and its numbers: 10000 values are parsed (and refused as no object), 10001 not.
   auto listOf = [](int numbers) {

@@ -87,7 +87,7 @@ void answerError(httplib::Response& response, int status, const std::string& mes
 // value is dropped as it is read and the request refused.
 const size_t kBodyValues = 10000;
 
-// The JSON of a body (of at most its route's size: larger ones are refused unread) with at
+// The JSON of a body (of at most its route's size, as WebServer::post reads it) with at
 // most kBodyValues values; discarded otherwise, with `values` above kBodyValues when they
 // were too many.
 json parseBounded(const httplib::Request& request, size_t& values) {
@@ -402,7 +402,7 @@ void WebServer::publishProfile(const json& profile) {
 
 // The reason to refuse a request before it is routed (and before its body is read), or
 // empty: a Host that does not name this server, a method other than GET and POST, a missing
-// token, a body of unstated length or larger than its route takes.
+// token, a body of unstated length.
 std::optional<std::pair<int, std::string>> WebServer::refusal(const httplib::Request& request) {
   std::string host = request.get_header_value("Host");
   if (!isAllowedHost(host, options_, port_))
@@ -418,13 +418,57 @@ std::optional<std::pair<int, std::string>> WebServer::refusal(const httplib::Req
   if (request.method != "POST") return std::nullopt;
   if (!request.has_header("Content-Length"))
     return std::make_pair(411, std::string("a POST states the length of its body"));
-  std::string length = request.get_header_value("Content-Length");
-  size_t limit = bodyLimit(request.path);
-  if (length.empty() || length.size() > 12 ||
-      length.find_first_not_of("0123456789") != std::string::npos || std::stoull(length) > limit)
-    return std::make_pair(413, "the body of " + length + " bytes is more than the " +
-                                   mebibytes(limit) + " " + request.path + " takes");
   return std::nullopt;
+}
+
+void WebServer::answerFailure(const httplib::Request& request, httplib::Response& response,
+                              std::exception_ptr error) {
+  int status = 500;
+  std::string message = "unexpected failure";
+  try {
+    std::rethrow_exception(error);
+  } catch (const BadRequest& bad) {
+    status = bad.status;
+    message = bad.what();
+  } catch (const ActionError& refused) {
+    status = refused.status();
+    message = refused.what();
+  } catch (const CORBA::Exception& failure) {
+    status = 502;
+    message = std::string("CORBA exception ") + failure._name();
+  } catch (const std::exception& other) {
+    message = other.what();
+  } catch (...) {}
+  answerError(response, status, message);
+  // A failed action is news for the event log; a failed read is only its reader's.
+  if (request.method == "POST") logFailure(request, message);
+}
+
+// The body is read here up to its route's bound; the rest of a larger one is read and
+// dropped, so that the client gets the refusal rather than a connection reset under its
+// upload, and memory holds at most the bound.
+void WebServer::post(const std::string& path, httplib::Server::Handler handler) {
+  size_t limit = bodyLimit(path);
+  server_->Post(path, [this, path, limit, handler](const httplib::Request& request,
+                                                   httplib::Response& response,
+                                                   const httplib::ContentReader& read) {
+    httplib::Request whole = request;
+    bool over = false;
+    bool complete = read([&](const char* data, size_t length) {
+      over = over || whole.body.size() + length > limit;
+      if (!over) whole.body.append(data, length);
+      return true;
+    });
+    try {
+      if (over || !complete)  // beyond the library's own bound it is not read at all
+        throw BadRequest("the body of " + request.get_header_value("Content-Length") +
+                             " bytes is more than the " + mebibytes(limit) + " " + path + " takes",
+                         413);
+      handler(whole, response);
+    } catch (...) {
+      answerFailure(whole, response, std::current_exception());
+    }
+  });
 }
 
 void WebServer::routes() {
@@ -438,25 +482,7 @@ void WebServer::routes() {
   });
   server.set_exception_handler([this](const httplib::Request& request, httplib::Response& response,
                                       std::exception_ptr error) {
-    int status = 500;
-    std::string message = "unexpected failure";
-    try {
-      std::rethrow_exception(error);
-    } catch (const BadRequest& bad) {
-      status = bad.status;
-      message = bad.what();
-    } catch (const ActionError& refused) {
-      status = refused.status();
-      message = refused.what();
-    } catch (const CORBA::Exception& failure) {
-      status = 502;
-      message = std::string("CORBA exception ") + failure._name();
-    } catch (const std::exception& other) {
-      message = other.what();
-    } catch (...) {}
-    answerError(response, status, message);
-    // A failed action is news for the event log; a failed read is only its reader's.
-    if (request.method == "POST") logFailure(request, message);
+    answerFailure(request, response, error);
   });
   server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
     if (!response.body.empty()) return;
@@ -533,7 +559,7 @@ void WebServer::routesOfSystem() {
     std::lock_guard<std::mutex> lock(layoutMutex_);
     answer(response, 200, layout_);
   });
-  server.Post("/api/layout", [this](const httplib::Request& request, httplib::Response& response) {
+  post("/api/layout", [this](const httplib::Request& request, httplib::Response& response) {
     placeComponents(parseBody(request));
     answer(response, 200, {{"ok", true}});
   });
@@ -594,49 +620,48 @@ void WebServer::placeComponents(const json& places) {
 }
 
 void WebServer::routesOfActions() {
-  httplib::Server& server = *server_;
-  server.Post("/api/lifecycle",
+  post("/api/lifecycle",
               [this](const httplib::Request& request, httplib::Response& response) {
                 json body = parseBody(request);
                 control_->lifecycle(text(body, "action"), texts(body, "components"));
                 answer(response, 200, {{"ok", true}});
               });
-  server.Post("/api/connect", [this](const httplib::Request& request, httplib::Response& response) {
+  post("/api/connect", [this](const httplib::Request& request, httplib::Response& response) {
     json body = parseBody(request);
     control_->connect(text(body, "from"), text(body, "to"), connectorProperties(body));
     answer(response, 200, {{"ok", true}});
   });
-  server.Post("/api/reconnect",
+  post("/api/reconnect",
               [this](const httplib::Request& request, httplib::Response& response) {
                 reconnect(parseBody(request));
                 answer(response, 200, {{"ok", true}});
               });
-  server.Post("/api/disconnect",
+  post("/api/disconnect",
               [this](const httplib::Request& request, httplib::Response& response) {
                 json body = parseBody(request);
                 control_->disconnect(text(body, "from"), text(body, "to"));
                 answer(response, 200, {{"ok", true}});
               });
-  server.Post("/api/configuration",
+  post("/api/configuration",
               [this](const httplib::Request& request, httplib::Response& response) {
                 json body = parseBody(request);
                 control_->setConfiguration(text(body, "component"), text(body, "set", false),
                                            text(body, "key"), text(body, "value"));
                 answer(response, 200, {{"ok", true}});
               });
-  server.Post("/api/configuration/activate",
+  post("/api/configuration/activate",
               [this](const httplib::Request& request, httplib::Response& response) {
                 json body = parseBody(request);
                 control_->activateConfigurationSet(text(body, "component"), text(body, "set"));
                 answer(response, 200, {{"ok", true}});
               });
-  server.Post("/api/tap", [this](const httplib::Request& request, httplib::Response& response) {
+  post("/api/tap", [this](const httplib::Request& request, httplib::Response& response) {
     json body = parseBody(request);
     std::string port = text(body, "port");
     control_->tap(port, [this](const json& value) { hub_.publish("tap", value.dump()); });
     answer(response, 200, {{"ok", true}});
   });
-  server.Post("/api/untap", [this](const httplib::Request&, httplib::Response& response) {
+  post("/api/untap", [this](const httplib::Request&, httplib::Response& response) {
     control_->untap();
     answer(response, 200, {{"ok", true}});
   });
@@ -653,14 +678,14 @@ void WebServer::routesOfProfiles() {
     std::sort(names.begin(), names.end());
     answer(response, 200, {{"folder", options_.systemsFolder}, {"profiles", names}});
   });
-  server.Post("/api/profile/open",
+  post("/api/profile/open",
               [this](const httplib::Request& request, httplib::Response& response) {
                 json body = parseBody(request);
                 json profile = profiles_->open(text(body, "name"));
                 publishProfile(profile);
                 answer(response, 200, profile);
               });
-  server.Post("/api/profile/upload",
+  post("/api/profile/upload",
               [this](const httplib::Request& request, httplib::Response& response) {
                 json body = parseBody(request);
                 json profile = profiles_->upload(text(body, "name", false), text(body, "text"));
@@ -679,23 +704,23 @@ void WebServer::routesOfProfiles() {
       throw;
     }
   };
-  server.Post("/api/profile/load",
+  post("/api/profile/load",
               [this, profileAction](const httplib::Request&, httplib::Response& response) {
                 profileAction([this] { return profiles_->load(); }, response);
               });
-  server.Post("/api/profile/start",
+  post("/api/profile/start",
               [this, profileAction](const httplib::Request&, httplib::Response& response) {
                 profileAction([this] { return profiles_->start(); }, response);
               });
-  server.Post("/api/profile/stop",
+  post("/api/profile/stop",
               [this, profileAction](const httplib::Request&, httplib::Response& response) {
                 profileAction([this] { return profiles_->stop(); }, response);
               });
-  server.Post("/api/profile/check",
+  post("/api/profile/check",
               [this, profileAction](const httplib::Request&, httplib::Response& response) {
                 profileAction([this] { return profiles_->check(control_->snapshot()); }, response);
               });
-  server.Post("/api/profile/save",
+  post("/api/profile/save",
               [this, profileAction](const httplib::Request& request, httplib::Response& response) {
                 json body = parseBody(request);
                 json places = body.value("layout", json::object());
@@ -724,9 +749,9 @@ void WebServer::routesOfOperator() {
       }
     };
   };
-  server.Post("/api/operator/start", handle(&WebServer::operatorStart));
-  server.Post("/api/operator/stop", handle(&WebServer::operatorStop));
-  server.Post("/api/operator/send", handle(&WebServer::operatorSend));
+  post("/api/operator/start", handle(&WebServer::operatorStart));
+  post("/api/operator/stop", handle(&WebServer::operatorStop));
+  post("/api/operator/send", handle(&WebServer::operatorSend));
   server.Get("/api/operator", [this](const httplib::Request&, httplib::Response& response) {
     answer(response, 200, operatorReport());
   });

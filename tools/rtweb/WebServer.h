@@ -11,6 +11,8 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +36,7 @@
 namespace httplib {
 class Server;
 struct Request;
+struct Response;
 }  // namespace httplib
 
 namespace rtweb {
@@ -72,6 +75,11 @@ class WebServer {
   // components' log files, and a failed action with its reason.
   void logSystem(const nlohmann::json& system);
   void logFailure(const httplib::Request& request, const std::string& reason);
+  // The answer to a request whose handler threw: its status and line.
+  void answerFailure(const httplib::Request& request, httplib::Response& response,
+                     std::exception_ptr error);
+  // Registers a POST route whose body is bounded by its route.
+  void post(const std::string& path, std::function<void(const httplib::Request&, httplib::Response&)> handler);
   void note(const std::string& kind, const std::string& source, const std::string& text);
   // The operator panel's actions, each in a handler of its own.
   void routesOfOperator();

@@ -65,7 +65,6 @@ bool isShownOutput(const std::string& path) {
   return kinds.count(extension) > 0;
 }
 
-
 // A request the server refuses before asking the system.
 struct BadRequest : std::runtime_error {
   int status;

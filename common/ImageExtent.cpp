@@ -60,7 +60,8 @@ std::optional<ImageExtent> bmpExtent(std::istream& in) {
   if (littleEndian(header + 14, 4) == 12)
     return ImageExtent{littleEndian(header + 18, 2), littleEndian(header + 20, 2)};
   auto height = int32_t(uint32_t(littleEndian(header + 22, 4)));
-  return ImageExtent{littleEndian(header + 18, 4), uint64_t(height < 0 ? -int64_t(height) : height)};
+  return ImageExtent{littleEndian(header + 18, 4),
+                     uint64_t(height < 0 ? -int64_t(height) : height)};
 }
 
 // ImageWidth (256) and ImageLength (257) of the first directory.

@@ -31,7 +31,8 @@ std::string jpeg(uint64_t w, uint64_t h) {
   // An APP0 segment, a quantization table, then the start of frame.
   return std::string("\xff\xd8\xff\xe0", 4) + bigEndian(16, 2) + std::string(14, 'j') +
          std::string("\xff\xdb", 2) + bigEndian(4, 2) + "qq" + std::string("\xff\xc2", 2) +
-         bigEndian(11, 2) + "\x08" + bigEndian(h, 2) + bigEndian(w, 2) + std::string("\x01\x01\x11\0", 4);
+         bigEndian(11, 2) + "\x08" + bigEndian(h, 2) + bigEndian(w, 2) +
+         std::string("\x01\x01\x11\0", 4);
 }
 std::string bmp(uint64_t w, int64_t h) {
   return "BM" + std::string(12, '\0') + littleEndian(40, 4) + littleEndian(w, 4) +
@@ -63,8 +64,10 @@ TEST(ImageExtentTest, EveryKnownKindStatesItsSize) {
       {"JPEG after other segments", jpeg(1920, 1080), 1920, 1080},
       {"BMP", bmp(300, 200), 300, 200},
       {"BMP top down", bmp(300, -200), 300, 200},
-      {"BMP of OS/2", "BM" + std::string(12, '\0') + littleEndian(12, 4) + littleEndian(77, 2) +
-                          littleEndian(55, 2) + "xxxx", 77, 55},
+      {"BMP of OS/2",
+       "BM" + std::string(12, '\0') + littleEndian(12, 4) + littleEndian(77, 2) +
+           littleEndian(55, 2) + "xxxx",
+       77, 55},
       {"TIFF little endian", tiff(1234, 567, true), 1234, 567},
       {"TIFF big endian", tiff(1234, 567, false), 1234, 567},
       {"PNM with a comment", "P6\n# made by hand\n 320\t240\n255\n", 320, 240},
@@ -91,10 +94,12 @@ TEST(ImageExtentTest, FilesBeyondTheBoundAreRefusedByName) {
   };
   ASSERT_EQ(kMaxImagePixels, uint64_t(8192) * 4096);
   EXPECT_EQ(refusalOf(png(8192, 4096)), "");
-  EXPECT_EQ(refusalOf(png(8193, 4096)),
-            "image '" + path + "' of 8193 x 4096 pixels is more than the 33554432 an image may have");
+  EXPECT_EQ(
+      refusalOf(png(8193, 4096)),
+      "image '" + path + "' of 8193 x 4096 pixels is more than the 33554432 an image may have");
   EXPECT_NE(refusalOf(png(4294967295u, 4294967295u)), "");
-  EXPECT_NE(refusalOf("GIF89a").find("is not a PNG, JPEG, BMP, TIFF or PNM file"), std::string::npos);
+  EXPECT_NE(refusalOf("GIF89a").find("is not a PNG, JPEG, BMP, TIFF or PNM file"),
+            std::string::npos);
   ::unlink(path.c_str());
   EXPECT_EQ(imageFileRefusal(path), "cannot read image '" + path + "'");
 }

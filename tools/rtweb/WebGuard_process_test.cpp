@@ -43,9 +43,9 @@ class WebGuardTest : public ::testing::Test {
 
   // Starts rtweb on a free loopback port with the extra options; its URL file is read.
   void startWeb(const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> args = {"--listen", "127.0.0.1:0", "-n",
-                                     "127.0.0.1:" + std::to_string(naming_.port()),
-                                     "--results", results_, "--url-file", dir_ + "rtweb.url"};
+    std::vector<std::string> args = {
+        "--listen",  "127.0.0.1:0", "-n",         "127.0.0.1:" + std::to_string(naming_.port()),
+        "--results", results_,      "--url-file", dir_ + "rtweb.url"};
     args.insert(args.end(), extra.begin(), extra.end());
     web_ = std::make_unique<Program>(testsupport::programPath("rtweb"), dir_, args);
     ASSERT_TRUE(web_->waitForOutput("rtweb: serving http")) << web_->transcript();
@@ -90,7 +90,8 @@ class WebGuardTest : public ::testing::Test {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     ::inet_pton(AF_INET, from.c_str(), &address.sin_addr);
-    if (::bind(socket->fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return nullptr;
+    if (::bind(socket->fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      return nullptr;
     address.sin_port = htons(uint16_t(port_));
     ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
     if (::connect(socket->fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
@@ -126,7 +127,8 @@ TEST_F(WebGuardTest, AForgedHostReachesNothing) {
       ASSERT_TRUE(answer) << forged;
       EXPECT_EQ(answer->status, 403) << path << " with Host '" << forged << "'";
     }
-    auto change = post("/api/layout", R"({"/x.rtc":{"x":1,"y":2}})", true, forged.empty() ? " " : forged);
+    auto change =
+        post("/api/layout", R"({"/x.rtc":{"x":1,"y":2}})", true, forged.empty() ? " " : forged);
     ASSERT_TRUE(change);
     EXPECT_EQ(change->status, 403) << "a change with Host '" << forged << "'";
   }
@@ -194,7 +196,6 @@ TEST_F(WebGuardTest, EventStreamsNeedTheTokenAndAreBounded) {
     if (freed) held.push_back(std::move(again));
   }
   EXPECT_TRUE(freed) << "the place of a closed stream did not come free";
-
 }
 
 // Bodies are bounded by route (a larger one is read and dropped, so that the client gets
@@ -206,12 +207,10 @@ TEST_F(WebGuardTest, RequestBodiesAreBounded) {
     const char* path;
     size_t length;
     bool refused;
-  } sized[] = {{"/api/layout", (1 << 20) + 1, true},
-               {"/api/profile/upload", (8 << 20) + 1, true},
-               {"/api/operator/send", (16 << 20) + 1, true},
-               {"/api/layout", 1 << 20, false},
-               {"/api/profile/upload", (1 << 20) + 1, false},
-               {"/api/operator/send", (8 << 20) + 1, false}};
+  } sized[] = {
+      {"/api/layout", (1 << 20) + 1, true},          {"/api/profile/upload", (8 << 20) + 1, true},
+      {"/api/operator/send", (16 << 20) + 1, true},  {"/api/layout", 1 << 20, false},
+      {"/api/profile/upload", (1 << 20) + 1, false}, {"/api/operator/send", (8 << 20) + 1, false}};
   for (const auto& c : sized) {
     auto answer = post(c.path, std::string(c.length, ' '), true);
     ASSERT_TRUE(answer) << c.path << " " << c.length;
@@ -236,7 +235,8 @@ TEST_F(WebGuardTest, RequestBodiesAreBounded) {
   auto placesFrom = [](int first, int count) {
     std::string places = "{";
     for (int i = first; i < first + count; ++i)
-      places += (i > first ? "," : "") + std::string("\"/c") + std::to_string(i) + "\":{\"x\":1,\"y\":1}";
+      places +=
+          (i > first ? "," : "") + std::string("\"/c") + std::to_string(i) + "\":{\"x\":1,\"y\":1}";
     return places + "}";
   };
   auto all = post("/api/layout", placesFrom(0, 1024), true);
@@ -249,8 +249,8 @@ TEST_F(WebGuardTest, RequestBodiesAreBounded) {
   // A body of unstated length is refused before any of it is sent.
   std::string status;
   auto unsized = send("127.0.0.1",
-                      "POST /api/layout HTTP/1.1\r\nHost: " + host() + "\r\nX-Rtweb-Token: " +
-                          token_ + "\r\nTransfer-Encoding: chunked\r\n\r\n",
+                      "POST /api/layout HTTP/1.1\r\nHost: " + host() +
+                          "\r\nX-Rtweb-Token: " + token_ + "\r\nTransfer-Encoding: chunked\r\n\r\n",
                       &status);
   ASSERT_TRUE(unsized);
   EXPECT_EQ(status, "HTTP/1.1 411 Length Required");
@@ -282,7 +282,8 @@ TEST_F(WebGuardTest, TheTokenStaysOutOfTheOutput) {
   Program bare(testsupport::programPath("rtweb"), dir_,
                {"--listen", "127.0.0.1:0", "-n", "127.0.0.1:" + std::to_string(naming_.port())});
   ASSERT_TRUE(bare.waitForOutput("rtweb: serving http")) << bare.transcript();
-  for (const auto& line : bare.outLines()) EXPECT_EQ(line.find("token="), std::string::npos) << line;
+  for (const auto& line : bare.outLines())
+    EXPECT_EQ(line.find("token="), std::string::npos) << line;
 
   testsupport::CommandResult inside = testsupport::runCommand(
       testsupport::programPath("rtweb"),

@@ -74,8 +74,8 @@ WebOptions parseWebOptions(const std::vector<std::string>& args, const std::stri
     } else if (arg == "--allow-host") {
       const std::string& name = value();
       if (!isHostName(name))
-        throw OptionError("--allow-host takes a host name or address without a port, not '" +
-                          name + "'");
+        throw OptionError("--allow-host takes a host name or address without a port, not '" + name +
+                          "'");
       options.allowedHosts.push_back(name);
     } else if (arg == "--url-file") {
       options.urlFile = value();

@@ -10,9 +10,9 @@ namespace rtweb {
 struct WebOptions {
   std::string host = "127.0.0.1";
   int port = 8080;
-  std::string namingServices;        // -n; empty: RTCTL_NAMESERVERS, rtc.conf, localhost
-  std::string appFolder;             // the web application's files
-  std::string systemsFolder;         // profiles offered for opening
+  std::string namingServices;  // -n; empty: RTCTL_NAMESERVERS, rtc.conf, localhost
+  std::string appFolder;       // the web application's files
+  std::string systemsFolder;   // profiles offered for opening
   // The folders of outputs served, named by the operator; the folders the components report
   // are served only inside them.
   std::vector<std::string> results;

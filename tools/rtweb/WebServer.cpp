@@ -232,8 +232,8 @@ std::string WebServer::url() const { return origin() + "?token=" + token_; }
 
 bool WebServer::serves(const std::string& file) const {
   std::error_code error;
-  std::filesystem::path folder =
-      std::filesystem::weakly_canonical(std::filesystem::absolute(file, error).parent_path(), error);
+  std::filesystem::path folder = std::filesystem::weakly_canonical(
+      std::filesystem::absolute(file, error).parent_path(), error);
   for (const auto& [key, served] : gate_.folders())
     if (isWithin(folder.string(), served)) return true;
   return false;
@@ -411,9 +411,9 @@ std::optional<std::pair<int, std::string>> WebServer::refusal(const httplib::Req
   if (request.method != "GET" && request.method != "POST")
     return std::make_pair(405, std::string("only GET and POST are served"));
   if (needsToken(request) && !sameToken(givenToken(request), token_))
-    return std::make_pair(403, (request.method == "POST" ? std::string("this request")
-                                                          : "reading " + request.path) +
-                                   " lacks the token of this run of rtweb (open the URL it gave)");
+    return std::make_pair(
+        403, (request.method == "POST" ? std::string("this request") : "reading " + request.path) +
+                 " lacks the token of this run of rtweb (open the URL it gave)");
   if (request.method != "POST") return std::nullopt;
   if (!request.has_header("Content-Length"))
     return std::make_pair(411, std::string("a POST states the length of its body"));
@@ -472,17 +472,16 @@ void WebServer::post(const std::string& path, httplib::Server::Handler handler) 
 
 void WebServer::routes() {
   httplib::Server& server = *server_;
-  server.set_pre_routing_handler([this](const httplib::Request& request,
-                                        httplib::Response& response) {
-    auto refused = refusal(request);
-    if (!refused) return httplib::Server::HandlerResponse::Unhandled;
-    answerError(response, refused->first, refused->second);
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  server.set_exception_handler([this](const httplib::Request& request, httplib::Response& response,
-                                      std::exception_ptr error) {
-    answerFailure(request, response, error);
-  });
+  server.set_pre_routing_handler(
+      [this](const httplib::Request& request, httplib::Response& response) {
+        auto refused = refusal(request);
+        if (!refused) return httplib::Server::HandlerResponse::Unhandled;
+        answerError(response, refused->first, refused->second);
+        return httplib::Server::HandlerResponse::Handled;
+      });
+  server.set_exception_handler(
+      [this](const httplib::Request& request, httplib::Response& response,
+             std::exception_ptr error) { answerFailure(request, response, error); });
   server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
     if (!response.body.empty()) return;
     // The library's own refusals of large bodies (forms beyond 8 KiB as well).
@@ -619,41 +618,37 @@ void WebServer::placeComponents(const json& places) {
 }
 
 void WebServer::routesOfActions() {
-  post("/api/lifecycle",
-              [this](const httplib::Request& request, httplib::Response& response) {
-                json body = parseBody(request);
-                control_->lifecycle(text(body, "action"), texts(body, "components"));
-                answer(response, 200, {{"ok", true}});
-              });
+  post("/api/lifecycle", [this](const httplib::Request& request, httplib::Response& response) {
+    json body = parseBody(request);
+    control_->lifecycle(text(body, "action"), texts(body, "components"));
+    answer(response, 200, {{"ok", true}});
+  });
   post("/api/connect", [this](const httplib::Request& request, httplib::Response& response) {
     json body = parseBody(request);
     control_->connect(text(body, "from"), text(body, "to"), connectorProperties(body));
     answer(response, 200, {{"ok", true}});
   });
-  post("/api/reconnect",
-              [this](const httplib::Request& request, httplib::Response& response) {
-                reconnect(parseBody(request));
-                answer(response, 200, {{"ok", true}});
-              });
-  post("/api/disconnect",
-              [this](const httplib::Request& request, httplib::Response& response) {
-                json body = parseBody(request);
-                control_->disconnect(text(body, "from"), text(body, "to"));
-                answer(response, 200, {{"ok", true}});
-              });
-  post("/api/configuration",
-              [this](const httplib::Request& request, httplib::Response& response) {
-                json body = parseBody(request);
-                control_->setConfiguration(text(body, "component"), text(body, "set", false),
-                                           text(body, "key"), text(body, "value"));
-                answer(response, 200, {{"ok", true}});
-              });
+  post("/api/reconnect", [this](const httplib::Request& request, httplib::Response& response) {
+    reconnect(parseBody(request));
+    answer(response, 200, {{"ok", true}});
+  });
+  post("/api/disconnect", [this](const httplib::Request& request, httplib::Response& response) {
+    json body = parseBody(request);
+    control_->disconnect(text(body, "from"), text(body, "to"));
+    answer(response, 200, {{"ok", true}});
+  });
+  post("/api/configuration", [this](const httplib::Request& request, httplib::Response& response) {
+    json body = parseBody(request);
+    control_->setConfiguration(text(body, "component"), text(body, "set", false), text(body, "key"),
+                               text(body, "value"));
+    answer(response, 200, {{"ok", true}});
+  });
   post("/api/configuration/activate",
-              [this](const httplib::Request& request, httplib::Response& response) {
-                json body = parseBody(request);
-                control_->activateConfigurationSet(text(body, "component"), text(body, "set"));
-                answer(response, 200, {{"ok", true}});
-              });
+       [this](const httplib::Request& request, httplib::Response& response) {
+         json body = parseBody(request);
+         control_->activateConfigurationSet(text(body, "component"), text(body, "set"));
+         answer(response, 200, {{"ok", true}});
+       });
   post("/api/tap", [this](const httplib::Request& request, httplib::Response& response) {
     json body = parseBody(request);
     std::string port = text(body, "port");
@@ -677,20 +672,18 @@ void WebServer::routesOfProfiles() {
     std::sort(names.begin(), names.end());
     answer(response, 200, {{"folder", options_.systemsFolder}, {"profiles", names}});
   });
-  post("/api/profile/open",
-              [this](const httplib::Request& request, httplib::Response& response) {
-                json body = parseBody(request);
-                json profile = profiles_->open(text(body, "name"));
-                publishProfile(profile);
-                answer(response, 200, profile);
-              });
-  post("/api/profile/upload",
-              [this](const httplib::Request& request, httplib::Response& response) {
-                json body = parseBody(request);
-                json profile = profiles_->upload(text(body, "name", false), text(body, "text"));
-                publishProfile(profile);
-                answer(response, 200, profile);
-              });
+  post("/api/profile/open", [this](const httplib::Request& request, httplib::Response& response) {
+    json body = parseBody(request);
+    json profile = profiles_->open(text(body, "name"));
+    publishProfile(profile);
+    answer(response, 200, profile);
+  });
+  post("/api/profile/upload", [this](const httplib::Request& request, httplib::Response& response) {
+    json body = parseBody(request);
+    json profile = profiles_->upload(text(body, "name", false), text(body, "text"));
+    publishProfile(profile);
+    answer(response, 200, profile);
+  });
   // Load, start, stop and check report into the open profile's state, whether they
   // succeed or not, so that the page shows what was done.
   auto profileAction = [this](const std::function<json()>& action, httplib::Response& response) {
@@ -704,29 +697,29 @@ void WebServer::routesOfProfiles() {
     }
   };
   post("/api/profile/load",
-              [this, profileAction](const httplib::Request&, httplib::Response& response) {
-                profileAction([this] { return profiles_->load(); }, response);
-              });
+       [this, profileAction](const httplib::Request&, httplib::Response& response) {
+         profileAction([this] { return profiles_->load(); }, response);
+       });
   post("/api/profile/start",
-              [this, profileAction](const httplib::Request&, httplib::Response& response) {
-                profileAction([this] { return profiles_->start(); }, response);
-              });
+       [this, profileAction](const httplib::Request&, httplib::Response& response) {
+         profileAction([this] { return profiles_->start(); }, response);
+       });
   post("/api/profile/stop",
-              [this, profileAction](const httplib::Request&, httplib::Response& response) {
-                profileAction([this] { return profiles_->stop(); }, response);
-              });
+       [this, profileAction](const httplib::Request&, httplib::Response& response) {
+         profileAction([this] { return profiles_->stop(); }, response);
+       });
   post("/api/profile/check",
-              [this, profileAction](const httplib::Request&, httplib::Response& response) {
-                profileAction([this] { return profiles_->check(control_->snapshot()); }, response);
-              });
+       [this, profileAction](const httplib::Request&, httplib::Response& response) {
+         profileAction([this] { return profiles_->check(control_->snapshot()); }, response);
+       });
   post("/api/profile/save",
-              [this, profileAction](const httplib::Request& request, httplib::Response& response) {
-                json body = parseBody(request);
-                json places = body.value("layout", json::object());
-                if (!places.is_object()) throw BadRequest("'layout' is not an object");
-                std::string name = text(body, "name");
-                profileAction([&] { return profiles_->save(name, places); }, response);
-              });
+       [this, profileAction](const httplib::Request& request, httplib::Response& response) {
+         json body = parseBody(request);
+         json places = body.value("layout", json::object());
+         if (!places.is_object()) throw BadRequest("'layout' is not an object");
+         std::string name = text(body, "name");
+         profileAction([&] { return profiles_->save(name, places); }, response);
+       });
 }
 }  // namespace rtweb
 

@@ -79,7 +79,8 @@ class WebServer {
   void answerFailure(const httplib::Request& request, httplib::Response& response,
                      std::exception_ptr error);
   // Registers a POST route whose body is bounded by its route.
-  void post(const std::string& path, std::function<void(const httplib::Request&, httplib::Response&)> handler);
+  void post(const std::string& path,
+            std::function<void(const httplib::Request&, httplib::Response&)> handler);
   void note(const std::string& kind, const std::string& source, const std::string& text);
   // The operator panel's actions, each in a handler of its own.
   void routesOfOperator();

@@ -17,6 +17,7 @@
 #include "RltSubpixelIF.hh"
 #include "RltTrajectData.hh"
 #include "common/CameraImages.h"
+#include "common/Contracts.h"
 #include "common/ImgKit.h"
 #include "gridexporter/MapInputs.h"
 #include "shaperecovery/TrajectoryAssembly.h"
@@ -40,11 +41,14 @@ bool receive(const std::vector<CORBA::Octet>& bytes, bool little, DataType& valu
   return true;
 }
 
-// The image checks of the programs: the matchers' and the capture director's (640 x 480,
-// 24 bits), ShapeRecovery's and SurfaceBuilder's (320 x 240) and the viewer's (any depth).
-const ImgKit::ImageCheckRules kRules[] = {ImgKit::StandardImageChecks(640, 480, true),
-                                          ImgKit::StandardImageChecks(320, 240, true),
-                                          ImgKit::StandardImageChecks(640, 480, false)};
+// The image checks of the programs: the matchers' and the capture director's (camera size,
+// 24 bits), ShapeRecovery's and SurfaceBuilder's (texture size) and the viewer's (any depth).
+using contracts::kCameraHeight;
+using contracts::kCameraWidth;
+const ImgKit::ImageCheckRules kRules[] = {
+    ImgKit::StandardImageChecks(kCameraWidth, kCameraHeight, true),
+    ImgKit::StandardImageChecks(contracts::kTextureWidth, contracts::kTextureHeight, true),
+    ImgKit::StandardImageChecks(kCameraWidth, kCameraHeight, false)};
 
 void takeImageSet(const RTC::MultiCameraImages& set) {
   for (const ImgKit::ImageCheckRules& rules : kRules) {
@@ -52,7 +56,7 @@ void takeImageSet(const RTC::MultiCameraImages& set) {
       if (!ImgKit::CheckImageSet(set, count, rules)) continue;
       for (size_t k = 0; k < count; ++k) {
         const cv::Mat image = ImgKit::ImageFromCamera(set.images[static_cast<CORBA::ULong>(k)]);
-        ImgKit::ResizeCubic(image, 120, 90);
+        ImgKit::ResizeCubic(image, contracts::kWorkWidth, contracts::kWorkHeight);
       }
     }
   }

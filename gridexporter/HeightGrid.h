@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "MapInputs.h"
+#include "common/Contracts.h"
 
-constexpr int kRasterColumns = 120;
-constexpr int kRasterRows = 90;
+constexpr int kRasterColumns = contracts::kWorkWidth;
+constexpr int kRasterRows = contracts::kWorkHeight;
 
 // xDimension columns by zDimension rows of heights in fixed room for the whole raster;
 // cell (x, z) lives at z * xDimension + x.

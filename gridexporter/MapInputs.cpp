@@ -4,11 +4,14 @@
 #include <fstream>
 
 #include "common/Console.h"
+#include "common/Contracts.h"
 #include "mapchain/PathChecks.h"
 #include "mapchain/TextFields.h"
 
-const PathListRule kCalcListRule{"(CALC result file path)", 1, kMaxCalcFiles, {".calcresult"}};
-const PathListRule kObjectListRule{"(Object file path)", 2, kMaxSections, {".obj"}};
+const PathListRule kCalcListRule{
+    "(CALC result file path)", 1, kMaxCalcFiles, {contracts::kCoefficientExtension}};
+const PathListRule kObjectListRule{
+    "(Object file path)", 2, kMaxSections, {contracts::kObjExtension}};
 const PathListRule kImageListRule{
     "(Image file path)",
     2,

@@ -7,9 +7,10 @@
 
 #include "Rlt2dcdpIF.hh"
 #include "pairmatcher/CDP.h"
+#include "common/Contracts.h"
 
-// The most reference pixels a result carries: one per pixel of the 120 x 90 working size.
-const size_t kMaxResultPixels = 10800;
+// The most reference pixels a result carries: one per pixel of the working size.
+const size_t kMaxResultPixels = contracts::kWorkPositions;
 
 // Fills result from a reference of width x height pixels, its pick table and the used mask
 // of the input (which has the reference's working size): rtc_id, W x H entries of pickup

@@ -5,11 +5,12 @@
 #include <thread>
 
 #include "common/Console.h"
+#include "common/Contracts.h"
 
 namespace {
 
-constexpr int kWorkWidth = 120;
-constexpr int kWorkHeight = 90;
+constexpr int kWorkWidth = contracts::kWorkWidth;
+constexpr int kWorkHeight = contracts::kWorkHeight;
 constexpr int kStayLimit = 2;
 constexpr int kMaxCoreThreads = 4;
 const uint8_t kBackground[3] = {255, 0, 0};  // pure blue in image byte order

@@ -6,6 +6,7 @@
 
 #include "common/CameraImages.h"
 #include "common/Console.h"
+#include "common/Contracts.h"
 #include "common/ImgKit.h"
 #include "common/LiveCycle.h"
 #include "common/PortWrite.h"
@@ -83,9 +84,10 @@ const PairMatcherPortNames kFirstPorts = {"ImgIn_2dcdp", "ImgOut_2dcdp", "Result
 const PairMatcherPortNames kSecondPorts = {"ImgIn_2dcdp2", "ImgOut_2dcdp2", "Result_2dcdp2",
                                            "Result_subpixel2"};
 
-const int kForwardWidth = 320;
-const int kForwardHeight = 240;
-const ImgKit::ImageCheckRules kImageCheck = ImgKit::StandardImageChecks(640, 480, true);
+const int kForwardWidth = contracts::kTextureWidth;
+const int kForwardHeight = contracts::kTextureHeight;
+const ImgKit::ImageCheckRules kImageCheck =
+    ImgKit::StandardImageChecks(contracts::kCameraWidth, contracts::kCameraHeight, true);
 
 // The time between two cycles, kept for the whole program: activations do not restart it.
 class CycleTimer {

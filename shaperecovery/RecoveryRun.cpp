@@ -3,10 +3,11 @@
 #include <cmath>
 
 #include "common/Console.h"
+#include "common/Contracts.h"
 #include "shaperecovery/TrajectoryFiles.h"
 
 std::string objFileName(int16_t fileNumber) {
-  return "factorization" + fileNumberText(fileNumber) + ".obj";
+  return contracts::kObjPrefix + fileNumberText(fileNumber) + contracts::kObjExtension;
 }
 
 RecoveryRun::RecoveryRun()

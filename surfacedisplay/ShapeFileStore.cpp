@@ -3,13 +3,14 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/Contracts.h"
 #include "common/PathSplit.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kShapeFileNames[] = {"3d_shape.ftv", "3d_shape.bmp"};
+const char* const kShapeFileNames[] = {contracts::kShapeFile, contracts::kShapeTextureFile};
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "ShapeFileReader.h"
 #include "ShapeFileStore.h"
 #include "common/Console.h"
+#include "common/Contracts.h"
 
 namespace fs = std::filesystem;
 
@@ -50,8 +51,8 @@ bool SurfaceViewer::displayAvailable() {
 }
 
 void SurfaceViewer::setStorageDirectory(const std::string& storageDir) {
-  m_storageShapePath = pathInDirectory(storageDir, "3d_shape.ftv");
-  m_storageBitmapPath = pathInDirectory(storageDir, "3d_shape.bmp");
+  m_storageShapePath = pathInDirectory(storageDir, contracts::kShapeFile);
+  m_storageBitmapPath = pathInDirectory(storageDir, contracts::kShapeTextureFile);
   m_displayShapePath = pathInDirectory(storageDir, "3d_shape_opngl.ftv");
   m_displayBitmapPath = pathInDirectory(storageDir, "3d_shape_opngl.bmp");
 }

@@ -12,6 +12,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "common/Contracts.h"
 #include "pairmatcher/CDP.h"
 #include "pairmatcher/CDPReference.h"
 #include "pairmatcher/CDPTestScenes.h"
@@ -36,7 +37,9 @@ template <class Matcher>
 void runMatching(benchmark::State& state, const Pair& pair, int threads) {
   // The core's progress lines would drown the figures.
   std::FILE* saved = std::freopen("/dev/null", "w", stderr);
-  Matcher core(120, 90, 120, 90, 2, 2, kBlue);
+  using contracts::kWorkHeight;
+  using contracts::kWorkWidth;
+  Matcher core(kWorkWidth, kWorkHeight, kWorkWidth, kWorkHeight, 2, 2, kBlue);
   if constexpr (std::is_same_v<Matcher, CDP>) core.SetThreadCount(threads);
   core.SetReferenceImage(pair.reference);
   core.SetInputImage(pair.input);
@@ -58,7 +61,7 @@ double fastest(const std::vector<double>& values) {
 }
 
 void BM_BandLayout(benchmark::State& state) {
-  static const Pair pair = scenePair(120, 90);
+  static const Pair pair = scenePair(contracts::kWorkWidth, contracts::kWorkHeight);
   runMatching<CDP>(state, pair, static_cast<int>(state.range(0)));
 }
 BENCHMARK(BM_BandLayout)
@@ -82,7 +85,7 @@ BENCHMARK(BM_BandLayoutCameraImage)
 
 // Last, so the peak memory figures of the band layout are not its.
 void BM_PlainLayout(benchmark::State& state) {
-  static const Pair pair = scenePair(120, 90);
+  static const Pair pair = scenePair(contracts::kWorkWidth, contracts::kWorkHeight);
   runMatching<CDPReference>(state, pair, 1);
 }
 BENCHMARK(BM_PlainLayout)->Unit(benchmark::kMillisecond)->Iterations(3);

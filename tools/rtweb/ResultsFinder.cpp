@@ -1,7 +1,10 @@
 #include "ResultsFinder.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
+
+#include "common/Contracts.h"
 
 namespace rtweb {
 
@@ -27,8 +30,24 @@ void consider(Found& best, const std::string& key, const fs::path& file, fs::fil
   if (!best.valid() || time > best.time) best = {key, file, time};
 }
 
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// ShapeRecovery's mesh of a run ("factorization<NN>.obj") or SurfaceBuilder's copy of it.
+bool isMeshName(const std::string& name) {
+  if (name == contracts::kReceivedMeshFile) return true;
+  const std::string prefix = contracts::kObjPrefix;
+  const std::string extension = contracts::kObjExtension;
+  if (name.compare(0, prefix.size(), prefix) != 0 || !endsWith(name, extension) ||
+      name.size() < prefix.size() + extension.size())
+    return false;
+  return std::all_of(name.begin() + prefix.size(), name.end() - extension.size(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
 void scan(const std::string& key, const fs::path& folder, Latest& latest) {
-  static const std::regex meshName(R"((rlt_)?factorization\d*\.obj)");
   static const std::regex worldName(R"((3DMap.*?)(\d+)\.wrl)");
   std::error_code error;
   fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error),
@@ -49,9 +68,10 @@ void scan(const std::string& key, const fs::path& folder, Latest& latest) {
     if (it->is_symlink(error) || !it->is_regular_file(error)) continue;
     fs::file_time_type time = it->last_write_time(error);
     std::smatch match;
-    if (name == "3d_shape.ftv" && fs::is_regular_file(file.parent_path() / "3d_shape.bmp")) {
+    if (name == contracts::kShapeFile &&
+        fs::is_regular_file(file.parent_path() / contracts::kShapeTextureFile)) {
       consider(latest.surface, key, file, time);
-    } else if (std::regex_match(name, meshName)) {
+    } else if (isMeshName(name)) {
       consider(latest.mesh, key, file, time);
     } else if (name == "viewer.png") {
       consider(latest.screenshot, key, file, time);

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Rlt2dcdpIF.hh"
-#include "pairmatcher/CDP.h"
 #include "common/Contracts.h"
+#include "pairmatcher/CDP.h"
 
 // The most reference pixels a result carries: one per pixel of the working size.
 const size_t kMaxResultPixels = contracts::kWorkPositions;

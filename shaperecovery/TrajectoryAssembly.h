@@ -10,8 +10,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "shaperecovery/TrajectData.h"
 #include "common/Contracts.h"
+#include "shaperecovery/TrajectData.h"
 
 // Position in the matched view of the scene point at one reference pixel; x0 and y0 are
 // the matcher's stay counters, carried along unused.

@@ -192,29 +192,45 @@ struct RunningConnection {
   std::vector<NameValue> properties;
 };
 
-// How a running connection differs from the profile's, one phrase each ("name X (profile:
-// Y)", "dataport.subscription_type new (profile: flush)"); empty when it is the profile's
-// connection.
-std::vector<std::string> settingDifferences(const ProfileConnection& wanted,
-                                            const RunningConnection& running) {
-  std::vector<std::string> differences;
+// How a running connection differs from the profile's: its connector id, name and
+// properties; empty when it is the profile's connection.
+std::vector<DifferingValue> settingDifferences(const ProfileConnection& wanted,
+                                               const RunningConnection& running) {
+  std::vector<DifferingValue> differences;
   if (!wanted.connectorId.empty() && running.id != wanted.connectorId)
-    differences.push_back("connector id " + running.id + " (profile: " + wanted.connectorId + ")");
-  if (running.name != wanted.name)
-    differences.push_back("name " + running.name + " (profile: " + wanted.name + ")");
+    differences.push_back({"connector id", running.id, wanted.connectorId});
+  if (running.name != wanted.name) differences.push_back({"name", running.name, wanted.name});
   for (const auto& property : wanted.properties) {
     std::string now = findValue(running.properties, property.name, "\x01");
     if (!rtsprofile::sameWord(now, property.value))  // older tools wrote "Flush"
-      differences.push_back(property.name + " " + (now == "\x01" ? "(absent)" : now) +
-                            " (profile: " + property.value + ")");
+      differences.push_back({property.name, now == "\x01" ? "(absent)" : now, property.value});
   }
   return differences;
 }
 
-std::string joinPhrases(const std::vector<std::string>& phrases) {
+// "name X (profile: Y), dataport.subscription_type new (profile: flush)".
+std::string joinPhrases(const std::vector<DifferingValue>& values) {
   std::string text;
-  for (const auto& phrase : phrases) text += (text.empty() ? "" : ", ") + phrase;
+  for (const auto& value : values)
+    text += (text.empty() ? "" : ", ") + value.item + " " + value.now +
+            " (profile: " + value.profile + ")";
   return text;
+}
+
+ProfilePort profilePort(const std::string& name) {
+  return {name, instanceOfPort(name), shortPortName(name)};
+}
+
+Difference connectionDifference(Difference::Kind kind, const std::string& from,
+                                const std::string& to) {
+  Difference difference{kind, "", profilePort(from), profilePort(to), {}, "", 0};
+  return difference;
+}
+
+Difference componentDifference(Difference::Kind kind, const std::string& component,
+                               DifferingValue value) {
+  Difference difference{kind, component, {}, {}, {std::move(value)}, "", 0};
+  return difference;
 }
 
 // The connections between located components, as profile keys, each with the
@@ -382,21 +398,19 @@ void configurationDifferences(const Located& entry, std::vector<Difference>& dif
     for (const auto& value : differingValues(info, set)) {
       std::string now =
           running ? findValue(running->values, value.name, "(absent)") : "(no such set)";
-      differences.push_back({Difference::Kind::Configuration,
-                             "configuration " + name + " " + set.id + "." + value.name + ": " +
-                                 now + " (profile: " + value.value + ")"});
+      differences.push_back(componentDifference(Difference::Kind::Configuration, name,
+                                                {set.id + "." + value.name, now, value.value}));
     }
   }
   const std::string active = activeAfterLoad(info, component);
   for (const auto& value : valuesBackToDefault(info, component))
-    differences.push_back({Difference::Kind::Configuration,
-                           "configuration " + name + " " + active + "." + value.name + ": " +
-                               findValue(runningSet(info, active)->values, value.name) +
-                               " (profile: not named, its default " + value.value + ")"});
+    differences.push_back(componentDifference(
+        Difference::Kind::Configuration, name,
+        {active + "." + value.name, findValue(runningSet(info, active)->values, value.name),
+         value.value, true}));
   if (active != info.activeConfigurationSet)
-    differences.push_back({Difference::Kind::Configuration, "active configuration set of " + name +
-                                                                ": " + info.activeConfigurationSet +
-                                                                " (profile: " + active + ")"});
+    differences.push_back(componentDifference(Difference::Kind::ActiveConfigurationSet, name,
+                                              {"", info.activeConfigurationSet, active}));
 }
 
 std::string contextKind(const std::string& kind) {
@@ -701,7 +715,7 @@ Result<LoadReport> restoreSystem(Client& client, const rtsprofile::Profile& prof
       const RunningConnection* replaced = match ? match : between.empty() ? nullptr : &between[0];
       std::string why;
       if (replaced) {
-        std::vector<std::string> differences = settingDifferences(connection, *replaced);
+        std::vector<DifferingValue> differences = settingDifferences(connection, *replaced);
         if (differences.empty()) {
           kept.insert(replaced->id);
           continue;
@@ -794,8 +808,8 @@ Result<std::vector<Difference>> checkSystem(Client& client, const rtsprofile::Pr
     for (const auto& entry : located) {
       const std::string name = profileName(*entry.profile);
       if (!entry.info) {
-        differences.push_back({Difference::Kind::MissingComponent,
-                               "missing component " + name + ": " + entry.problem});
+        Difference missing{Difference::Kind::MissingComponent, name, {}, {}, {}, entry.problem, 0};
+        differences.push_back(missing);
         continue;
       }
       const ComponentInfo& info = *entry.info;
@@ -803,19 +817,18 @@ Result<std::vector<Difference>> checkSystem(Client& client, const rtsprofile::Pr
           (options.expectedState && info.state != *options.expectedState)) {
         std::string expected =
             options.expectedState ? stateName(*options.expectedState) : "not Error";
-        differences.push_back(
-            {Difference::Kind::State,
-             "state of " + name + ": " + stateName(info.state) + " (expected " + expected + ")"});
+        differences.push_back(componentDifference(Difference::Kind::State, name,
+                                                  {"state", stateName(info.state), expected}));
       }
       configurationDifferences(entry, differences);
     }
     for (const auto& entry : located) {
       if (!entry.info) continue;
       for (const auto& change : differingRates(*entry.info, *entry.profile))
-        differences.push_back({Difference::Kind::Rate,
-                               "rate of " + profileName(*entry.profile) + " execution context " +
-                                   std::to_string(change.handle) + ": " + rateText(change.now) +
-                                   " (profile: " + rateText(change.rate) + ")"});
+        differences.push_back(
+            componentDifference(Difference::Kind::Rate, profileName(*entry.profile),
+                                {"execution context " + std::to_string(change.handle),
+                                 rateText(change.now), rateText(change.rate)}));
     }
     RunningConnections running = runningConnections(located);
     std::set<ConnectionKey> wanted;
@@ -823,29 +836,88 @@ Result<std::vector<Difference>> checkSystem(Client& client, const rtsprofile::Pr
       wanted.insert(connection.key);
       const std::vector<RunningConnection>& between = running[connection.key];
       if (between.empty()) {
-        differences.push_back(
-            {Difference::Kind::MissingConnection, "missing connection " + connection.text()});
+        differences.push_back(connectionDifference(Difference::Kind::MissingConnection,
+                                                   connection.source, connection.target));
         continue;
       }
       const RunningConnection* match = profileMatch(connection, between);
-      std::vector<std::string> phrases =
+      std::vector<DifferingValue> settings =
           settingDifferences(connection, match ? *match : between[0]);
-      if (!phrases.empty())
-        differences.push_back({Difference::Kind::ConnectionSettings,
-                               "connection " + connection.text() + ": " + joinPhrases(phrases)});
+      if (settings.empty()) continue;
+      Difference differing = connectionDifference(Difference::Kind::ConnectionSettings,
+                                                  connection.source, connection.target);
+      differing.values = std::move(settings);
+      differences.push_back(differing);
     }
     for (const auto& [key, ids] : running) {
       if (ids.empty()) continue;  // looked up for a profile connection, none there
-      if (!wanted.count(key))
-        differences.push_back(
-            {Difference::Kind::ExtraConnection, "extra connection " + keyText(key)});
-      else if (ids.size() > 1)
-        differences.push_back(
-            {Difference::Kind::ExtraConnection, "doubled connection " + keyText(key) + " (" +
-                                                    std::to_string(ids.size()) + " connections)"});
+      Difference::Kind kind = Difference::Kind::ExtraConnection;
+      if (wanted.count(key)) {
+        if (ids.size() < 2) continue;
+        kind = Difference::Kind::DoubledConnection;
+      }
+      Difference extra = connectionDifference(kind, key.first, key.second);
+      extra.connections = ids.size();
+      differences.push_back(extra);
     }
     return differences;
   });
+}
+
+std::string Difference::text() const {
+  const DifferingValue none;
+  const DifferingValue& value = values.empty() ? none : values.front();
+  const std::string ends = from.name + " -> " + to.name;
+  const std::string pair = from.name + " - " + to.name;
+  switch (kind) {
+    case Kind::MissingComponent:
+      return "missing component " + component + ": " + note;
+    case Kind::MissingConnection:
+      return "missing connection " + ends;
+    case Kind::ExtraConnection:
+      return "extra connection " + pair;
+    case Kind::DoubledConnection:
+      return "doubled connection " + pair + " (" + std::to_string(connections) + " connections)";
+    case Kind::ConnectionSettings:
+      return "connection " + ends + ": " + joinPhrases(values);
+    case Kind::Rate:
+      return "rate of " + component + " " + value.item + ": " + value.now +
+             " (profile: " + value.profile + ")";
+    case Kind::Configuration:
+      return "configuration " + component + " " + value.item + ": " + value.now +
+             " (profile: " + (value.profileDefault ? "not named, its default " : "") +
+             value.profile + ")";
+    case Kind::ActiveConfigurationSet:
+      return "active configuration set of " + component + ": " + value.now +
+             " (profile: " + value.profile + ")";
+    case Kind::State:
+      return "state of " + component + ": " + value.now + " (expected " + value.profile + ")";
+  }
+  return "";
+}
+
+const char* kindName(Difference::Kind kind) {
+  switch (kind) {
+    case Difference::Kind::MissingComponent:
+      return "missingComponent";
+    case Difference::Kind::MissingConnection:
+      return "missingConnection";
+    case Difference::Kind::ExtraConnection:
+      return "extraConnection";
+    case Difference::Kind::DoubledConnection:
+      return "doubledConnection";
+    case Difference::Kind::ConnectionSettings:
+      return "connectionSettings";
+    case Difference::Kind::Rate:
+      return "rate";
+    case Difference::Kind::Configuration:
+      return "configuration";
+    case Difference::Kind::ActiveConfigurationSet:
+      return "activeConfigurationSet";
+    case Difference::Kind::State:
+      return "state";
+  }
+  return "";
 }
 
 Result<LoadReport> teardownSystem(Client& client, const rtsprofile::Profile& profile) {

@@ -21,12 +21,11 @@ namespace rtweb {
 // "-", not beginning with a dot, ending in ".xml".
 bool isProfileFileName(const std::string& name);
 
-// Where the page draws the differences of a check: the instance names of the running
-// components a difference names, the connections of the profile that are missing (between
-// running ports) and the ids of the running connections the profile lacks. `system` is a
-// snapshot of SystemControl.
-nlohmann::json drawnDifferences(const std::vector<rtcontrol::Difference>& differences,
-                                const nlohmann::json& system);
+// The differences of a check as the page draws them: each its kind, its line, and the
+// fields of its kind (see rtcontrol::Difference), with the running path ("path") of each
+// component it names that runs. `system` is a snapshot of SystemControl.
+nlohmann::json differenceList(const std::vector<rtcontrol::Difference>& differences,
+                              const nlohmann::json& system);
 
 class ProfileDesk {
  public:
@@ -60,7 +59,7 @@ class ProfileDesk {
   std::optional<rtsprofile::Profile> profile_;
   std::string name_;
   std::string report_;
-  nlohmann::json differences_ = nlohmann::json::object();
+  nlohmann::json differences_ = nlohmann::json::array();
 };
 
 }  // namespace rtweb

@@ -19,7 +19,7 @@ const state = {
   results: null,
   layout: {},          // path -> {x, y}, as the server keeps it
   selection: null,     // {kind: 'component'|'connection'|'port', id}
-  profile: null,       // {name, components: [...], report, differences}
+  profile: null,       // {name, components: [...], report, differences: [{kind, text, ...}]}
   tapPort: null,
 };
 
@@ -227,8 +227,8 @@ function draw() {
     return { ...o, kind: connectionKind(system, o) };
   });
   placed = places(components, connections);
-  const differences = state.profile?.differences || {};
-  const differing = new Set(differences.components || []);
+  const differences = drawnDifferences(state.profile?.differences || [], connections);
+  const differing = differences.components;
 
   const boxes = document.getElementById('components');
   boxes.replaceChildren();
@@ -236,7 +236,7 @@ function draw() {
     const place = placed.get(component.path);
     const classes = ['box', component.state];
     if (state.selection?.kind === 'component' && state.selection.id === component.path) classes.push('selected');
-    if (differing.has(component.name) || differing.has(component.path)) classes.push('differs');
+    if (differing.has(component.path)) classes.push('differs');
     const group = element('g', { class: classes.join(' '), 'data-path': component.path, 'data-name': component.name,
       'data-state': component.state, transform: `translate(${place.x} ${place.y})` }, boxes);
     const height = boxHeight(component);
@@ -291,16 +291,39 @@ function draw() {
       hit.addEventListener('click', () => select('connection', id));
     }
   };
-  const extra = new Set(differences.extraConnections || []);
+  const extra = differences.extraConnections;
   for (const connection of connections) drawLine(connection, extra.has(connection.id) ? ' extra' : '', connection.id);
   // A missing connection made since the check is no longer drawn as missing.
   const joins = (c, m) => c.from.component === m.from.component && c.from.port === m.from.port &&
     c.to.component === m.to.component && c.to.port === m.to.port;
-  for (const missing of differences.missingConnections || []) {
+  for (const missing of differences.missingConnections) {
     if (!connections.some((c) => joins(c, missing) || joins(c, { from: missing.to, to: missing.from }))) {
       drawLine({ ...missing, kind: missing.kind || 'data' }, ' missing', '');
     }
   }
+}
+
+// Where a check's differences are drawn, from their fields: the running components they
+// concern, the profile's connections that are missing between running ports, and the ids
+// of the running connections that are extra or doubled.
+function drawnDifferences(differences, connections) {
+  const named = new Set(differences.filter((d) => d.path).map((d) => d.path));
+  const running = (end) => end && end.path ? { component: end.path, port: end.port } : null;
+  const missingConnections = differences.filter((d) => d.kind === 'missingConnection')
+    .map((d) => ({ from: running(d.from), to: running(d.to) }))
+    .filter((m) => m.from && m.to);
+  const endKey = (component, port) => `${component}:${port}`;
+  const extraConnections = new Set();
+  for (const d of differences.filter((d) => d.kind === 'extraConnection' || d.kind === 'doubledConnection')) {
+    const from = running(d.from), to = running(d.to);
+    if (!from || !to) continue;
+    const wanted = [endKey(from.component, from.port), endKey(to.component, to.port)].sort().join(' ');
+    for (const c of connections) {
+      const ends = [endKey(c.from.component, c.from.port), endKey(c.to.component, c.to.port)].sort().join(' ');
+      if (ends === wanted) extraConnections.add(c.id);
+    }
+  }
+  return { components: named, missingConnections, extraConnections };
 }
 
 // The bounds of every box, for fitting them into view.

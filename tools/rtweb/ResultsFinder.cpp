@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <nlohmann/json.hpp>
 
 #include "common/Contracts.h"
 

@@ -593,23 +593,214 @@ RunReport runInOrder(Client& client, const rtsprofile::Profile& profile,
   return report;
 }
 
+// ---------------------------------------------------------------------------------------
+// Saving the running system
+
+using InfoByInstance = std::map<std::string, const ComponentInfo*>;
+
+// The named components (every listed one when names is empty), each described.
+std::vector<ComponentInfo> describeNamed(Client& client, const std::vector<std::string>& names) {
+  std::vector<ComponentRef> refs;
+  if (names.empty()) {
+    Client::Listing listing = client.components();
+    if (listing.components.empty() && !listing.problems.empty()) throw Failure(listing.problems[0]);
+    refs = listing.components;
+  } else {
+    refs = take(client.findAll(names));
+  }
+  std::vector<ComponentInfo> infos;
+  for (const auto& ref : refs) infos.push_back(take(describeComponent(client, ref)));
+  return infos;
+}
+
+rtsprofile::Component savedComponent(const ComponentInfo& info) {
+  rtsprofile::Component component;
+  component.id = rtsprofile::componentId(info.vendor, info.category, info.typeName, info.version);
+  component.instanceName = info.instanceName;
+  component.pathUri = pathUriOf(info.binding);
+  component.activeConfigurationSet = info.activeConfigurationSet;
+  for (const auto& port : info.ports) {
+    rtsprofile::Port saved;
+    saved.name = port.name;
+    (port.portType == "CorbaPort" ? component.servicePorts : component.dataPorts).push_back(saved);
+  }
+  for (const auto& set : info.configurationSets) {
+    rtsprofile::ConfigurationSet saved;
+    saved.id = set.id;
+    for (const auto& value : set.values) saved.data.push_back({value.name, value.value});
+    component.configurationSets.push_back(saved);
+  }
+  for (const auto& context : info.executionContexts)
+    component.executionContexts.push_back(
+        {std::to_string(context.handle), contextKind(context.kind), context.rate});
+  return component;
+}
+
+// A connection's properties that are settings, by name.
+std::vector<NameValue> savedSettings(const Connection& connection) {
+  std::vector<NameValue> settings;
+  for (const auto& property : connection.properties)
+    if (isSetting(property.name, property.value)) settings.push_back(property);
+  std::sort(settings.begin(), settings.end(),
+            [](const NameValue& a, const NameValue& b) { return a.name < b.name; });
+  return settings;
+}
+
+// One connection of a port, seen from that port, into the profile's connectors.
+void saveConnection(const PortInfo& port, const Connection& connection,
+                    const InfoByInstance& byInstance, rtsprofile::Profile& profile) {
+  std::vector<NameValue> settings = savedSettings(connection);
+  if (port.portType == "CorbaPort") {
+    rtsprofile::ServicePortConnector saved;
+    saved.connectorId = connection.id;
+    saved.name = connection.name;
+    saved.source = targetPort(connection.ports[0], byInstance);
+    saved.target = targetPort(connection.ports[1], byInstance);
+    for (const auto& property : settings)
+      saved.properties.push_back({property.name, property.value});
+    profile.servicePortConnectors.push_back(saved);
+    return;
+  }
+  std::string other = connection.ports[0] == port.name ? connection.ports[1] : connection.ports[0];
+  bool out = port.portType == "DataOutPort";
+  rtsprofile::DataPortConnector saved;
+  saved.connectorId = connection.id;
+  saved.name = connection.name;
+  saved.dataType = port.dataType;
+  saved.interfaceType = findValue(connection.properties, "dataport.interface_type", "corba_cdr");
+  saved.dataflowType = findValue(connection.properties, "dataport.dataflow_type", "push");
+  saved.subscriptionType = findValue(connection.properties, "dataport.subscription_type", "flush");
+  saved.source = targetPort(out ? port.name : other, byInstance);
+  saved.target = targetPort(out ? other : port.name, byInstance);
+  for (const auto& property : settings) saved.properties.push_back({property.name, property.value});
+  profile.dataPortConnectors.push_back(saved);
+}
+
+// Every connection between the described components, once each, in the order of their ends.
+void saveConnections(const std::vector<ComponentInfo>& infos, rtsprofile::Profile& profile) {
+  InfoByInstance byInstance;
+  for (const auto& info : infos) byInstance[info.instanceName] = &info;
+  std::set<std::string> seen;
+  for (const auto& info : infos)
+    for (const auto& port : info.ports)
+      for (const auto& connection : port.connections) {
+        if (connection.ports.size() != 2 || !seen.insert(connection.id).second) continue;
+        bool inside = std::all_of(
+            connection.ports.begin(), connection.ports.end(),
+            [&](const std::string& name) { return byInstance.count(instanceOfPort(name)) > 0; });
+        if (inside) saveConnection(port, connection, byInstance, profile);
+      }
+  auto byEnds = [](const auto& a, const auto& b) {
+    return std::tie(a.source.portName, a.target.portName) <
+           std::tie(b.source.portName, b.target.portName);
+  };
+  std::sort(profile.dataPortConnectors.begin(), profile.dataPortConnectors.end(), byEnds);
+  std::sort(profile.servicePortConnectors.begin(), profile.servicePortConnectors.end(), byEnds);
+}
+
+// ---------------------------------------------------------------------------------------
+// Loading a profile
+
+// Makes one profile connection as the profile has it, unless it already is; the ids of the
+// running connections that are the profile's go into kept.
+void restoreConnection(Client& client, const std::vector<Located>& located,
+                       const ProfileConnection& connection,
+                       const std::vector<RunningConnection>& between, std::set<std::string>& kept,
+                       LoadReport& report) {
+  const RunningConnection* match = profileMatch(connection, between);
+  // The same ports joined under another id: the connection another tool made.
+  const RunningConnection* replaced = match ? match : between.empty() ? nullptr : &between[0];
+  std::string why;
+  if (replaced) {
+    std::vector<DifferingValue> differences = settingDifferences(connection, *replaced);
+    if (differences.empty()) {
+      kept.insert(replaced->id);
+      return;
+    }
+    why = joinPhrases(differences);
+    Status removed = removeConnection(client, located, connection.key, replaced->id);
+    if (!removed) {
+      report.failures.push_back("reconnect " + connection.text() + ": " + removed.error().message);
+      kept.insert(replaced->id);
+      return;
+    }
+  }
+  Result<PortRef> source = runningPort(client, located, connection.source);
+  Result<PortRef> target = runningPort(client, located, connection.target);
+  if (!source || !target) {
+    report.failures.push_back("connect " + keyText(connection.key) + ": " +
+                              (!source ? source.error().message : target.error().message));
+    return;
+  }
+  if (!connection.connectorId.empty()) {
+    Result<bool> freedSource = releaseConnectorId(*source, connection.connectorId);
+    Result<bool> freedTarget = releaseConnectorId(*target, connection.connectorId);
+    if (!freedSource || !freedTarget) {
+      report.failures.push_back(
+          "connect " + keyText(connection.key) + ": " +
+          (!freedSource ? freedSource.error().message : freedTarget.error().message));
+      return;
+    }
+    if (why.empty() && (*freedSource || *freedTarget))
+      why = "connector id " + connection.connectorId +
+            " was held by a connection that "
+            "no longer joined them";
+  }
+  ConnectOptions connect;
+  connect.properties = connection.properties;
+  connect.name = connection.name;
+  connect.connectorId = connection.connectorId;
+  connect.force = true;  // a doubled connection of these ports is pruned or reported
+  Result<Connection> made = connectPorts(client, *source, *target, connect);
+  if (!made) {
+    report.failures.push_back("connect " + keyText(connection.key) + ": " + made.error().message);
+    return;
+  }
+  kept.insert(made->id);
+  if (why.empty())
+    report.actions.push_back("connected " + connection.source + " to " + connection.target);
+  else
+    report.actions.push_back("reconnected " + connection.source + " to " + connection.target +
+                             ": " + why);
+}
+
+// Removes the running connections between profile components that are not the profile's.
+void pruneConnections(Client& client, const std::vector<Located>& located,
+                      const RunningConnections& running, const std::set<std::string>& kept,
+                      LoadReport& report) {
+  for (const auto& [key, between] : running)
+    for (const auto& connection : between) {
+      if (kept.count(connection.id)) continue;
+      Status removed = removeConnection(client, located, key, connection.id);
+      if (removed)
+        report.actions.push_back("disconnected " + keyText(key) + " (connector " + connection.id +
+                                 ")");
+      else
+        report.failures.push_back("disconnect " + keyText(key) + ": " + removed.error().message);
+    }
+}
+
+void restoreRates(const std::vector<Located>& located, LoadReport& report) {
+  for (const auto& entry : located) {
+    if (!entry.info) continue;
+    for (const auto& change : differingRates(*entry.info, *entry.profile)) {
+      Status done = setRate(*entry.ref, change.handle, change.rate);
+      if (done)
+        report.actions.push_back("set the rate of " + profileName(*entry.profile) +
+                                 " execution context " + std::to_string(change.handle) + " to " +
+                                 rateText(change.rate));
+      else
+        report.failures.push_back(done.error().message);
+    }
+  }
+}
+
 }  // namespace
 
 Result<rtsprofile::Profile> captureSystem(Client& client, const std::vector<std::string>& names,
                                           const SaveOptions& options) {
   return capture([&]() -> rtsprofile::Profile {
-    std::vector<ComponentRef> refs;
-    if (names.empty()) {
-      Client::Listing listing = client.components();
-      if (listing.components.empty() && !listing.problems.empty())
-        throw Failure(listing.problems[0]);
-      refs = listing.components;
-    } else {
-      refs = take(client.findAll(names));
-    }
-    std::vector<ComponentInfo> infos;
-    for (const auto& ref : refs) infos.push_back(take(describeComponent(client, ref)));
-
+    std::vector<ComponentInfo> infos = describeNamed(client, names);
     rtsprofile::Profile profile;
     std::string vendor =
         options.vendor.empty() && !infos.empty() ? infos[0].vendor : options.vendor;
@@ -617,83 +808,8 @@ Result<rtsprofile::Profile> captureSystem(Client& client, const std::vector<std:
     profile.abstract =
         options.abstract.empty() ? defaultAbstract(options.systemName, infos) : options.abstract;
     profile.creationDate = profile.updateDate = rtsprofile::nowDate();
-    std::map<std::string, const ComponentInfo*> byInstance;
-    for (const auto& info : infos) byInstance[info.instanceName] = &info;
-
-    for (const auto& info : infos) {
-      rtsprofile::Component component;
-      component.id =
-          rtsprofile::componentId(info.vendor, info.category, info.typeName, info.version);
-      component.instanceName = info.instanceName;
-      component.pathUri = pathUriOf(info.binding);
-      component.activeConfigurationSet = info.activeConfigurationSet;
-      for (const auto& port : info.ports) {
-        rtsprofile::Port saved;
-        saved.name = port.name;
-        (port.portType == "CorbaPort" ? component.servicePorts : component.dataPorts)
-            .push_back(saved);
-      }
-      for (const auto& set : info.configurationSets) {
-        rtsprofile::ConfigurationSet saved;
-        saved.id = set.id;
-        for (const auto& value : set.values) saved.data.push_back({value.name, value.value});
-        component.configurationSets.push_back(saved);
-      }
-      for (const auto& context : info.executionContexts)
-        component.executionContexts.push_back(
-            {std::to_string(context.handle), contextKind(context.kind), context.rate});
-      profile.components.push_back(component);
-    }
-
-    std::set<std::string> seen;
-    for (const auto& info : infos)
-      for (const auto& port : info.ports)
-        for (const auto& connection : port.connections) {
-          if (connection.ports.size() != 2 || !seen.insert(connection.id).second) continue;
-          bool inside = std::all_of(
-              connection.ports.begin(), connection.ports.end(),
-              [&](const std::string& name) { return byInstance.count(instanceOfPort(name)) > 0; });
-          if (!inside) continue;
-          std::vector<NameValue> settings;
-          for (const auto& property : connection.properties)
-            if (isSetting(property.name, property.value)) settings.push_back(property);
-          std::sort(settings.begin(), settings.end(),
-                    [](const NameValue& a, const NameValue& b) { return a.name < b.name; });
-          std::string other =
-              connection.ports[0] == port.name ? connection.ports[1] : connection.ports[0];
-          if (port.portType == "CorbaPort") {
-            rtsprofile::ServicePortConnector saved;
-            saved.connectorId = connection.id;
-            saved.name = connection.name;
-            saved.source = targetPort(connection.ports[0], byInstance);
-            saved.target = targetPort(connection.ports[1], byInstance);
-            for (const auto& property : settings)
-              saved.properties.push_back({property.name, property.value});
-            profile.servicePortConnectors.push_back(saved);
-            continue;
-          }
-          bool out = port.portType == "DataOutPort";
-          rtsprofile::DataPortConnector saved;
-          saved.connectorId = connection.id;
-          saved.name = connection.name;
-          saved.dataType = port.dataType;
-          saved.interfaceType =
-              findValue(connection.properties, "dataport.interface_type", "corba_cdr");
-          saved.dataflowType = findValue(connection.properties, "dataport.dataflow_type", "push");
-          saved.subscriptionType =
-              findValue(connection.properties, "dataport.subscription_type", "flush");
-          saved.source = targetPort(out ? port.name : other, byInstance);
-          saved.target = targetPort(out ? other : port.name, byInstance);
-          for (const auto& property : settings)
-            saved.properties.push_back({property.name, property.value});
-          profile.dataPortConnectors.push_back(saved);
-        }
-    auto byEnds = [](const auto& a, const auto& b) {
-      return std::tie(a.source.portName, a.target.portName) <
-             std::tie(b.source.portName, b.target.portName);
-    };
-    std::sort(profile.dataPortConnectors.begin(), profile.dataPortConnectors.end(), byEnds);
-    std::sort(profile.servicePortConnectors.begin(), profile.servicePortConnectors.end(), byEnds);
+    for (const auto& info : infos) profile.components.push_back(savedComponent(info));
+    saveConnections(infos, profile);
     return profile;
   });
 }
@@ -703,97 +819,15 @@ Result<LoadReport> restoreSystem(Client& client, const rtsprofile::Profile& prof
   return capture([&]() -> LoadReport {
     LoadReport report;
     std::vector<Located> located = locateReporting(client, profile, report);
-
     RunningConnections running = runningConnections(located);
     std::set<std::string> kept;  // ids of the running connections that are the profile's
     for (const auto& connection : profileConnections(profile)) {
       // A missing component is reported once, above.
-      if (!bothAnswer(located, connection)) continue;
-      const std::vector<RunningConnection>& between = running[connection.key];
-      const RunningConnection* match = profileMatch(connection, between);
-      // The same ports joined under another id: the connection another tool made.
-      const RunningConnection* replaced = match ? match : between.empty() ? nullptr : &between[0];
-      std::string why;
-      if (replaced) {
-        std::vector<DifferingValue> differences = settingDifferences(connection, *replaced);
-        if (differences.empty()) {
-          kept.insert(replaced->id);
-          continue;
-        }
-        why = joinPhrases(differences);
-        Status removed = removeConnection(client, located, connection.key, replaced->id);
-        if (!removed) {
-          report.failures.push_back("reconnect " + connection.text() + ": " +
-                                    removed.error().message);
-          kept.insert(replaced->id);
-          continue;
-        }
-      }
-      Result<PortRef> source = runningPort(client, located, connection.source);
-      Result<PortRef> target = runningPort(client, located, connection.target);
-      if (!source || !target) {
-        report.failures.push_back("connect " + keyText(connection.key) + ": " +
-                                  (!source ? source.error().message : target.error().message));
-        continue;
-      }
-      if (!connection.connectorId.empty()) {
-        Result<bool> freedSource = releaseConnectorId(*source, connection.connectorId);
-        Result<bool> freedTarget = releaseConnectorId(*target, connection.connectorId);
-        if (!freedSource || !freedTarget) {
-          report.failures.push_back(
-              "connect " + keyText(connection.key) + ": " +
-              (!freedSource ? freedSource.error().message : freedTarget.error().message));
-          continue;
-        }
-        if (why.empty() && (*freedSource || *freedTarget))
-          why = "connector id " + connection.connectorId +
-                " was held by a connection that "
-                "no longer joined them";
-      }
-      ConnectOptions connect;
-      connect.properties = connection.properties;
-      connect.name = connection.name;
-      connect.connectorId = connection.connectorId;
-      connect.force = true;  // a doubled connection of these ports is pruned or reported
-      Result<Connection> made = connectPorts(client, *source, *target, connect);
-      if (!made) {
-        report.failures.push_back("connect " + keyText(connection.key) + ": " +
-                                  made.error().message);
-        continue;
-      }
-      kept.insert(made->id);
-      if (why.empty())
-        report.actions.push_back("connected " + connection.source + " to " + connection.target);
-      else
-        report.actions.push_back("reconnected " + connection.source + " to " + connection.target +
-                                 ": " + why);
+      if (bothAnswer(located, connection))
+        restoreConnection(client, located, connection, running[connection.key], kept, report);
     }
-    if (options.prune)
-      for (const auto& [key, between] : running)
-        for (const auto& connection : between) {
-          if (kept.count(connection.id)) continue;
-          Status removed = removeConnection(client, located, key, connection.id);
-          if (removed)
-            report.actions.push_back("disconnected " + keyText(key) + " (connector " +
-                                     connection.id + ")");
-          else
-            report.failures.push_back("disconnect " + keyText(key) + ": " +
-                                      removed.error().message);
-        }
-
-    for (const auto& entry : located) {
-      if (!entry.info) continue;
-      for (const auto& change : differingRates(*entry.info, *entry.profile)) {
-        Status done = setRate(*entry.ref, change.handle, change.rate);
-        if (done)
-          report.actions.push_back("set the rate of " + profileName(*entry.profile) +
-                                   " execution context " + std::to_string(change.handle) + " to " +
-                                   rateText(change.rate));
-        else
-          report.failures.push_back(done.error().message);
-      }
-    }
-
+    if (options.prune) pruneConnections(client, located, running, kept, report);
+    restoreRates(located, report);
     for (const auto& entry : located)
       if (entry.info) restoreConfiguration(client, entry, report);
     return report;

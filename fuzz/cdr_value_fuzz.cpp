@@ -26,6 +26,10 @@
 
 namespace {
 
+using recovery::PickPoint;
+using recovery::TrajectData;
+using recovery::TrajectoryAssembly;
+
 // Decodes the value as the port of that type does; false when the port refuses the bytes.
 template <class DataType>
 bool receive(const std::vector<CORBA::Octet>& bytes, bool little, DataType& value) {

@@ -5,6 +5,8 @@
 
 #include "common/Console.h"
 
+namespace recovery {
+
 namespace {
 
 // The unknowns of the metric constraint belong to these index pairs of L, in this order.
@@ -214,3 +216,5 @@ bool FactorizationController::reconstructView(TrajectData& data, int view) const
   }
   return true;
 }
+
+}  // namespace recovery

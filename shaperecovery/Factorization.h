@@ -6,6 +6,8 @@
 #include "shaperecovery/MatrixMN.h"
 #include "shaperecovery/TrajectData.h"
 
+namespace recovery {
+
 // A camera model recovering motion and shape from a 2F x P measurement matrix.
 class IProjectionModel {
  public:
@@ -80,3 +82,5 @@ class FactorizationController {
  private:
   Orthographic m_model;
 };
+
+}  // namespace recovery

@@ -40,6 +40,14 @@ static const char* shaperecovery_spec[] = {
     ""};
 // clang-format on
 
+using recovery::CaptureStamp;
+using recovery::DepthSign;
+using recovery::fillResultObject;
+using recovery::InputCollection;
+using recovery::objFileName;
+using recovery::RecoveryRun;
+using recovery::TrajectoryAssembly;
+
 namespace {
 
 enum Stage : uint8_t { kCollecting = 1, kRunning = 2, kFailed = 3 };

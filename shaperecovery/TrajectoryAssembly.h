@@ -13,6 +13,8 @@
 #include "common/Contracts.h"
 #include "shaperecovery/TrajectData.h"
 
+namespace recovery {
+
 // Position in the matched view of the scene point at one reference pixel; x0 and y0 are
 // the matcher's stay counters, carried along unused.
 struct PickPoint {
@@ -143,3 +145,5 @@ class TrajectoryAssembly {
   int m_height = 0;
   int m_count = 0;
 };
+
+}  // namespace recovery

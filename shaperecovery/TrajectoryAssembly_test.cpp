@@ -15,6 +15,8 @@
 #include "shaperecovery/TrajectoryFiles.h"
 #include "tests/testing/TestFiles.h"
 
+namespace recovery {
+
 using testsupport::readFile;
 
 namespace {
@@ -286,3 +288,5 @@ TEST(TrajectoryFiles, UnwritableDirectoryGivesThreeErrors) {
 }
 
 }  // namespace
+
+}  // namespace recovery

@@ -4,6 +4,8 @@
 #include "common/Contracts.h"
 #include "objmesh/NumberText.h"
 
+namespace recovery {
+
 const char* const kFileCreationError = "FILE_CREATION_ERROR";
 
 std::string fileNumberText(int16_t fileNumber) {
@@ -57,3 +59,5 @@ std::array<std::string, 3> writeTrajectoryFiles(const std::string& directory, in
   }
   return paths;
 }
+
+}  // namespace recovery

@@ -26,6 +26,8 @@
 
 namespace {
 
+using mapchain::checkPathList;
+using mapchain::kObjectListRule;
 using recovery::PickPoint;
 using recovery::TrajectData;
 using recovery::TrajectoryAssembly;

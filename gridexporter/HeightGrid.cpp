@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace mapchain {
+
 void HeightGrid::reset(int xDimension, int zDimension) {
   m_xDimension = xDimension;
   m_zDimension = zDimension;
@@ -134,3 +136,5 @@ float matchSpread(HeightGrid& grid, const GridStats& own, const GridStats& targe
   }
   return scale;
 }
+
+}  // namespace mapchain

@@ -7,6 +7,8 @@
 #include "MapInputs.h"
 #include "common/Contracts.h"
 
+namespace mapchain {
+
 constexpr int kRasterColumns = contracts::kWorkWidth;
 constexpr int kRasterRows = contracts::kWorkHeight;
 
@@ -69,3 +71,5 @@ void mirrorAboutMean(HeightGrid& grid, float mean);
 // Brings the grid's spread and mean to `target`'s; returns the scale used (0 for a flat
 // grid, which then takes the target mean everywhere).
 float matchSpread(HeightGrid& grid, const GridStats& own, const GridStats& target);
+
+}  // namespace mapchain

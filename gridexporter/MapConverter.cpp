@@ -12,6 +12,8 @@
 #include "common/Console.h"
 #include "common/PathSplit.h"
 
+namespace mapchain {
+
 namespace {
 
 std::string localRunStamp() {
@@ -145,3 +147,5 @@ void MapConverter::adjustToPrevious(size_t s, const CalcResult& link) {
   m_xOffset += link.affine_x;
   m_yOffset += -link.affine_y;
 }
+
+}  // namespace mapchain

@@ -14,6 +14,8 @@
 #include "testing/MapFixtures.h"
 #include "tests/testing/TestFiles.h"
 
+namespace mapchain {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -301,3 +303,5 @@ TEST_F(MapConverterTest, OutputDirectoryThatCannotBeMadeFailsTheRun) {
 }
 
 }  // namespace
+
+}  // namespace mapchain

@@ -8,6 +8,8 @@
 #include "mapchain/PathChecks.h"
 #include "mapchain/TextFields.h"
 
+namespace mapchain {
+
 const PathListRule kCalcListRule{
     "(CALC result file path)", 1, kMaxCalcFiles, {contracts::kCoefficientExtension}};
 const PathListRule kObjectListRule{
@@ -160,3 +162,5 @@ bool MapInputs::checkRelevance() const {
   }
   return true;
 }
+
+}  // namespace mapchain

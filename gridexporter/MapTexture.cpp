@@ -7,6 +7,8 @@
 
 #include "common/Console.h"
 
+namespace mapchain {
+
 namespace {
 
 // The image as 8-bit blue, green, red bytes; 16-bit images are brought down to 8 bits.
@@ -78,3 +80,5 @@ bool writeMapTexture(const std::string& imagePath, const std::string& texturePat
   }
   return true;
 }
+
+}  // namespace mapchain

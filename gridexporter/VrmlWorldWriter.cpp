@@ -4,6 +4,8 @@
 
 #include "common/Console.h"
 
+namespace mapchain {
+
 bool writeVrmlWorld(const std::string& path, const HeightGrid& grid, float xOffset, float yOffset,
                     const std::string& textureUrl) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -51,3 +53,5 @@ bool writeVrmlWorld(const std::string& path, const HeightGrid& grid, float xOffs
   }
   return true;
 }
+
+}  // namespace mapchain

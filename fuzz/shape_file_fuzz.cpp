@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   grid.setFlat();
   const std::string path = fuzzing::writeWorkFile(
       "3d_shape.ftv", std::string(reinterpret_cast<const char*>(data), size));
-  if (!readShapeFile(path, grid)) return 0;
+  if (!display::readShapeFile(path, grid)) return 0;
   volatile float sum = 0.0f;
   for (int i = 0; i < SurfaceGrid::kRows - 1; ++i) {
     for (int j = 0; j < SurfaceGrid::kCols - 1; ++j) {

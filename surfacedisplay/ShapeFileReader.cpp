@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <fstream>
 
+namespace display {
+
 bool readShapeFile(const std::string& path, SurfaceGrid& grid) {
   std::ifstream file(path);
   if (!file || !grid.allocated()) return false;
@@ -32,3 +34,5 @@ bool readShapeFile(const std::string& path, SurfaceGrid& grid) {
   }
   return !file.bad();
 }
+
+}  // namespace display

@@ -9,6 +9,8 @@
 #include "testing/TestSurface.h"
 #include "tests/testing/TestFiles.h"
 
+namespace display {
+
 namespace {
 
 class ShapeFileReaderTest : public ::testing::Test {
@@ -77,3 +79,5 @@ TEST_F(ShapeFileReaderTest, OverlongLinesAreTakenWholeNotInPieces) {
 }
 
 }  // namespace
+
+}  // namespace display

@@ -6,6 +6,8 @@
 #include "common/Contracts.h"
 #include "common/PathSplit.h"
 
+namespace display {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -42,3 +44,5 @@ ReceiveResult receiveShapeFiles(const std::string& receivedDir, const std::strin
   }
   return ReceiveResult::kStored;
 }
+
+}  // namespace display

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace display {
+
 namespace fs = std::filesystem;
 
 using testsupport::readFile;
@@ -72,3 +74,5 @@ TEST_F(ShapeFileStoreTest, ACopyThatCannotBeMadeFails) {
 }
 
 }  // namespace
+
+}  // namespace display

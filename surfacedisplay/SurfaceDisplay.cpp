@@ -38,6 +38,13 @@ static const char* surfacedisplay_spec[] = {
     ""};
 // clang-format on
 
+using display::playFromCommand;
+using display::ReceiveResult;
+using display::receiveShapeFiles;
+using display::SurfaceViewer;
+using display::wireFrameFromCommand;
+using display::zScaleFromCommand;
+
 namespace {
 
 const char kImageWindow[] = "Check images";

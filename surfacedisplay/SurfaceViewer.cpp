@@ -18,6 +18,8 @@
 #include "common/Console.h"
 #include "common/Contracts.h"
 
+namespace display {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -322,3 +324,5 @@ void SurfaceViewer::onMotion(int x, int y) {
 }
 
 void SurfaceViewer::onPassiveMotion(int, int) {}
+
+}  // namespace display

@@ -12,6 +12,8 @@
 #include "OrbitCamera.h"
 #include "common/SurfaceGrid.h"
 
+namespace display {
+
 class SurfaceViewer {
  public:
   SurfaceViewer() = default;
@@ -87,3 +89,5 @@ class SurfaceViewer {
   unsigned m_displayList = 0;
   unsigned m_texture = 0;
 };
+
+}  // namespace display

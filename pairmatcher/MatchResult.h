@@ -9,6 +9,8 @@
 #include "common/Contracts.h"
 #include "pairmatcher/CDP.h"
 
+namespace matcher {
+
 // The most reference pixels a result carries: one per pixel of the working size.
 const size_t kMaxResultPixels = contracts::kWorkPositions;
 
@@ -18,3 +20,5 @@ const size_t kMaxResultPixels = contracts::kWorkPositions;
 // was, when W x H is 0 or above kMaxResultPixels or a table holds fewer entries.
 bool fillMatchResult(uint32_t rtcId, int width, int height, const std::vector<CDPPick>& picks,
                      const std::vector<uint8_t>& usedMask, Rlt2dcdpIF::Result2dcdp& result);
+
+}  // namespace matcher

@@ -7,6 +7,8 @@
 #include "common/Console.h"
 #include "common/Contracts.h"
 
+namespace matcher {
+
 namespace {
 
 constexpr int kWorkWidth = contracts::kWorkWidth;
@@ -41,3 +43,5 @@ std::unique_ptr<CDP> createMatcherCore(bool processorSupported, int threads) {
   core->SetThreadCount(threads > 0 ? threads : std::clamp(cores, 1, kMaxCoreThreads));
   return core;
 }
+
+}  // namespace matcher

@@ -176,7 +176,7 @@ RTC::ReturnCode_t PairMatcher::onActivated(RTC::UniqueId /*ec_id*/) {
   m_prevStage = kInactive;
   ImgKit::CreateImage<ImgKit::RGB8U>(m_forwardImage, kForwardWidth, kForwardHeight);
   m_rtcId = m_Identifying_id != 0 ? 1 : 0;
-  m_core2dcdp = createMatcherCore(processorRunsCore(), m_threads);
+  m_core2dcdp = matcher::createMatcherCore(matcher::processorRunsCore(), m_threads);
   if (!m_core2dcdp) return RTC::RTC_ERROR;
   m_stage = kWaiting;
   m_live = common::isLiveCycle(m_cycle);
@@ -307,8 +307,8 @@ bool PairMatcher::writeImages() {
 
 bool PairMatcher::writeResult() {
   const cv::Mat& reference = m_core2dcdp->ReferenceImage();
-  if (!fillMatchResult(m_rtcId, reference.cols, reference.rows, m_core2dcdp->PickTable(),
-                       m_core2dcdp->UsedMask(), m_Result)) {
+  if (!matcher::fillMatchResult(m_rtcId, reference.cols, reference.rows,
+                                m_core2dcdp->PickTable(), m_core2dcdp->UsedMask(), m_Result)) {
     return false;
   }
   return common::writePort(

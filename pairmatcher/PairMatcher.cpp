@@ -307,8 +307,8 @@ bool PairMatcher::writeImages() {
 
 bool PairMatcher::writeResult() {
   const cv::Mat& reference = m_core2dcdp->ReferenceImage();
-  if (!matcher::fillMatchResult(m_rtcId, reference.cols, reference.rows,
-                                m_core2dcdp->PickTable(), m_core2dcdp->UsedMask(), m_Result)) {
+  if (!matcher::fillMatchResult(m_rtcId, reference.cols, reference.rows, m_core2dcdp->PickTable(),
+                                m_core2dcdp->UsedMask(), m_Result)) {
     return false;
   }
   return common::writePort(

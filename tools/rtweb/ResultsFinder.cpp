@@ -100,7 +100,12 @@ json findResults(const std::map<std::string, std::string>& folders) {
                  {"mesh", describe(latest.mesh, folders)},
                  {"screenshot", describe(latest.screenshot, folders)},
                  {"map", json::array()}};
-  if (!latest.surface.valid()) result["surface"] = nullptr;
+  if (latest.surface.valid()) {
+    // The surface's texture beside it, so the page need not know its name.
+    Found texture = latest.surface;
+    texture.file = texture.file.parent_path() / contracts::kShapeTextureFile;
+    result["surface"]["texture"] = describe(texture, folders)["path"];
+  }
   // The newest run of the map: the one whose newest world is the latest; its sections in order.
   const std::vector<Found>* newest = nullptr;
   fs::file_time_type newestTime{};

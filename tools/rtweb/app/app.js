@@ -644,7 +644,7 @@ function showResults() {
   if (shapeKey !== shownShape) {
     shownShape = shapeKey;
     document.getElementById('shape-source').textContent = item ? item.path : `no ${which === 'surface' ? 'depth surface' : 'OBJ mesh'} yet`;
-    if (item && which === 'surface') shapeView.showSurface(fileUrl(item), fileUrl({ ...item, path: item.path.replace(/[^/]*$/, '3d_shape.bmp') })).catch((e) => showMessage(e.message));
+    if (item && which === 'surface') shapeView.showSurface(fileUrl(item), fileUrl({ ...item, path: item.texture })).catch((e) => showMessage(e.message));
     else if (item) shapeView.showMesh(fileUrl(item)).catch((e) => showMessage(e.message));
     else shapeView.clear();
   }

@@ -4,6 +4,8 @@
 #include <regex>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "RtsProfileXml.h"
 #include "SystemProfile.h"
 
@@ -35,10 +37,15 @@ bool isProfileFileName(const std::string& name) {
   return name.size() <= 200 && std::regex_match(name, allowed);
 }
 
-json differenceList(const std::vector<rtcontrol::Difference>& differences, const json& system) {
-  std::map<std::string, std::string> pathOfInstance;
+RunningPaths runningPaths(const json& system) {
+  RunningPaths paths;
   for (const auto& component : system.value("components", json::array()))
-    pathOfInstance[component.value("name", "")] = component.value("path", "");
+    paths[component.value("name", "")] = component.value("path", "");
+  return paths;
+}
+
+json differenceList(const std::vector<rtcontrol::Difference>& differences,
+                    const RunningPaths& pathOfInstance) {
   json list = json::array();
   for (const auto& difference : differences) {
     json entry = {{"kind", rtcontrol::kindName(difference.kind)}, {"text", difference.text()}};
@@ -74,7 +81,7 @@ void ProfileDesk::take(const std::string& name, const std::string& text) {
   profile_ = std::move(*read.profile);
   name_ = name;
   report_ = "opened " + name + "\n" + lines(read.notes);
-  differences_ = json::array();
+  differences_.clear();
 }
 
 json ProfileDesk::open(const std::string& fileName) {
@@ -104,7 +111,7 @@ json ProfileDesk::load() {
   report_ = "load " + name_ + ": " + (report.ok() ? "done" : "incomplete") + "\n" +
             lines(report.actions) + lines(report.missing) + lines(report.failures);
   if (report.actions.empty() && report.ok()) report_ += "nothing to change\n";
-  differences_ = json::array();
+  differences_.clear();
   json answer = {
       {"summary", report.ok() ? "loaded " + name_ : "load incomplete: see the profile tab"}};
   if (!report.ok()) throw ActionError(report_);
@@ -136,9 +143,10 @@ json ProfileDesk::check(const json& system) {
   report_ = "check " + name_ + ": " +
             (differences.empty() ? "the running system matches the profile\n"
                                  : count + "\n" + lines(texts));
-  differences_ = differenceList(differences, system);
+  differences_ = differences;
+  checkedPaths_ = runningPaths(system);
   return {{"summary", differences.empty() ? "no differences" : count},
-          {"differences", differences_}};
+          {"differences", differenceList(differences_, checkedPaths_)}};
 }
 
 json ProfileDesk::save(const std::string& fileName, const json& places) {
@@ -189,7 +197,7 @@ json ProfileDesk::state() {
   return {{"name", name_},
           {"components", components},
           {"report", report_},
-          {"differences", differences_},
+          {"differences", differenceList(differences_, checkedPaths_)},
           {"layout", layout}};
 }
 

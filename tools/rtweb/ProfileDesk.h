@@ -8,8 +8,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "RtsProfile.h"
 #include "SystemControl.h"
@@ -21,11 +22,15 @@ namespace rtweb {
 // "-", not beginning with a dot, ending in ".xml".
 bool isProfileFileName(const std::string& name);
 
+// Instance name -> naming path of each running component of a snapshot of SystemControl.
+using RunningPaths = std::map<std::string, std::string>;
+RunningPaths runningPaths(const nlohmann::json& system);
+
 // The differences of a check as the page draws them: each its kind, its line, and the
 // fields of its kind (see rtcontrol::Difference), with the running path ("path") of each
-// component it names that runs. `system` is a snapshot of SystemControl.
+// component it names that runs.
 nlohmann::json differenceList(const std::vector<rtcontrol::Difference>& differences,
-                              const nlohmann::json& system);
+                              const RunningPaths& paths);
 
 class ProfileDesk {
  public:
@@ -59,7 +64,9 @@ class ProfileDesk {
   std::optional<rtsprofile::Profile> profile_;
   std::string name_;
   std::string report_;
-  nlohmann::json differences_ = nlohmann::json::array();
+  // The last check's, with where its components ran; emptied by what makes it stale.
+  std::vector<rtcontrol::Difference> differences_;
+  RunningPaths checkedPaths_;
 };
 
 }  // namespace rtweb

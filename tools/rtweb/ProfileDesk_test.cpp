@@ -1,6 +1,7 @@
 #include "ProfileDesk.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace rtweb {
 namespace {
@@ -27,7 +28,7 @@ TEST(ProfileDeskTest, DifferencesAreServedAsTheirFieldsWithTheRunningPaths) {
   differences[1] = {Kind::DoubledConnection, "", port("A0", "o"), port("B0", "i"), {}, "", 2};
   differences[2] = {Kind::Configuration, "B0", {}, {}, {{"default.gain", "1", "2", true}}, "", 0};
   differences[3] = {Kind::MissingComponent, "C0", {}, {}, {}, "not in the naming service", 0};
-  json list = differenceList(differences, system());
+  json list = differenceList(differences, runningPaths(system()));
   ASSERT_EQ(list.size(), 4u);
 
   EXPECT_EQ(list[0]["kind"], "missingConnection");

@@ -51,6 +51,13 @@ class Orthographic : public IProjectionModel {
 
  private:
   bool frameInRange(int frame) const;
+  // The steps of factorize, in order, each from the members the one before it left.
+  void centreRows();
+  void addScatter();
+  void takeRankThreeBasis();
+  void solveMetric();
+  void makeMetricMotion();
+  void makeFramesOrthonormal();
 
   double m_depthOffset = kDepthOffset;
   int m_frames = 0;

@@ -102,6 +102,17 @@ constexpr const char* kStorageDirName = "3d_shape";
 constexpr const char* kShapeFile = "3d_shape.ftv";
 constexpr const char* kShapeTextureFile = "3d_shape.bmp";
 
+// Whether whole is head followed by tail.
+constexpr bool joins(const char* whole, const char* head, const char* tail) {
+  return *head != '\0'   ? *whole == *head && joins(whole + 1, head + 1, tail)
+         : *tail != '\0' ? *whole == *tail && joins(whole + 1, head, tail + 1)
+                         : *whole == '\0';
+}
+// SurfaceBuilder's writer names both files from the base name.
+static_assert(joins(kShapeFile, kShapeBaseName, ".ftv") &&
+                  joins(kShapeTextureFile, kShapeBaseName, ".bmp"),
+              "the shape files are the base name's");
+
 // The map chain's files: PointPairer's corresponding points, read by WarpFitter, and
 // WarpFitter's coefficients, read by GridExporter; each is checked by its extension, in
 // any case.

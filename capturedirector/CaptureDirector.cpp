@@ -254,7 +254,7 @@ void CaptureDirector::acknowledge() {
   try {
     Creation3DObjResultStatusServ::Creation3DObjResultStatus_ptr provider =
         m_Creation3DObjResultStatus._ptr();
-    if (!CORBA::is_nil(provider)) provider->ReqCreation3DObjResultStatus(0);
+    if (!CORBA::is_nil(provider)) provider->ReqCreation3DObjResultStatus(contracts::kStatusIdle);
   } catch (...) {
     common::writeLine("Unknown exception.");
   }

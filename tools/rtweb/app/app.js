@@ -219,6 +219,41 @@ function stateLabel(componentState) {
   return componentState === 'NotAnswering' ? 'not answering' : componentState;
 }
 
+// A component's box with its title, state and ports, where the layout placed it.
+function drawBox(boxes, component, differs) {
+  const place = placed.get(component.path);
+  const classes = ['box', component.state];
+  if (state.selection?.kind === 'component' && state.selection.id === component.path) classes.push('selected');
+  if (differs) classes.push('differs');
+  const group = element('g', { class: classes.join(' '), 'data-path': component.path, 'data-name': component.name,
+    'data-state': component.state, transform: `translate(${place.x} ${place.y})` }, boxes);
+  const height = boxHeight(component);
+  const width = boxWidth(component);
+  element('rect', { class: 'body', width, height, rx: 6 }, group);
+  const title = element('text', { class: 'title', x: 8, y: 16 }, group);
+  title.textContent = component.name;
+  const stateText = element('text', { class: 'state', x: 8, y: 30 }, group);
+  stateText.textContent = stateLabel(component.state) + (component.type ? ` · ${component.type}` : '');
+  group.addEventListener('pointerdown', (event) => startMove(event, component));
+  for (const kind of ['in', 'out', 'service']) {
+    for (const port of portsOf(component, kind)) {
+      const at = portPosition(component, { x: 0, y: 0 }, port.name);
+      const id = `${component.path}:${port.name}`;
+      const selected = state.selection?.kind === 'port' && state.selection.id === id;
+      const square = element('rect', { class: `port ${kind}${selected ? ' selected' : ''}`, x: at.x - PORT / 2,
+        y: at.y - PORT / 2, width: PORT, height: PORT, 'data-port': id, 'data-port-name': `${component.name}.${port.name}`, 'data-kind': kind }, group);
+      const tip = element('title', {}, square);
+      tip.textContent = `${port.name} (${kind}${port.dataType ? ', ' + port.dataType : ''})`;
+      square.addEventListener('pointerdown', (event) => startConnect(event, component, port));
+      const label = element('text', { class: 'label' }, group);
+      label.textContent = port.name;
+      if (kind === 'in') { label.setAttribute('x', 10); label.setAttribute('y', at.y + 4); }
+      else if (kind === 'out') { label.setAttribute('x', width - 10); label.setAttribute('y', at.y + 4); label.setAttribute('text-anchor', 'end'); }
+      else { label.setAttribute('x', at.x); label.setAttribute('y', at.y - 8); label.setAttribute('text-anchor', 'middle'); }
+    }
+  }
+}
+
 function draw() {
   const system = state.system;
   const components = system.components || [];
@@ -232,39 +267,7 @@ function draw() {
 
   const boxes = document.getElementById('components');
   boxes.replaceChildren();
-  for (const component of components) {
-    const place = placed.get(component.path);
-    const classes = ['box', component.state];
-    if (state.selection?.kind === 'component' && state.selection.id === component.path) classes.push('selected');
-    if (differing.has(component.path)) classes.push('differs');
-    const group = element('g', { class: classes.join(' '), 'data-path': component.path, 'data-name': component.name,
-      'data-state': component.state, transform: `translate(${place.x} ${place.y})` }, boxes);
-    const height = boxHeight(component);
-    const width = boxWidth(component);
-    element('rect', { class: 'body', width, height, rx: 6 }, group);
-    const title = element('text', { class: 'title', x: 8, y: 16 }, group);
-    title.textContent = component.name;
-    const stateText = element('text', { class: 'state', x: 8, y: 30 }, group);
-    stateText.textContent = stateLabel(component.state) + (component.type ? ` · ${component.type}` : '');
-    group.addEventListener('pointerdown', (event) => startMove(event, component));
-    for (const kind of ['in', 'out', 'service']) {
-      for (const port of portsOf(component, kind)) {
-        const at = portPosition(component, { x: 0, y: 0 }, port.name);
-        const id = `${component.path}:${port.name}`;
-        const selected = state.selection?.kind === 'port' && state.selection.id === id;
-        const square = element('rect', { class: `port ${kind}${selected ? ' selected' : ''}`, x: at.x - PORT / 2,
-          y: at.y - PORT / 2, width: PORT, height: PORT, 'data-port': id, 'data-port-name': `${component.name}.${port.name}`, 'data-kind': kind }, group);
-        const tip = element('title', {}, square);
-        tip.textContent = `${port.name} (${kind}${port.dataType ? ', ' + port.dataType : ''})`;
-        square.addEventListener('pointerdown', (event) => startConnect(event, component, port));
-        const label = element('text', { class: 'label' }, group);
-        label.textContent = port.name;
-        if (kind === 'in') { label.setAttribute('x', 10); label.setAttribute('y', at.y + 4); }
-        else if (kind === 'out') { label.setAttribute('x', width - 10); label.setAttribute('y', at.y + 4); label.setAttribute('text-anchor', 'end'); }
-        else { label.setAttribute('x', at.x); label.setAttribute('y', at.y - 8); label.setAttribute('text-anchor', 'middle'); }
-      }
-    }
-  }
+  for (const component of components) drawBox(boxes, component, differing.has(component.path));
 
   fitDrawing(components);
 

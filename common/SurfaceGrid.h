@@ -9,6 +9,8 @@
 
 #include "common/Contracts.h"
 
+namespace common {
+
 struct SurfacePoint {
   float x;
   float y;
@@ -53,3 +55,5 @@ class SurfaceGrid {
   std::vector<SurfacePoint> m_points;
   std::vector<SurfaceTexCoord> m_texCoords;
 };
+
+}  // namespace common

@@ -121,9 +121,9 @@ void takeRefinement(const RltSubpixelIF::ResultSubpixel& refined) {
 }
 
 void takeMesh(const RltObjectIF::ResultObject& object) {
-  ReceivedMesh mesh;
+  surface::ReceivedMesh mesh;
   if (!surface::copyResultObject(object, mesh)) return;
-  std::unique_ptr<SurfaceGrid> grid =
+  std::unique_ptr<common::SurfaceGrid> grid =
       surface::initialiseGrid(surface::kGridRows, surface::kGridCols);
   if (grid) surface::createDepths(*grid, mesh, surface::kDepthScale);
 }

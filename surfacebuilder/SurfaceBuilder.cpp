@@ -133,7 +133,7 @@ void SurfaceBuilder::cleanUp() {
   m_Creation3DObjResultStatus.ReqCreation3DObjResultStatus(kStatusIdle);
   m_stage = 0;
   m_texture.release();
-  m_mesh = ReceivedMesh();
+  m_mesh = surface::ReceivedMesh();
   m_grid.reset();
   m_imageReady = false;
   m_meshReady = false;
@@ -231,7 +231,7 @@ void SurfaceBuilder::createSurface() {
 
   m_imageReady = false;
   m_meshReady = false;
-  m_mesh = ReceivedMesh();
+  m_mesh = surface::ReceivedMesh();
   m_grid.reset();
   common::writeLine("3D shape RTC process was successful");
   m_stage = 1;

@@ -12,6 +12,6 @@ namespace display {
 // naming a row or column outside the grid are skipped. Fails when the file cannot be
 // opened or a data line does not hold three fields; the grid may then hold a part of the
 // file, so the caller decides what it shows.
-bool readShapeFile(const std::string& path, SurfaceGrid& grid);
+bool readShapeFile(const std::string& path, common::SurfaceGrid& grid);
 
 }  // namespace display

@@ -28,7 +28,7 @@ class ShapeFileReaderTest : public ::testing::Test {
   }
 
   std::string dir_;
-  SurfaceGrid grid_;
+  common::SurfaceGrid grid_;
 };
 
 TEST_F(ShapeFileReaderTest, ReadsAFileAsSurfaceBuilderWritesIt) {

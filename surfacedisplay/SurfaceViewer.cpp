@@ -245,12 +245,12 @@ unsigned SurfaceViewer::buildSurfaceList(unsigned texture) {
     glEnable(GL_TEXTURE_2D);
   }
   glBegin(GL_QUADS);
-  for (int i = 0; i < SurfaceGrid::kRows - 1; ++i) {
-    for (int j = 0; j < SurfaceGrid::kCols - 1; ++j) {
+  for (int i = 0; i < common::SurfaceGrid::kRows - 1; ++i) {
+    for (int j = 0; j < common::SurfaceGrid::kCols - 1; ++j) {
       const int corners[4][2] = {{i, j}, {i, j + 1}, {i + 1, j + 1}, {i + 1, j}};
       for (const auto& corner : corners) {
-        const SurfaceTexCoord& t = m_grid.texCoord(corner[0], corner[1]);
-        const SurfacePoint& p = m_grid.point(corner[0], corner[1]);
+        const common::SurfaceTexCoord& t = m_grid.texCoord(corner[0], corner[1]);
+        const common::SurfacePoint& p = m_grid.point(corner[0], corner[1]);
         glTexCoord2f(t.u, t.v);
         glVertex3f(p.x, p.y, m_zScale * p.z);
       }

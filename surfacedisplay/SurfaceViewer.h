@@ -76,7 +76,7 @@ class SurfaceViewer {
   std::thread m_thread;
 
   // Owned by the display thread while it runs.
-  SurfaceGrid m_grid;
+  common::SurfaceGrid m_grid;
   OrbitCamera m_camera;
   float m_zScale = 1.0f;
   bool m_playing = false;

@@ -118,6 +118,11 @@ static_assert(joins(kShapeFile, kShapeBaseName, ".ftv") &&
 // any case.
 constexpr const char* kCorrespondenceExtension = ".findpoint";
 constexpr const char* kCoefficientExtension = ".calcresult";
+// GridExporter's map: per section "3DMap<run stamp><NN>.wrl" with its texture
+// "3DMap<run stamp><NN>.jpg" (NN the section from 01), which the web tool finds by run.
+constexpr const char* kMapPrefix = "3DMap";
+constexpr const char* kWorldExtension = ".wrl";
+constexpr const char* kMapTextureExtension = ".jpg";
 
 // ---------------------------------------------------------------------------------------
 // The creation status service (Creation3DObjResultStatus)

@@ -45,6 +45,9 @@ TEST(Contracts, FileNamesAreThoseWrittenAndRead) {
   EXPECT_STREQ(contracts::kShapeTextureFile, "3d_shape.bmp");
   EXPECT_STREQ(contracts::kCorrespondenceExtension, ".findpoint");
   EXPECT_STREQ(contracts::kCoefficientExtension, ".calcresult");
+  EXPECT_EQ(std::string(contracts::kMapPrefix) + "_20270101_120000_01" + contracts::kWorldExtension,
+            "3DMap_20270101_120000_01.wrl");
+  EXPECT_STREQ(contracts::kMapTextureExtension, ".jpg");
 }
 
 TEST(Contracts, StatusAnswersHoldTheCodeAboveTheIdentifier) {

@@ -49,7 +49,9 @@ bool isMeshName(const std::string& name) {
 }
 
 void scan(const std::string& key, const fs::path& folder, Latest& latest) {
-  static const std::regex worldName(R"((3DMap.*?)(\d+)\.wrl)");
+  // "<prefix><run stamp><NN>.wrl": the run, then its section.
+  static const std::regex worldName(std::string("(") + contracts::kMapPrefix + R"(.*?)(\d+)\)" +
+                                    contracts::kWorldExtension);
   std::error_code error;
   fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error),
       end;

@@ -1,5 +1,7 @@
 #include "shaperecovery/DepthSign.h"
 
+namespace recovery {
+
 DepthSign depthSignNamed(const std::string& name) {
   return name == "camera_order" ? DepthSign::kCameraOrder : DepthSign::kAsComputed;
 }
@@ -15,3 +17,5 @@ double verticalTurn(const Orthographic& model, int from, int to) {
 bool turnsLeftToRight(const Orthographic& model) {
   return verticalTurn(model, 0, 1) + verticalTurn(model, 1, 2) > 0.0;
 }
+
+}  // namespace recovery

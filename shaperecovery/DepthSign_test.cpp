@@ -9,6 +9,8 @@
 #include "shaperecovery/RecoveryRun.h"
 #include "shaperecovery/RecoveryTestScenes.h"
 
+namespace recovery {
+
 namespace {
 
 using recoveryscenes::bumpyScene;
@@ -180,3 +182,5 @@ TEST(DepthSign, VerticalTurnOfCamerasPlacedLeftToRight) {
 }
 
 }  // namespace
+
+}  // namespace recovery

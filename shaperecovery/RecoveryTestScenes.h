@@ -12,6 +12,10 @@
 
 namespace recoveryscenes {
 
+using recovery::PickPoint;
+using recovery::RefinedPoint;
+using recovery::TrajectoryAssembly;
+
 constexpr int kWidth = TrajectoryAssembly::kReferenceWidth;
 constexpr int kHeight = TrajectoryAssembly::kReferenceHeight;
 

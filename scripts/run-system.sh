@@ -75,17 +75,12 @@ PIDS=()
 STEPS=()
 FAILURES=0
 
-# Stops the started processes, the last started first: programs before the display and the
-# naming service they use.
+# Stops the started processes: each is asked at once, the last started first, and the
+# ones still there after 5 s are killed.
 cleanup() {
   local pid index
-  local reversed=()
-  for ((index = ${#PIDS[@]} - 1; index >= 0; index--)); do reversed+=("${PIDS[index]}"); done
-  for pid in "${reversed[@]}"; do
-    kill -TERM "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  done
-  for pid in "${reversed[@]}"; do
+  for ((index = ${#PIDS[@]} - 1; index >= 0; index--)); do kill -TERM "${PIDS[index]}" 2>/dev/null || true; done
+  for pid in "${PIDS[@]}"; do
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
@@ -97,6 +92,8 @@ say() { printf '%s\n' "$*"; }
 fail() { say "FAILED: $*"; FAILURES=$((FAILURES + 1)); }
 die() { say "FAILED: $*"; exit 1; }
 
+# Each step touches the stamp when it begins: what a stage writes in the step is newer.
+STAMP="$RUN/.step-started"
 step_started=0
 step() {
   local now; now=$(date +%s.%N)
@@ -106,6 +103,7 @@ step() {
   fi
   step_name="$1"
   step_started=$now
+  touch "$STAMP"
   [ -n "$step_name" ] && say "== $step_name"
   return 0
 }
@@ -126,6 +124,15 @@ wait_for() {
   until "$@" >/dev/null 2>&1; do
     [ "$(date +%s)" -ge "$deadline" ] && return 1
     sleep 0.2
+  done
+}
+
+# made STAGE FILE...: each file is there, not empty and written in this step, else the run
+# ends naming the stage and the file.
+made() {
+  local stage=$1 file; shift
+  for file in "$@"; do
+    [ -s "$file" ] && [ "$file" -nt "$STAMP" ] || die "$stage wrote no $file"
   done
 }
 
@@ -214,6 +221,18 @@ for program in $PROGRAMS; do
   wait_for 30 rtc wait "$(name_of "$program")" --state inactive --timeout 1 ||
     die "$program did not appear in the naming service"
 done
+
+# stop_system PROFILE: deactivates the profile's components and makes every program exit,
+# each asked at once, and waits until the programs have ended.
+stop_system() {
+  local program names=()
+  rtc stop "$1" > /dev/null || true
+  for program in $PROGRAMS; do names+=("$(name_of "$program")"); done
+  rtc exit "${names[@]}" || true
+  for program in $PROGRAMS; do
+    wait_for 20 bash -c "! kill -0 ${PID_OF[$program]} 2>/dev/null" || say "WARNING: $program did not end"
+  done
+}
 
 # The live profile on the moving scene: the shapes' capture times as SurfaceBuilder's
 # storage path carries them, with the time each arrived, and the memory of every program.
@@ -322,8 +341,7 @@ live_run() {
     while kill -0 "$WEB_PID" 2>/dev/null; do sleep 1; done
     die "rtweb ended"
   fi
-  rtc stop "$PROFILE" > /dev/null || true
-  for program in $PROGRAMS; do rtc exit "$(name_of "$program")" || true; done
+  stop_system "$PROFILE"
   [ "$FAILURES" = 0 ]
 }
 
@@ -472,16 +490,25 @@ reconstruct() {  # K [DIR]: the outputs are copied to DIR (default reconstructio
   local number_sent=$!
   rtc inject $CD:ImgIn_Camera --images "$(view $k)" "$(view $((k + 1)))" "$(view $((k + 2)))"
   surfaces_done=$((surfaces_done + 1))
-  wait_for 120 log_count_reaches surfacebuilder "3D shape RTC process was successful" "$surfaces_done" ||
-    die "no surface for reconstruction $k"
+  local program
+  for program in pairmatcher pairmatcher2; do
+    wait_for 120 log_count_reaches $program "2DCDP RTC processing completed successfully" "$surfaces_done" ||
+      die "$program matched no pairs for reconstruction $k"
+  done
+  local number; number=$(printf '%02d' "$k")
+  local made_by_recovery=("$RUN/shaperecovery/TrajectData${number}"{L,C,R}.ijmnxyz "$RUN/shaperecovery/factorization$number.obj")
+  local made_by_builder=("$RUN/surfacebuilder/3d_shape/3d_shape.ftv" "$RUN/surfacebuilder/3d_shape/3d_shape.bmp")
+  wait_for 60 log_count_reaches shaperecovery "Factorization RTC process was successful" "$surfaces_done" ||
+    die "ShapeRecovery recovered no shape for reconstruction $k"
+  made "ShapeRecovery (reconstruction $k)" "${made_by_recovery[@]}"
+  wait_for 60 log_count_reaches surfacebuilder "3D shape RTC process was successful" "$surfaces_done" ||
+    die "SurfaceBuilder built no surface for reconstruction $k"
+  made "SurfaceBuilder (reconstruction $k)" "${made_by_builder[@]}"
   wait "$number_sent" || die "the file number $k was not sent"
   wait_for 60 log_count_reaches capturedirector "3D images creation completion!!!" "$surfaces_done" ||
     die "CaptureDirector did not see reconstruction $k complete"
   mkdir -p "$dir"
-  local number; number=$(printf '%02d' "$k")
-  cp "$RUN/shaperecovery/TrajectData${number}"[LCR].ijmnxyz "$RUN/shaperecovery/factorization$number.obj" \
-    "$dir/"
-  cp "$RUN/surfacebuilder/3d_shape/3d_shape.ftv" "$RUN/surfacebuilder/3d_shape/3d_shape.bmp" "$dir/"
+  cp "${made_by_recovery[@]}" "${made_by_builder[@]}" "$dir/"
 }
 
 step "Live chain: source and start commands"
@@ -521,14 +548,18 @@ R0="$OUT/reconstruction0" R1="$OUT/reconstruction1"
 rtc inject $PP:SaveFilePath --string "$MAP/map.findpoint"
 rtc inject $PP:TrajectPath --strings "$R0/TrajectData00C.ijmnxyz" "$R0/TrajectData00R.ijmnxyz" \
   "$R1/TrajectData01L.ijmnxyz" "$R1/TrajectData01C.ijmnxyz"
-wait_for 60 log_has pointpairer "PointPairer RTC process was successful" || die "no corresponding points"
+wait_for 60 log_has pointpairer "PointPairer RTC process was successful" || die "PointPairer found no corresponding points"
+made PointPairer "$MAP/map.findpoint"
 rtc inject $WF:SaveAffineFilename --string "$MAP/map.calcresult"
 rtc inject $WF:CorrespondencePointData --string "$MAP/map.findpoint"
-wait_for 60 log_has warpfitter "WarpFitter RTC process was successful" || die "no coefficients"
+wait_for 60 log_has warpfitter "WarpFitter RTC process was successful" || die "WarpFitter fitted no coefficients"
+made WarpFitter "$MAP/map.calcresult"
 rtc inject $GE:CalcFilePath --strings "$MAP/map.calcresult"
 rtc inject $GE:ObjFilePath --strings "$R0/factorization00.obj" "$R1/factorization01.obj"
 rtc inject $GE:ImgFilePath --strings "$(view 1)" "$(view 2)"
-wait_for 60 log_has gridexporter "GridExporter RTC process was successful" || die "no VRML map"
+wait_for 60 log_has gridexporter "GridExporter RTC process was successful" || die "GridExporter wrote no VRML map"
+made GridExporter "$RUN/gridexporter/VRML/"*_01.wrl "$RUN/gridexporter/VRML/"*_01.jpg \
+  "$RUN/gridexporter/VRML/"*_02.wrl "$RUN/gridexporter/VRML/"*_02.jpg
 cp -r "$RUN/gridexporter/VRML" "$MAP/"
 
 # The second variant of the profile adds the connections of the refined matches and turns
@@ -598,8 +629,7 @@ if [ "$HEADLESS" = 0 ] && [ -t 0 ]; then
 fi
 
 step "Stopping"
-rtc stop "$PROFILE" > /dev/null || true
-for program in $PROGRAMS; do rtc exit "$(name_of "$program")" || true; done
+stop_system "$PROFILE"
 step ""
 
 say ""

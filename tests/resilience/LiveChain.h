@@ -33,7 +33,7 @@ class LiveChain {
  public:
   // namingAddress: host:port of the naming service the programs and the tool use.
   LiveChain(const std::string& dir, const std::string& namingAddress);
-  ~LiveChain();  // stops every program it started, the last started first
+  ~LiveChain();  // stops every program it started, all asked at once, the last started first
 
   void place(const std::string& program, const Place& where) { places_[program] = where; }
   // rtc.conf keys given to the program with -o.

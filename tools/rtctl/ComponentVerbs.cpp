@@ -360,7 +360,8 @@ Verb deactVerb() {
            "NAME... [--timeout S]",
            "deactivate components and wait until they are inactive",
            "Deactivates each component in its first execution context and waits for the state\n"
-           "Inactive; exits 1 naming the state when a component ends elsewhere.",
+           "Inactive; exits 1 naming the state when a component ends elsewhere, for example\n"
+           "in Error. The components are all asked at once, in the order named.",
            1,
            -1,
            {kTimeout}},
@@ -372,7 +373,8 @@ Verb resetVerb() {
            "NAME... [--timeout S]",
            "reset components from the error state",
            "Resets each component in its first execution context and waits until it is\n"
-           "Inactive again.",
+           "Inactive again; exits 1 naming the state when a component stays in Error. The\n"
+           "components are all asked at once, in the order named.",
            1,
            -1,
            {kTimeout}},
@@ -383,7 +385,8 @@ Verb exitVerb() {
   return {{"exit",
            "NAME...",
            "make components exit",
-           "Asks each component to finalize itself; it leaves the naming service.",
+           "Asks each component to finalize itself; it leaves the naming service. The\n"
+           "components are all asked at once, in the order named.",
            1,
            -1,
            {}},

@@ -143,6 +143,36 @@ log_count_reaches() { [ "$(log_count "$1" "$2")" -ge "$3" ]; }
 errlog_has() { grep -qxF -- "$2" "$RUN/$1/stderr.log"; }
 
 rtc() { "$BIN/rtctl" -n "127.0.0.1:$NS_PORT" "$@"; }
+CD=CaptureDirector0.rtc PM=PairMatcher0.rtc PM2=PairMatcher20.rtc SR=ShapeRecovery0.rtc
+SB=SurfaceBuilder0.rtc SD=SurfaceDisplay0.rtc PP=PointPairer0.rtc WF=WarpFitter0.rtc
+GE=GridExporter0.rtc IS=ImageSource0.rtc
+
+# The profile verbs, each with its lines in LOG; the run ends when one fails.
+load_profile() { rtc load "$1" > "$2" || die "rtctl load of $1 failed (see $2)"; }
+start_profile() { rtc start "$1" > "$2" || die "rtctl start of $1 failed (see $2)"; }
+check_profile() {  # PROFILE LOG [--state STATE]
+  rtc check "$1" "${@:3}" > "$2" || die "the system differs from $1: $(cat "$2")"
+}
+connections_of() { rtc cat "$1" | grep -c '^    connected to' || true; }
+more_connections_than() { [ "$(connections_of "$1")" -gt "$2" ]; }
+# observe COMPONENT:PORT LOG [ARGS...]: rtctl print of the port in the background, both
+# streams into LOG, once the component counts the connection.
+observe() {
+  local port=$1 log=$2 before; before=$(connections_of "${port%%:*}")
+  "$BIN/rtctl" -n "127.0.0.1:$NS_PORT" print "$port" "${@:3}" > "$log" 2>&1 &
+  PIDS+=($!)
+  wait_for 20 more_connections_than "${port%%:*}" "$before" || die "the observer of $port did not connect"
+}
+# CaptureDirector takes image sets from the camera from then on; the viewer shows them.
+enable_creation() {
+  rtc inject $CD:ModeIn_3DSystem --string camera
+  rtc inject $CD:StartIn_3DSystem --string play
+  wait_for 20 log_has capturedirector "3D images creation enable" || die "creation was not enabled"
+}
+play_viewer() {
+  rtc inject $SD:InPlay_3DSystem --string play
+  rtc inject $SD:In_Z_coordinate --string 5
+}
 
 step "Scene generation"
 if [ "$LIVE" = 1 ]; then
@@ -264,41 +294,33 @@ live_figures() {  # FROM TO
 
 live_run() {
   local PROFILE="$ROOT/systems/ThreeViewShapesLive.xml"
-  local CD=CaptureDirector0.rtc SB=SurfaceBuilder0.rtc SD=SurfaceDisplay0.rtc IS=ImageSource0.rtc
   step "Wiring: rtctl load of the live profile"
-  rtc load "$PROFILE" > "$OUT/load.log" || die "rtctl load of $PROFILE failed (see $OUT/load.log)"
-  rtc check "$PROFILE" > "$OUT/check.log" || die "the system differs from $PROFILE: $(cat "$OUT/check.log")"
+  load_profile "$PROFILE" "$OUT/load.log"
+  check_profile "$PROFILE" "$OUT/check.log"
   # The cameras of the profile are the generated video here, played in a loop.
   rtc conf $IS set source_kind side_by_side && rtc conf $IS set locations "$SCENE/scene.avi" &&
     rtc conf $IS set frame_rate "$RATE" && rtc conf $IS set loop yes ||
     die "the image source took no configuration"
-  local observed; observed=$(rtc cat $SB | grep -c '^    connected to')
+  local observed; observed=$(connections_of $SB)
   "$BIN/rtctl" -n "127.0.0.1:$NS_PORT" print $SB:Storage_dir_path --hex \
     > >(while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done > "$OUT/shapes.log") \
     2> "$OUT/shapes.err.log" &
   PIDS+=($!)
-  wait_for 20 bash -c "[ \"\$('$BIN/rtctl' -n 127.0.0.1:$NS_PORT cat $SB | grep -c '^    connected to')\" -gt $observed ]" ||
-    die "the observer of SurfaceBuilder did not connect"
+  wait_for 20 more_connections_than $SB "$observed" || die "the observer of $SB:Storage_dir_path did not connect"
   # What ShapeRecovery publishes for the outside: the trajectory paths with the capture time
   # of their set, and the records.
-  local SR=ShapeRecovery0.rtc
-  observed=$(rtc cat $SR | grep -c '^    connected to')
-  "$BIN/rtctl" -n "127.0.0.1:$NS_PORT" print $SR:TrajectPath --hex > "$OUT/TrajectPath.log" 2>&1 &
-  PIDS+=($!)
+  observe $SR:TrajectPath "$OUT/TrajectPath.log" --hex
+  observed=$(connections_of $SR)
   "$BIN/rtctl" -n "127.0.0.1:$NS_PORT" print $SR:TrajectOut > /dev/null 2> "$OUT/TrajectOut.err.log" &
   PIDS+=($!)
-  wait_for 20 bash -c "[ \"\$('$BIN/rtctl' -n 127.0.0.1:$NS_PORT cat $SR | grep -c '^    connected to')\" -ge $((observed + 2)) ]" ||
-    die "the observers of ShapeRecovery did not connect"
+  wait_for 20 more_connections_than $SR "$observed" || die "the observer of $SR:TrajectOut did not connect"
 
   step "Activation: rtctl start of the live profile"
   # The image source plays until it is deactivated after the measured time; its sets are
   # dropped until creation is enabled.
-  rtc start "$PROFILE" > "$OUT/start.log" || die "rtctl start of $PROFILE failed (see $OUT/start.log)"
-  rtc inject $SD:InPlay_3DSystem --string play
-  rtc inject $SD:In_Z_coordinate --string 5
-  rtc inject $CD:ModeIn_3DSystem --string camera
-  rtc inject $CD:StartIn_3DSystem --string play
-  wait_for 20 log_has capturedirector "3D images creation enable" || die "creation was not enabled"
+  start_profile "$PROFILE" "$OUT/start.log"
+  play_viewer
+  enable_creation
   if [ "$SERVE" = 1 ]; then
     start_rtweb
     say "The system editor is at"
@@ -362,21 +384,15 @@ fi
 
 step "Wiring: rtctl load of the system profile"
 PROFILE="$ROOT/systems/ThreeViewShapes.xml"
-CD=CaptureDirector0.rtc PM=PairMatcher0.rtc PM2=PairMatcher20.rtc SR=ShapeRecovery0.rtc
-SB=SurfaceBuilder0.rtc SD=SurfaceDisplay0.rtc PP=PointPairer0.rtc WF=WarpFitter0.rtc
-GE=GridExporter0.rtc
-rtc load "$PROFILE" > "$OUT/load.log" || die "rtctl load of $PROFILE failed (see $OUT/load.log)"
+load_profile "$PROFILE" "$OUT/load.log"
 # What ShapeRecovery publishes for the outside: the trajectory paths and records of both runs.
 for port in TrajectPath TrajectOut; do
-  rtc print $SR:$port --count 4 --timeout 600 > "$OUT/$port.log" 2>&1 &
-  PIDS+=($!)
+  observe $SR:$port "$OUT/$port.log" --count 4 --timeout 600
 done
-has_connections() { [ "$(rtc cat "$1" | grep -c '^    connected to')" -ge "$2" ]; }
-wait_for 20 has_connections $SR 8 || die "the observers of ShapeRecovery did not connect"
 
 step "Activation: rtctl start of the profile"
-rtc start "$PROFILE" > "$OUT/start.log" || die "rtctl start of $PROFILE failed (see $OUT/start.log)"
-rtc check "$PROFILE" --state active > "$OUT/check.log" || die "the system differs from $PROFILE: $(cat "$OUT/check.log")"
+start_profile "$PROFILE" "$OUT/start.log"
+check_profile "$PROFILE" "$OUT/check.log" --state active
 
 if [ "$CHECK" = 1 ]; then
   step "Profile: connection removed, restart"
@@ -512,9 +528,7 @@ reconstruct() {  # K [DIR]: the outputs are copied to DIR (default reconstructio
 }
 
 step "Live chain: source and start commands"
-rtc inject $CD:ModeIn_3DSystem --string camera
-rtc inject $CD:StartIn_3DSystem --string play
-wait_for 20 log_has capturedirector "3D images creation enable" || die "creation was not enabled"
+enable_creation
 
 if [ "$CHECK" = 1 ]; then
   step "Live chain: bad input is refused"
@@ -530,8 +544,7 @@ fi
 step "Live chain: reconstruction 0"
 reconstruct 0
 step "Viewer"
-rtc inject $SD:InPlay_3DSystem --string play
-rtc inject $SD:In_Z_coordinate --string 5
+play_viewer
 sleep 2
 if [ "$HEADLESS" = 1 ]; then
   # Tilt the surface with a drag of the left button, as a user would, to show its relief.
@@ -567,10 +580,8 @@ cp -r "$RUN/gridexporter/VRML" "$MAP/"
 SUBPIXEL_PROFILE="$ROOT/systems/ThreeViewShapesSubpixel.xml"
 SUBPIXEL="$OUT/subpixel"
 step "Sub-pixel matches: rtctl load of the second profile"
-rtc load "$SUBPIXEL_PROFILE" > "$OUT/load-subpixel.log" ||
-  die "rtctl load of $SUBPIXEL_PROFILE failed (see $OUT/load-subpixel.log)"
-rtc check "$SUBPIXEL_PROFILE" --state active > "$OUT/check-subpixel.log" ||
-  die "the system differs from $SUBPIXEL_PROFILE: $(cat "$OUT/check-subpixel.log")"
+load_profile "$SUBPIXEL_PROFILE" "$OUT/load-subpixel.log"
+check_profile "$SUBPIXEL_PROFILE" "$OUT/check-subpixel.log" --state active
 # A value set takes effect after the cycle running when it is set: two waiting cycles of
 # each matcher later it holds for the next image set.
 for program in pairmatcher pairmatcher2; do

@@ -31,6 +31,7 @@ Result<State> changeState(Client& client, const ComponentRef& component, Transit
 // A change under way in a thread of its own; result() waits for it. Sent so to several
 // components, a change reaches all of them at once: the 1.1 middleware's context looks for
 // the end of a deactivation only every ten periods, and one after another that adds up.
+// (changeState calls only the component's own reference, so several run side by side.)
 class PendingChange {
  public:
   PendingChange(Client& client, const ComponentRef& component, Transition transition,

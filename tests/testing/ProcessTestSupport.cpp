@@ -332,6 +332,10 @@ bool Program::waitForExit(double timeoutSeconds) {
   return true;
 }
 
+void Program::requestStop() {
+  if (!exited_ && pid_ > 0) kill(pid_, SIGTERM);
+}
+
 int Program::stop() {
   if (!exited_ && pid_ > 0) {
     kill(pid_, SIGTERM);

@@ -66,6 +66,9 @@ class Program {
   // Stops the program (SIGTERM, after 10 s SIGKILL) and returns its exit status: the exit
   // code, or 128 + signal number when a signal ended it. Later calls return the same.
   int stop();
+  // Sends SIGTERM and returns at once: programs asked so one after another end side by
+  // side, and stop() then only waits.
+  void requestStop();
 
  private:
   void readOutput(int outFd, int errFd);

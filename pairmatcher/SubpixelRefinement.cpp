@@ -39,12 +39,17 @@ cv::TermCriteria trackingStop() {
 
 // The levels keep their buffers from one image to the next of the same size.
 void buildPyramid(const cv::Mat& image, cv::Mat& grey, Pyramid& pyramid, cv::Size& size) {
-  size = image.size();
   if (image.empty()) {
+    size = image.size();
     pyramid.clear();
     return;
   }
   cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+  while (grey.cols >= 2 * SubpixelRefiner::kDetailWidth &&
+         grey.rows >= 2 * SubpixelRefiner::kDetailHeight) {
+    cv::resize(grey, grey, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
+  }
+  size = grey.size();
   const cv::Size window(SubpixelRefiner::kWindow, SubpixelRefiner::kWindow);
   cv::buildOpticalFlowPyramid(grey, pyramid, window, SubpixelRefiner::kLevels);
 }

@@ -1,5 +1,7 @@
 // Sub-pixel refinement of the matcher's whole-pixel matches, on the full-size images the
-// matcher received.
+// matcher received (halved, by area averaging, while they are over twice kDetailSize in both
+// directions: a working pixel then still spans five full-size pixels or more, enough for the
+// tracking's precision, and the refinement of larger images costs about that of 640 x 480).
 //
 // A match is tracked by pyramidal Lucas-Kanade from its 2DCDP position and confirmed when it
 // stays within a working pixel of it, tracking back from where it ended returns to its
@@ -34,6 +36,10 @@ struct SubpixelPoint {
 
 class SubpixelRefiner {
  public:
+  // Images over twice this size in both directions are halved until they are not; "full-size
+  // pixels" below are the pixels of the images so reduced.
+  static constexpr int kDetailWidth = 600;
+  static constexpr int kDetailHeight = 450;
   // Side of the square tracking window, in full-size pixels.
   static constexpr int kWindow = 9;
   // Halvings of the images below full size that the tracking starts from: kLevels from

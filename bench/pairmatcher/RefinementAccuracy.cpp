@@ -86,8 +86,7 @@ Matched matchPair(const cv::Mat& reference, const cv::Mat& input) {
       const cv::Vec2f f = sampled.at<cv::Vec2f>(r, c);
       const SubpixelPoint q = toWorking(p + cv::Point2f(f[0], f[1]), input.size(), work);
       m.dense.refined.push_back(q);
-      m.dense.picks.push_back(
-          CDPPick{int16_t(std::lround(q.x)), int16_t(std::lround(q.y)), 0, 0});
+      m.dense.picks.push_back(CDPPick{int16_t(std::lround(q.x)), int16_t(std::lround(q.y)), 0, 0});
     }
   return m;
 }
@@ -151,8 +150,9 @@ double matchError(const GridMatches& m, const score::GroundTruth& truth,
     }
   std::sort(all.begin(), all.end());
   if (std::getenv("QUANTILES"))
-    std::printf("  bias %.4f %.4f q50 %.4f q90 %.4f q99 %.4f max %.3f\n", bx / count, by / count, all[all.size() / 2],
-                all[all.size() * 9 / 10], all[all.size() * 99 / 100], all.back());
+    std::printf("  bias %.4f %.4f q50 %.4f q90 %.4f q99 %.4f max %.3f\n", bx / count, by / count,
+                all[all.size() / 2], all[all.size() * 9 / 10], all[all.size() * 99 / 100],
+                all.back());
   return std::sqrt(sum / std::max(count, 1));
 }
 
@@ -180,11 +180,12 @@ int scene(const std::string& dir) {
   return 0;
 }
 
-// Mean end-point error and share over one full-size pixel on the grid where the truth is
-// known and the true match lies inside the input.
+// Mean end-point error on the grid where the truth is known and the true match lies inside
+// the input, in working pixels (the unit of the matches) and in full-size pixels, and the
+// share of points off by more than one working pixel.
 void endPointError(const char* name, const GridMatches& m, const cv::Mat& disparity,
                    cv::Size work) {
-  double sum = 0;
+  double sumWorking = 0, sumFull = 0;
   int count = 0, over = 0;
   const cv::Size full = disparity.size();
   for (int r = 0; r < work.height; ++r)
@@ -194,14 +195,18 @@ void endPointError(const char* name, const GridMatches& m, const cv::Mat& dispar
       const int d = disparity.at<uchar>(y, x);
       if (d == 0 || p.x - d < 0) continue;
       const SubpixelPoint& q = m.refined[size_t(r) * work.width + c];
+      const SubpixelPoint truth = toWorking({p.x - d, p.y}, full, work);
+      const double e = std::hypot(q.x - truth.x, q.y - truth.y);
       const cv::Point2f found = toFull(q.x, q.y, full, work);
-      const double e = std::hypot(found.x - (p.x - d), found.y - p.y);
-      sum += e;
+      sumWorking += e;
+      sumFull += std::hypot(found.x - (p.x - d), found.y - p.y);
       over += e > 1.0;
       ++count;
     }
-  std::printf("%s mean_epe_px %.3f over_1px_percent %.1f points %d\n", name, sum / count,
-              100.0 * over / count, count);
+  std::printf(
+      "%s mean_epe_working_px %.3f over_1_working_px_percent %.1f mean_epe_full_px %.2f "
+      "points %d\n",
+      name, sumWorking / count, 100.0 * over / count, sumFull / count, count);
 }
 
 int stereo(const std::string& leftPath, const std::string& rightPath, const std::string& gtPath) {

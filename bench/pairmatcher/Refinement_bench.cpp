@@ -27,9 +27,7 @@ struct Pair {
 };
 
 // The frame of each width: 4:3, but 1280 x 1024.
-cv::Size frameOfWidth(int width) {
-  return {width, width == 1280 ? 1024 : width * 3 / 4};
-}
+cv::Size frameOfWidth(int width) { return {width, width == 1280 ? 1024 : width * 3 / 4}; }
 
 // The centre view and the view `step` degrees to its left (to its right when negative), as
 // scenegen renders them, `width` pixels wide.
@@ -46,7 +44,7 @@ const Pair& scenePair(int step, int width) {
   const cv::Size frame = frameOfWidth(width);
   renderer.fitCameras(cameras, frame, 0.85);
   return pairs[{step, width}] = Pair{renderer.render(cameras[1], frame).image,
-                            renderer.render(cameras[0], frame).image};
+                                     renderer.render(cameras[0], frame).image};
 }
 
 // A matcher that has matched the pair, as the component holds it before sending.

@@ -112,6 +112,46 @@ void trackBack(const Pyramid& reference, const Pyramid& input, const std::vector
   }
 }
 
+// The smoothing of the refined motion over the object pixels (object[p] set), in working
+// pixels: the median motion of the object pixels within the median reach, then the mean of
+// those within the mean reach whose motion lies close to that median.
+std::vector<SubpixelPoint> smoothMotion(const std::vector<SubpixelPoint>& refined,
+                                        const std::vector<uint8_t>& object, int width, int height) {
+  constexpr int kReach = SubpixelRefiner::kMedianReach, kSide = 2 * kReach + 1;
+  std::vector<SubpixelPoint> smoothed = refined;
+  float dx[kSide * kSide], dy[kSide * kSide];
+  for (int r = 0; r < height; ++r) {
+    for (int c = 0; c < width; ++c) {
+      if (!object[size_t(r) * width + c]) continue;
+      int count = 0;
+      for (int v = std::max(0, r - kReach); v <= std::min(height - 1, r + kReach); ++v) {
+        for (int u = std::max(0, c - kReach); u <= std::min(width - 1, c + kReach); ++u) {
+          const size_t q = size_t(v) * width + u;
+          if (!object[q]) continue;
+          dx[count] = refined[q].x - u;
+          dy[count++] = refined[q].y - v;
+        }
+      }
+      const SubpixelPoint middle{median(dx, count), median(dy, count)};
+      SubpixelPoint sum{0, 0};
+      int close = 0;
+      const int reach = SubpixelRefiner::kMeanReach;
+      for (int v = std::max(0, r - reach); v <= std::min(height - 1, r + reach); ++v) {
+        for (int u = std::max(0, c - reach); u <= std::min(width - 1, c + reach); ++u) {
+          const size_t q = size_t(v) * width + u;
+          const SubpixelPoint motion{refined[q].x - u, refined[q].y - v};
+          if (!object[q] || distance(motion, middle) > SubpixelRefiner::kSmoothingLimit) continue;
+          sum = {sum.x + motion.x, sum.y + motion.y};
+          ++close;
+        }
+      }
+      const SubpixelPoint motion = close > 0 ? SubpixelPoint{sum.x / close, sum.y / close} : middle;
+      smoothed[size_t(r) * width + c] = {c + motion.x, r + motion.y};
+    }
+  }
+  return smoothed;
+}
+
 // One refinement of a pick table: for every working pixel whether it is confirmed, the
 // full-size motion of the confirmed ones, and its refined match (the 2DCDP match at first).
 class Refinement {
@@ -477,5 +517,8 @@ std::vector<SubpixelPoint> SubpixelRefiner::Refine(const std::vector<CDPPick>& p
   std::vector<size_t> rest = refinement.interpolate(between);
   rest.insert(rest.end(), lattice.begin(), lattice.end());
   refinement.refineRest(rest);
-  return refined;
+  std::vector<uint8_t> object(picks.size(), 0);
+  for (size_t p : lattice) object[p] = 1;
+  for (size_t p : between) object[p] = 1;
+  return smoothMotion(refined, object, width, height);
 }

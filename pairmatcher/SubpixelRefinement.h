@@ -18,7 +18,7 @@
 // the motion interpolated between confirmed lattice points around it when these agree; the
 // others (at the edges of the object, where the motion bends or the lattice could not
 // confirm) borrow the motion of their confirmed neighbours, lattice points or not, and are
-// tracked from there.
+// tracked from there. Last, the motion is smoothed over neighbouring pixels, keeping steps.
 #pragma once
 
 #include <cstdint>
@@ -76,6 +76,14 @@ class SubpixelRefiner {
   static constexpr int kLatticeStep = 2;
   static constexpr int kPairReach = 2;
   static constexpr float kAgreementLimit = 1.0f;
+  // Last, the motion of every refined pixel is smoothed, keeping steps: it takes the median
+  // motion of the object pixels within kMedianReach working pixels, then the mean of those
+  // within kMeanReach whose motion lies within kSmoothingLimit working pixels of that median.
+  // Tracking errs a little at every pixel and much at a few; the median drops the few, the
+  // mean halves the little, and neither reaches across a step in depth.
+  static constexpr int kMedianReach = 2;
+  static constexpr int kMeanReach = 1;
+  static constexpr float kSmoothingLimit = 0.25f;
 
   // The full-size images (8-bit, three channels) the working images were resized from;
   // their grey-level pyramids are kept until the next call.

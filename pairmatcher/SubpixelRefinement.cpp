@@ -112,43 +112,53 @@ void trackBack(const Pyramid& reference, const Pyramid& input, const std::vector
   }
 }
 
-// The smoothing of the refined motion over the object pixels (object[p] set), in working
-// pixels: the median motion of the object pixels within the median reach, then the mean of
-// those within the mean reach whose motion lies close to that median.
-std::vector<SubpixelPoint> smoothMotion(const std::vector<SubpixelPoint>& refined,
-                                        const std::vector<uint8_t>& object, int width, int height) {
+// The smoothing of the refined motion of pixel (c, r), an object pixel (object[p] set), in
+// working pixels: the median motion of the object pixels within the median reach, then the
+// mean of those within the mean reach whose motion lies close to that median.
+SubpixelPoint smoothedMotion(const std::vector<SubpixelPoint>& refined,
+                             const std::vector<uint8_t>& object, int width, int height, int c,
+                             int r) {
   constexpr int kReach = SubpixelRefiner::kMedianReach, kSide = 2 * kReach + 1;
-  std::vector<SubpixelPoint> smoothed = refined;
   float dx[kSide * kSide], dy[kSide * kSide];
-  for (int r = 0; r < height; ++r) {
-    for (int c = 0; c < width; ++c) {
-      if (!object[size_t(r) * width + c]) continue;
-      int count = 0;
-      for (int v = std::max(0, r - kReach); v <= std::min(height - 1, r + kReach); ++v) {
-        for (int u = std::max(0, c - kReach); u <= std::min(width - 1, c + kReach); ++u) {
-          const size_t q = size_t(v) * width + u;
-          if (!object[q]) continue;
-          dx[count] = refined[q].x - u;
-          dy[count++] = refined[q].y - v;
-        }
-      }
-      const SubpixelPoint middle{median(dx, count), median(dy, count)};
-      SubpixelPoint sum{0, 0};
-      int close = 0;
-      const int reach = SubpixelRefiner::kMeanReach;
-      for (int v = std::max(0, r - reach); v <= std::min(height - 1, r + reach); ++v) {
-        for (int u = std::max(0, c - reach); u <= std::min(width - 1, c + reach); ++u) {
-          const size_t q = size_t(v) * width + u;
-          const SubpixelPoint motion{refined[q].x - u, refined[q].y - v};
-          if (!object[q] || distance(motion, middle) > SubpixelRefiner::kSmoothingLimit) continue;
-          sum = {sum.x + motion.x, sum.y + motion.y};
-          ++close;
-        }
-      }
-      const SubpixelPoint motion = close > 0 ? SubpixelPoint{sum.x / close, sum.y / close} : middle;
-      smoothed[size_t(r) * width + c] = {c + motion.x, r + motion.y};
+  int count = 0;
+  for (int v = std::max(0, r - kReach); v <= std::min(height - 1, r + kReach); ++v) {
+    for (int u = std::max(0, c - kReach); u <= std::min(width - 1, c + kReach); ++u) {
+      const size_t q = size_t(v) * width + u;
+      if (!object[q]) continue;
+      dx[count] = refined[q].x - u;
+      dy[count++] = refined[q].y - v;
     }
   }
+  const SubpixelPoint middle{median(dx, count), median(dy, count)};
+  SubpixelPoint sum{0, 0};
+  int close = 0;
+  const int reach = SubpixelRefiner::kMeanReach;
+  for (int v = std::max(0, r - reach); v <= std::min(height - 1, r + reach); ++v) {
+    for (int u = std::max(0, c - reach); u <= std::min(width - 1, c + reach); ++u) {
+      const size_t q = size_t(v) * width + u;
+      const SubpixelPoint motion{refined[q].x - u, refined[q].y - v};
+      if (!object[q] || distance(motion, middle) > SubpixelRefiner::kSmoothingLimit) continue;
+      sum = {sum.x + motion.x, sum.y + motion.y};
+      ++close;
+    }
+  }
+  return close > 0 ? SubpixelPoint{sum.x / close, sum.y / close} : middle;
+}
+
+// The refined matches with the motion of every object pixel smoothed, rows on the library's
+// threads.
+std::vector<SubpixelPoint> smoothMotion(const std::vector<SubpixelPoint>& refined,
+                                        const std::vector<uint8_t>& object, int width, int height) {
+  std::vector<SubpixelPoint> smoothed = refined;
+  cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& rows) {
+    for (int r = rows.start; r < rows.end; ++r) {
+      for (int c = 0; c < width; ++c) {
+        if (!object[size_t(r) * width + c]) continue;
+        const SubpixelPoint motion = smoothedMotion(refined, object, width, height, c, r);
+        smoothed[size_t(r) * width + c] = {c + motion.x, r + motion.y};
+      }
+    }
+  });
   return smoothed;
 }
 

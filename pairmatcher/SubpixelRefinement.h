@@ -83,7 +83,7 @@ class SubpixelRefiner {
   // mean halves the little, and neither reaches across a step in depth.
   static constexpr int kMedianReach = 2;
   static constexpr int kMeanReach = 1;
-  static constexpr float kSmoothingLimit = 0.25f;
+  static constexpr float kSmoothingLimit = 0.5f;
 
   // The full-size images (8-bit, three channels) the working images were resized from;
   // their grey-level pyramids are kept until the next call.

@@ -117,6 +117,42 @@ TEST(SubpixelRefiner, RefinesLargeImagesAsExactly) {
                   refiner.Refine(pair.picks(), ImgKit::ResizeCubic(reference, kW, kH), kBlue));
 }
 
+// Images with the noise of a camera: tracking errs a little at every pixel, and a
+// little differently at neighbouring ones; the smoothing averages that out.
+TEST(SubpixelRefiner, AveragesOutTheNoiseOfTracking) {
+  ShiftedPair pair(2.7, -1.6);
+  for (cv::Mat* image : {&pair.reference, &pair.input}) {
+    cv::Mat noise(image->size(), CV_16SC3);
+    cv::randn(noise, 0, 2);
+    image->convertTo(*image, CV_16SC3);
+    cv::add(*image, noise, *image);
+    image->convertTo(*image, CV_8UC3);
+  }
+  pair.workReference = ImgKit::ResizeCubic(pair.reference, kW, kH);
+  SubpixelRefiner refiner;
+  refiner.SetImages(pair.reference, pair.input);
+  const std::vector<double> e =
+      errors(pair, refiner.Refine(pair.picks(), pair.workReference, kBlue));
+  // Tracking alone leaves the median match 0.033 working pixels off, one in ten 0.067.
+  EXPECT_LT(e[e.size() / 2], 0.028);
+  EXPECT_LT(e[e.size() * 9 / 10], 0.055);
+}
+
+// Specks in the input that the reference does not show (glints, dust on the lens): tracking
+// errs much at the few pixels whose window holds one; the smoothing's median drops them.
+TEST(SubpixelRefiner, DropsTheFewMatchesThatTrackingGotWrong) {
+  ShiftedPair pair(2.2, 1.3);
+  for (int y = 20; y < 470; y += 37)
+    for (int x = 20; x < 630; x += 37) pair.input(cv::Rect(x, y, 3, 3)).setTo(cv::Scalar::all(255));
+  SubpixelRefiner refiner;
+  refiner.SetImages(pair.reference, pair.input);
+  const std::vector<double> e =
+      errors(pair, refiner.Refine(pair.picks(), pair.workReference, kBlue));
+  // Without the median, one in ten is more than half a working pixel off.
+  EXPECT_LT(e[e.size() / 2], 0.02);
+  EXPECT_LT(e[e.size() * 99 / 100], 0.3);
+}
+
 // A motion that changes across the image, as a slope seen from two sides makes it: the
 // pixels between the tracked lattice points take it from their neighbours as exactly.
 TEST(SubpixelRefiner, FollowsAMotionThatChangesAcrossTheImage) {

@@ -37,18 +37,50 @@ cv::TermCriteria trackingStop() {
                           SubpixelRefiner::kIterations, SubpixelRefiner::kStepLimit);
 }
 
+// The grey levels of `image`, halved while over twice the detail size, with the background
+// (pixels of colour `background`) filled with the mean grey of the object nearby: the edge
+// of the object against the background moves with its outline, not with the surface, and
+// would draw the tracking of every window that holds it.
+void greyObject(const cv::Mat& image, const cv::Vec3b& background, cv::Mat& grey) {
+  cv::Mat object;
+  cv::inRange(image, cv::Scalar(background), cv::Scalar(background), object);
+  cv::bitwise_not(object, object);
+  cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+  grey.setTo(0, ~object);
+  while (grey.cols >= 2 * SubpixelRefiner::kDetailWidth &&
+         grey.rows >= 2 * SubpixelRefiner::kDetailHeight) {
+    cv::resize(grey, grey, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
+    cv::resize(object, object, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
+  }
+  // A pixel of object share w holds w times the object's grey; the rest is filled.
+  const cv::Size fill(SubpixelRefiner::kBackgroundFill, SubpixelRefiner::kBackgroundFill);
+  cv::Mat greySum, objectSum;
+  cv::boxFilter(grey, greySum, CV_32F, fill, cv::Point(-1, -1), false);
+  cv::boxFilter(object, objectSum, CV_32F, fill, cv::Point(-1, -1), false);
+  cv::parallel_for_(cv::Range(0, grey.rows), [&](const cv::Range& rows) {
+    for (int r = rows.start; r < rows.end; ++r) {
+      uchar* line = grey.ptr<uchar>(r);
+      const uchar* share = object.ptr<uchar>(r);
+      const float* sum = greySum.ptr<float>(r);
+      const float* weight = objectSum.ptr<float>(r);
+      for (int c = 0; c < grey.cols; ++c) {
+        if (share[c] == 255 || weight[c] == 0) continue;
+        const float nearby = 255.0f * sum[c] / weight[c];
+        line[c] = cv::saturate_cast<uchar>(line[c] + nearby * (255 - share[c]) / 255.0f);
+      }
+    }
+  });
+}
+
 // The levels keep their buffers from one image to the next of the same size.
-void buildPyramid(const cv::Mat& image, cv::Mat& grey, Pyramid& pyramid, cv::Size& size) {
+void buildPyramid(const cv::Mat& image, const cv::Vec3b& background, cv::Mat& grey,
+                  Pyramid& pyramid, cv::Size& size) {
   if (image.empty()) {
     size = image.size();
     pyramid.clear();
     return;
   }
-  cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
-  while (grey.cols >= 2 * SubpixelRefiner::kDetailWidth &&
-         grey.rows >= 2 * SubpixelRefiner::kDetailHeight) {
-    cv::resize(grey, grey, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
-  }
+  greyObject(image, background, grey);
   size = grey.size();
   const cv::Size window(SubpixelRefiner::kWindow, SubpixelRefiner::kWindow);
   cv::buildOpticalFlowPyramid(grey, pyramid, window, SubpixelRefiner::kLevels);
@@ -483,12 +515,15 @@ class Refinement {
 
 }  // namespace
 
-void SubpixelRefiner::SetImages(const cv::Mat& reference, const cv::Mat& input) {
+void SubpixelRefiner::SetImages(const cv::Mat& reference, const cv::Mat& input,
+                                const cv::Vec3b& background) {
   // Both at once, each on one thread (the library's loops inside run on the calling thread).
   cv::parallel_for_(cv::Range(0, 2), [&](const cv::Range& range) {
     for (int k = range.start; k < range.end; ++k) {
-      if (k == 0) buildPyramid(reference, m_referenceGrey, m_referencePyramid, m_referenceSize);
-      if (k == 1) buildPyramid(input, m_inputGrey, m_inputPyramid, m_inputSize);
+      if (k == 0) {
+        buildPyramid(reference, background, m_referenceGrey, m_referencePyramid, m_referenceSize);
+      }
+      if (k == 1) buildPyramid(input, background, m_inputGrey, m_inputPyramid, m_inputSize);
     }
   });
 }

@@ -40,6 +40,9 @@ class SubpixelRefiner {
   // pixels" below are the pixels of the images so reduced.
   static constexpr int kDetailWidth = 600;
   static constexpr int kDetailHeight = 450;
+  // The background is filled with the mean grey of the object within a square of this side,
+  // in full-size pixels, around each of its pixels.
+  static constexpr int kBackgroundFill = 15;
   // Side of the square tracking window, in full-size pixels.
   static constexpr int kWindow = 9;
   // Halvings of the images below full size that the tracking starts from: kLevels from
@@ -85,9 +88,11 @@ class SubpixelRefiner {
   static constexpr int kMeanReach = 1;
   static constexpr float kSmoothingLimit = 0.5f;
 
-  // The full-size images (8-bit, three channels) the working images were resized from;
-  // their grey-level pyramids are kept until the next call.
-  void SetImages(const cv::Mat& reference, const cv::Mat& input);
+  // The full-size images (8-bit, three channels) the working images were resized from, on a
+  // background of colour `background`; their grey-level pyramids are kept until the next
+  // call.
+  void SetImages(const cv::Mat& reference, const cv::Mat& input,
+                 const cv::Vec3b& background = cv::Vec3b(255, 0, 0));
 
   // Refines the picks of a reference of workReference's size matched against an input of
   // the same working size (row-major, as the matcher's pick table). Pixels of `background`

@@ -153,6 +153,42 @@ TEST(SubpixelRefiner, DropsTheFewMatchesThatTrackingGotWrong) {
   EXPECT_LT(e[e.size() * 99 / 100], 0.3);
 }
 
+// An object on the blue background whose outline moves otherwise than its surface, as the
+// outline of a rounded object is another part of its surface in each view: the pixels along
+// the outline follow the surface.
+TEST(SubpixelRefiner, PixelsAlongTheOutlineFollowTheSurface) {
+  ShiftedPair pair(2.4, 1.1);
+  const cv::Rect outline(100, 80, 440, 320);  // of the reference, full-size pixels
+  const cv::Rect movedOutline = outline + cv::Point(6, 0);
+  cv::Mat blue(480, 640, CV_8UC3, cv::Scalar(255, 0, 0));
+  pair.reference(outline).copyTo(blue(outline));
+  pair.reference = blue.clone();
+  blue.setTo(cv::Scalar(255, 0, 0));
+  pair.input(movedOutline).copyTo(blue(movedOutline));
+  pair.input = blue;
+  pair.workReference = ImgKit::ResizeCubic(pair.reference, kW, kH);
+  SubpixelRefiner refiner;
+  refiner.SetImages(pair.reference, pair.input);
+  const std::vector<SubpixelPoint> refined =
+      refiner.Refine(pair.picks(), pair.workReference, kBlue);
+  // The object pixels within two working pixels of the outline.
+  std::vector<double> e;
+  for (int r = 0; r < kH; ++r)
+    for (int c = 0; c < kW; ++c) {
+      if (pair.workReference.at<cv::Vec3b>(r, c) == kBlue) continue;
+      const cv::Point full(int((c + 0.5) * kScaleX), int((r + 0.5) * kScaleY));
+      const cv::Rect inner(outline.x + 11, outline.y + 11, outline.width - 22, outline.height - 22);
+      if (!outline.contains(full) || inner.contains(full)) continue;
+      const cv::Point2d t = pair.truth(c, r);
+      e.push_back(std::hypot(refined[r * kW + c].x - t.x, refined[r * kW + c].y - t.y));
+    }
+  std::sort(e.begin(), e.end());
+  // Tracked against the bare background, one in ten would be more than half a pixel off.
+  ASSERT_GT(e.size(), 500u);
+  EXPECT_LT(e[e.size() / 2], 0.03);
+  EXPECT_LT(e[e.size() * 9 / 10], 0.1);
+}
+
 // A motion that changes across the image, as a slope seen from two sides makes it: the
 // pixels between the tracked lattice points take it from their neighbours as exactly.
 TEST(SubpixelRefiner, FollowsAMotionThatChangesAcrossTheImage) {

@@ -144,6 +144,15 @@ double matchError(const GridMatches& m, const score::GroundTruth& truth,
       const SubpixelPoint& q = m.refined[size_t(r) * work.width + c];
       sum += std::pow(q.x - t.x, 2) + std::pow(q.y - t.y, 2);
       all.push_back(std::hypot(q.x - t.x, q.y - t.y));
+      if (std::getenv("BIG") && all.back() > 0.3) {
+        int edge = 99;
+        for (int v = -4; v <= 4; ++v) for (int u = -4; u <= 4; ++u) {
+          const cv::Point2f pp = toFull(float(c + u), float(r + v), {truth.width, truth.height}, work);
+          const int xx = int(std::lround(pp.x)), yy = int(std::lround(pp.y));
+          if (xx < 0 || yy < 0 || xx >= truth.width || yy >= truth.height || !truth.valid[size_t(yy) * truth.width + xx]) edge = std::min(edge, std::max(std::abs(u), std::abs(v)));
+        }
+        std::printf("   big %d %d e %.2f edge %d\n", c, r, all.back(), edge);
+      }
       bx += q.x - t.x;
       by += q.y - t.y;
       ++count;

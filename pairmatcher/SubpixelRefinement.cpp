@@ -37,39 +37,36 @@ cv::TermCriteria trackingStop() {
                           SubpixelRefiner::kIterations, SubpixelRefiner::kStepLimit);
 }
 
-// The grey levels of `image`, halved while over twice the detail size, with the background
-// (pixels of colour `background`) filled with the mean grey of the object nearby: the edge
-// of the object against the background moves with its outline, not with the surface, and
-// would draw the tracking of every window that holds it.
+// The grey levels of `image`, halved (area averaging) while over twice the detail size, with
+// the background (pixels of colour `background`) filled with the mean grey of the object
+// nearby: the edge of the object against the background moves with its outline, not with
+// the surface, and would draw the tracking of every window that holds it.
 void greyObject(const cv::Mat& image, const cv::Vec3b& background, cv::Mat& grey) {
-  cv::Mat object;
-  cv::inRange(image, cv::Scalar(background), cv::Scalar(background), object);
-  cv::bitwise_not(object, object);
-  cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
-  grey.setTo(0, ~object);
-  while (grey.cols >= 2 * SubpixelRefiner::kDetailWidth &&
-         grey.rows >= 2 * SubpixelRefiner::kDetailHeight) {
-    cv::resize(grey, grey, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
-    cv::resize(object, object, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
+  cv::Mat colour = image;
+  while (colour.cols >= 2 * SubpixelRefiner::kDetailWidth &&
+         colour.rows >= 2 * SubpixelRefiner::kDetailHeight) {
+    cv::resize(colour, colour, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
   }
-  // A pixel of object share w holds w times the object's grey; the rest is filled.
-  const cv::Size fill(SubpixelRefiner::kBackgroundFill, SubpixelRefiner::kBackgroundFill);
-  cv::Mat greySum, objectSum;
-  cv::boxFilter(grey, greySum, CV_32F, fill, cv::Point(-1, -1), false);
-  cv::boxFilter(object, objectSum, CV_32F, fill, cv::Point(-1, -1), false);
-  cv::parallel_for_(cv::Range(0, grey.rows), [&](const cv::Range& rows) {
-    for (int r = rows.start; r < rows.end; ++r) {
-      uchar* line = grey.ptr<uchar>(r);
-      const uchar* share = object.ptr<uchar>(r);
-      const float* sum = greySum.ptr<float>(r);
-      const float* weight = objectSum.ptr<float>(r);
-      for (int c = 0; c < grey.cols; ++c) {
-        if (share[c] == 255 || weight[c] == 0) continue;
-        const float nearby = 255.0f * sum[c] / weight[c];
-        line[c] = cv::saturate_cast<uchar>(line[c] + nearby * (255 - share[c]) / 255.0f);
-      }
+  cv::Mat isBackground;
+  cv::inRange(colour, cv::Scalar(background), cv::Scalar(background), isBackground);
+  cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+  grey.setTo(0, isBackground);
+  const int side = SubpixelRefiner::kBackgroundFill;
+  cv::Mat greySum, backgroundSum;
+  cv::boxFilter(grey, greySum, CV_32F, cv::Size(side, side), cv::Point(-1, -1), false);
+  cv::boxFilter(isBackground, backgroundSum, CV_32F, cv::Size(side, side), cv::Point(-1, -1),
+                false);
+  for (int r = 0; r < grey.rows; ++r) {
+    uchar* line = grey.ptr<uchar>(r);
+    const uchar* filled = isBackground.ptr<uchar>(r);
+    const float* sum = greySum.ptr<float>(r);
+    const float* backgroundShare = backgroundSum.ptr<float>(r);
+    for (int c = 0; c < grey.cols; ++c) {
+      const float objectPixels = side * side - backgroundShare[c] / 255.0f;
+      if (filled[c] && objectPixels > 0.5f)
+        line[c] = cv::saturate_cast<uchar>(sum[c] / objectPixels);
     }
-  });
+  }
 }
 
 // The levels keep their buffers from one image to the next of the same size.
@@ -523,7 +520,9 @@ void SubpixelRefiner::SetImages(const cv::Mat& reference, const cv::Mat& input,
       if (k == 0) {
         buildPyramid(reference, background, m_referenceGrey, m_referencePyramid, m_referenceSize);
       }
-      if (k == 1) buildPyramid(input, background, m_inputGrey, m_inputPyramid, m_inputSize);
+      if (k == 1) {
+        buildPyramid(input, background, m_inputGrey, m_inputPyramid, m_inputSize);
+      }
     }
   });
 }

@@ -37,7 +37,7 @@ cv::TermCriteria trackingStop() {
                           SubpixelRefiner::kIterations, SubpixelRefiner::kStepLimit);
 }
 
-// The grey levels of `image`, halved (area averaging) while over twice the detail size, with
+// The grey levels of `image`, halved (area averaging) while twice the detail size or more, with
 // the background (pixels of colour `background`) filled with the mean grey of the object
 // nearby: the edge of the object against the background moves with its outline, not with
 // the surface, and would draw the tracking of every window that holds it.

@@ -1,7 +1,8 @@
 // Sub-pixel refinement of the matcher's whole-pixel matches, on the full-size images the
-// matcher received (halved, by area averaging, while they are over twice kDetailSize in both
-// directions: a working pixel then still spans five full-size pixels or more, enough for the
-// tracking's precision, and the refinement of larger images costs about that of 640 x 480).
+// matcher received (halved, by area averaging, while they are twice kDetailWidth x
+// kDetailHeight or more: a working pixel then still spans five full-size pixels or more,
+// enough for the tracking's precision, and the refinement of larger images costs about that
+// of 640 x 480).
 //
 // A match is tracked by pyramidal Lucas-Kanade from its 2DCDP position and confirmed when it
 // stays within a working pixel of it, tracking back from where it ended returns to its
@@ -36,8 +37,8 @@ struct SubpixelPoint {
 
 class SubpixelRefiner {
  public:
-  // Images over twice this size in both directions are halved until they are not; "full-size
-  // pixels" below are the pixels of the images so reduced.
+  // Images of twice this size or more in both directions are halved until they are not;
+  // "full-size pixels" below are the pixels of the images so reduced.
   static constexpr int kDetailWidth = 600;
   static constexpr int kDetailHeight = 450;
   // The background is filled with the mean grey of the object within a square of this side,
@@ -83,7 +84,7 @@ class SubpixelRefiner {
   // motion of the object pixels within kMedianReach working pixels, then the mean of those
   // within kMeanReach whose motion lies within kSmoothingLimit working pixels of that median.
   // Tracking errs a little at every pixel and much at a few; the median drops the few, the
-  // mean halves the little, and neither reaches across a step in depth.
+  // mean averages out the little, and neither reaches across a step in depth.
   static constexpr int kMedianReach = 2;
   static constexpr int kMeanReach = 1;
   static constexpr float kSmoothingLimit = 0.5f;

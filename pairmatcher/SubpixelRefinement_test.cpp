@@ -80,6 +80,16 @@ std::vector<double> errors(const WarpedPair& pair, const std::vector<SubpixelPoi
   return distances;
 }
 
+// The pair's picks (or the given ones) refined on the pair's images.
+std::vector<SubpixelPoint> refineOnPair(const WarpedPair& pair, const std::vector<CDPPick>& picks) {
+  SubpixelRefiner refiner;
+  refiner.SetImages(pair.reference, pair.input);
+  return refiner.Refine(picks, pair.workReference, kBlue);
+}
+std::vector<SubpixelPoint> refineOnPair(const WarpedPair& pair) {
+  return refineOnPair(pair, pair.picks());
+}
+
 // In working pixels: the median match within 0.02 of the truth and 99 in 100 within 0.05.
 void expectRecovered(const WarpedPair& pair, const std::vector<SubpixelPoint>& refined) {
   const std::vector<double> e = errors(pair, refined);
@@ -129,10 +139,7 @@ TEST(SubpixelRefiner, AveragesOutTheNoiseOfTracking) {
     image->convertTo(*image, CV_8UC3);
   }
   pair.workReference = ImgKit::ResizeCubic(pair.reference, kW, kH);
-  SubpixelRefiner refiner;
-  refiner.SetImages(pair.reference, pair.input);
-  const std::vector<double> e =
-      errors(pair, refiner.Refine(pair.picks(), pair.workReference, kBlue));
+  const std::vector<double> e = errors(pair, refineOnPair(pair));
   // Tracking alone leaves the median match 0.033 working pixels off, one in ten 0.067.
   EXPECT_LT(e[e.size() / 2], 0.028);
   EXPECT_LT(e[e.size() * 9 / 10], 0.055);
@@ -144,10 +151,7 @@ TEST(SubpixelRefiner, DropsTheFewMatchesThatTrackingGotWrong) {
   ShiftedPair pair(2.2, 1.3);
   for (int y = 20; y < 470; y += 37)
     for (int x = 20; x < 630; x += 37) pair.input(cv::Rect(x, y, 3, 3)).setTo(cv::Scalar::all(255));
-  SubpixelRefiner refiner;
-  refiner.SetImages(pair.reference, pair.input);
-  const std::vector<double> e =
-      errors(pair, refiner.Refine(pair.picks(), pair.workReference, kBlue));
+  const std::vector<double> e = errors(pair, refineOnPair(pair));
   // Without the median, one in ten is more than half a working pixel off.
   EXPECT_LT(e[e.size() / 2], 0.02);
   EXPECT_LT(e[e.size() * 99 / 100], 0.3);
@@ -167,10 +171,7 @@ TEST(SubpixelRefiner, PixelsAlongTheOutlineFollowTheSurface) {
   pair.input(movedOutline).copyTo(blue(movedOutline));
   pair.input = blue;
   pair.workReference = ImgKit::ResizeCubic(pair.reference, kW, kH);
-  SubpixelRefiner refiner;
-  refiner.SetImages(pair.reference, pair.input);
-  const std::vector<SubpixelPoint> refined =
-      refiner.Refine(pair.picks(), pair.workReference, kBlue);
+  const std::vector<SubpixelPoint> refined = refineOnPair(pair);
   // The object pixels within two working pixels of the outline.
   std::vector<double> e;
   for (int r = 0; r < kH; ++r)
@@ -196,9 +197,7 @@ TEST(SubpixelRefiner, FollowsAMotionThatChangesAcrossTheImage) {
   const cv::Matx23d move = cv::Matx23d(cv::getRotationMatrix2D({319.5f, 239.5f}, 2.0, 1.06)) +
                            cv::Matx23d(0, 0, 2.3, 0, 0, -1.7);
   const WarpedPair pair(move);
-  SubpixelRefiner refiner;
-  refiner.SetImages(pair.reference, pair.input);
-  expectRecovered(pair, refiner.Refine(pair.picks(), pair.workReference, kBlue));
+  expectRecovered(pair, refineOnPair(pair));
 }
 
 // A block of matches several pixels off, as the dynamic programming sometimes leaves a
@@ -211,9 +210,7 @@ TEST(SubpixelRefiner, MatchesFarOffBorrowTheirNeighboursMotion) {
       picks[r * kW + c].x += 4;
       picks[r * kW + c].y -= 3;
     }
-  SubpixelRefiner refiner;
-  refiner.SetImages(pair.reference, pair.input);
-  expectRecovered(pair, refiner.Refine(picks, pair.workReference, kBlue));
+  expectRecovered(pair, refineOnPair(pair, picks));
 }
 
 TEST(SubpixelRefiner, KeepsWholePixelsWhereItHasNothingToRefine) {
@@ -287,10 +284,7 @@ TEST(SubpixelRefiner, ARepeatingTextureDoesNotCarryMatchesOntoTheNextRepeat) {
       const cv::Point2d full((c + 0.5) * kScaleX - 0.5, (r + 0.5) * kScaleY - 0.5);
       if (patch.contains(cv::Point(int(full.x), int(full.y)))) picks[r * kW + c].x += 2;
     }
-  SubpixelRefiner refiner;
-  refiner.SetImages(pair.reference, pair.input);
-  const std::vector<double> e =
-      errorsWithin(pair, refiner.Refine(picks, pair.workReference, kBlue), patch);
+  const std::vector<double> e = errorsWithin(pair, refineOnPair(pair, picks), patch);
   ASSERT_GT(e.size(), 1000u);
   EXPECT_LT(e[e.size() * 9 / 10], 0.05);
 }
@@ -302,12 +296,9 @@ TEST(SubpixelRefiner, HiddenPointsKeepTheMotionAroundThem) {
   ShiftedPair pair(2.6, 1.7);
   const cv::Rect hidden(240, 160, 120, 100);  // full-size pixels of the input
   cdpscenes::TexturedScene(640, 480, 31)(hidden).copyTo(pair.input(hidden));
-  SubpixelRefiner refiner;
-  refiner.SetImages(pair.reference, pair.input);
   // The reference points whose whole tracking window lands inside the block.
   const cv::Rect seen(hidden.x - 3 + 5, hidden.y - 2 + 5, hidden.width - 10, hidden.height - 10);
-  const std::vector<double> e =
-      errorsWithin(pair, refiner.Refine(pair.picks(), pair.workReference, kBlue), seen);
+  const std::vector<double> e = errorsWithin(pair, refineOnPair(pair), seen);
   // Three in four of them; a few others find a place in the foreign texture that does
   // track back, from the motion they borrowed.
   ASSERT_GT(e.size(), 250u);

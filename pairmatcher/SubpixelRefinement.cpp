@@ -141,53 +141,69 @@ void trackBack(const Pyramid& reference, const Pyramid& input, const std::vector
   }
 }
 
-// The smoothing of the refined motion of pixel (c, r), an object pixel (object[p] set), in
-// working pixels: the median motion of the object pixels within the median reach, then the
-// mean of those within the mean reach whose motion lies close to that median.
-SubpixelPoint smoothedMotion(const std::vector<SubpixelPoint>& refined,
-                             const std::vector<uint8_t>& object, int width, int height, int c,
-                             int r) {
-  constexpr int kReach = SubpixelRefiner::kMedianReach, kSide = 2 * kReach + 1;
-  float dx[kSide * kSide], dy[kSide * kSide];
-  int count = 0;
-  for (int v = std::max(0, r - kReach); v <= std::min(height - 1, r + kReach); ++v) {
-    for (int u = std::max(0, c - kReach); u <= std::min(width - 1, c + kReach); ++u) {
-      const size_t q = size_t(v) * width + u;
-      if (!object[q]) continue;
-      dx[count] = refined[q].x - u;
-      dy[count++] = refined[q].y - v;
+// The motion of the refined matches, in working pixels, over the working grid: one image for
+// x, one for y. Background pixels take the mean motion of the object pixels nearby, so that
+// the median around an object pixel beside the background is that of the object.
+void motionImages(const std::vector<SubpixelPoint>& refined, const std::vector<uint8_t>& object,
+                  int width, int height, cv::Mat& motionX, cv::Mat& motionY) {
+  cv::Mat isObject(height, width, CV_32F);
+  motionX.create(height, width, CV_32F);
+  motionY.create(height, width, CV_32F);
+  for (int r = 0; r < height; ++r) {
+    for (int c = 0; c < width; ++c) {
+      const size_t p = size_t(r) * width + c;
+      isObject.at<float>(r, c) = object[p];
+      motionX.at<float>(r, c) = object[p] ? refined[p].x - c : 0.0f;
+      motionY.at<float>(r, c) = object[p] ? refined[p].y - r : 0.0f;
     }
   }
-  const SubpixelPoint middle{median(dx, count), median(dy, count)};
-  SubpixelPoint sum{0, 0};
-  int close = 0;
-  const int reach = SubpixelRefiner::kMeanReach;
-  for (int v = std::max(0, r - reach); v <= std::min(height - 1, r + reach); ++v) {
-    for (int u = std::max(0, c - reach); u <= std::min(width - 1, c + reach); ++u) {
-      const size_t q = size_t(v) * width + u;
-      const SubpixelPoint motion{refined[q].x - u, refined[q].y - v};
-      if (!object[q] || distance(motion, middle) > SubpixelRefiner::kSmoothingLimit) continue;
-      sum = {sum.x + motion.x, sum.y + motion.y};
-      ++close;
+  const int side = 2 * SubpixelRefiner::kMedianReach + 1;
+  cv::Mat objects, sumX, sumY;
+  cv::boxFilter(isObject, objects, -1, cv::Size(side, side), cv::Point(-1, -1), false);
+  cv::boxFilter(motionX, sumX, -1, cv::Size(side, side), cv::Point(-1, -1), false);
+  cv::boxFilter(motionY, sumY, -1, cv::Size(side, side), cv::Point(-1, -1), false);
+  for (int r = 0; r < height; ++r) {
+    for (int c = 0; c < width; ++c) {
+      const float count = objects.at<float>(r, c);
+      if (object[size_t(r) * width + c] || count < 0.5f) continue;
+      motionX.at<float>(r, c) = sumX.at<float>(r, c) / count;
+      motionY.at<float>(r, c) = sumY.at<float>(r, c) / count;
     }
   }
-  return close > 0 ? SubpixelPoint{sum.x / close, sum.y / close} : middle;
 }
 
-// The refined matches with the motion of every object pixel smoothed, rows on the library's
-// threads.
+// The refined matches with the motion of every object pixel smoothed: the median motion
+// within the median reach, then the mean of the object pixels within the mean reach whose
+// motion lies close to that median.
 std::vector<SubpixelPoint> smoothMotion(const std::vector<SubpixelPoint>& refined,
                                         const std::vector<uint8_t>& object, int width, int height) {
+  cv::Mat motionX, motionY, medianX, medianY;
+  motionImages(refined, object, width, height, motionX, motionY);
+  cv::medianBlur(motionX, medianX, 2 * SubpixelRefiner::kMedianReach + 1);
+  cv::medianBlur(motionY, medianY, 2 * SubpixelRefiner::kMedianReach + 1);
   std::vector<SubpixelPoint> smoothed = refined;
-  cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& rows) {
-    for (int r = rows.start; r < rows.end; ++r) {
-      for (int c = 0; c < width; ++c) {
-        if (!object[size_t(r) * width + c]) continue;
-        const SubpixelPoint motion = smoothedMotion(refined, object, width, height, c, r);
-        smoothed[size_t(r) * width + c] = {c + motion.x, r + motion.y};
+  const int reach = SubpixelRefiner::kMeanReach;
+  for (int r = 0; r < height; ++r) {
+    for (int c = 0; c < width; ++c) {
+      if (!object[size_t(r) * width + c]) continue;
+      const SubpixelPoint middle{medianX.at<float>(r, c), medianY.at<float>(r, c)};
+      SubpixelPoint sum{0, 0};
+      int close = 0;
+      for (int v = std::max(0, r - reach); v <= std::min(height - 1, r + reach); ++v) {
+        for (int u = std::max(0, c - reach); u <= std::min(width - 1, c + reach); ++u) {
+          const SubpixelPoint motion{motionX.at<float>(v, u), motionY.at<float>(v, u)};
+          if (!object[size_t(v) * width + u] ||
+              distance(motion, middle) > SubpixelRefiner::kSmoothingLimit) {
+            continue;
+          }
+          sum = {sum.x + motion.x, sum.y + motion.y};
+          ++close;
+        }
       }
+      const SubpixelPoint motion = close > 0 ? SubpixelPoint{sum.x / close, sum.y / close} : middle;
+      smoothed[size_t(r) * width + c] = {c + motion.x, r + motion.y};
     }
-  });
+  }
   return smoothed;
 }
 

@@ -141,52 +141,54 @@ void trackBack(const Pyramid& reference, const Pyramid& input, const std::vector
   }
 }
 
-// The motion of the refined matches, in working pixels, over the working grid: one image for
-// x, one for y. Background pixels take the mean motion of the object pixels nearby, so that
-// the median around an object pixel beside the background is that of the object.
-void motionImages(const std::vector<SubpixelPoint>& refined, const std::vector<uint8_t>& object,
-                  int width, int height, cv::Mat& motionX, cv::Mat& motionY) {
-  cv::Mat isObject(height, width, CV_32F);
-  motionX.create(height, width, CV_32F);
-  motionY.create(height, width, CV_32F);
-  for (int r = 0; r < height; ++r) {
-    for (int c = 0; c < width; ++c) {
-      const size_t p = size_t(r) * width + c;
-      isObject.at<float>(r, c) = object[p];
-      motionX.at<float>(r, c) = object[p] ? refined[p].x - c : 0.0f;
-      motionY.at<float>(r, c) = object[p] ? refined[p].y - r : 0.0f;
+// The median motion, in working pixels, of the object pixels (object[p] set) within the
+// median reach of pixel (c, r) of the motion images.
+SubpixelPoint objectMedian(const cv::Mat& motionX, const cv::Mat& motionY,
+                           const std::vector<uint8_t>& object, int c, int r) {
+  constexpr int kReach = SubpixelRefiner::kMedianReach, kSide = 2 * kReach + 1;
+  float dx[kSide * kSide], dy[kSide * kSide];
+  int count = 0;
+  for (int v = std::max(0, r - kReach); v <= std::min(motionX.rows - 1, r + kReach); ++v) {
+    for (int u = std::max(0, c - kReach); u <= std::min(motionX.cols - 1, c + kReach); ++u) {
+      if (!object[size_t(v) * motionX.cols + u]) continue;
+      dx[count] = motionX.at<float>(v, u);
+      dy[count++] = motionY.at<float>(v, u);
     }
   }
-  const int side = 2 * SubpixelRefiner::kMedianReach + 1;
-  cv::Mat objects, sumX, sumY;
-  cv::boxFilter(isObject, objects, -1, cv::Size(side, side), cv::Point(-1, -1), false);
-  cv::boxFilter(motionX, sumX, -1, cv::Size(side, side), cv::Point(-1, -1), false);
-  cv::boxFilter(motionY, sumY, -1, cv::Size(side, side), cv::Point(-1, -1), false);
-  for (int r = 0; r < height; ++r) {
-    for (int c = 0; c < width; ++c) {
-      const float count = objects.at<float>(r, c);
-      if (object[size_t(r) * width + c] || count < 0.5f) continue;
-      motionX.at<float>(r, c) = sumX.at<float>(r, c) / count;
-      motionY.at<float>(r, c) = sumY.at<float>(r, c) / count;
-    }
-  }
+  return {median(dx, count), median(dy, count)};
 }
 
-// The refined matches with the motion of every object pixel smoothed: the median motion
-// within the median reach, then the mean of the object pixels within the mean reach whose
+// The refined matches with the motion of every object pixel smoothed: the median motion of
+// the object pixels within the median reach (by the library's median filter where all of
+// them are object pixels), then the mean of the object pixels within the mean reach whose
 // motion lies close to that median.
 std::vector<SubpixelPoint> smoothMotion(const std::vector<SubpixelPoint>& refined,
                                         const std::vector<uint8_t>& object, int width, int height) {
-  cv::Mat motionX, motionY, medianX, medianY;
-  motionImages(refined, object, width, height, motionX, motionY);
-  cv::medianBlur(motionX, medianX, 2 * SubpixelRefiner::kMedianReach + 1);
-  cv::medianBlur(motionY, medianY, 2 * SubpixelRefiner::kMedianReach + 1);
+  cv::Mat motionX(height, width, CV_32F), motionY(height, width, CV_32F);
+  cv::Mat isObject(height, width, CV_8U);
+  for (int r = 0; r < height; ++r) {
+    for (int c = 0; c < width; ++c) {
+      const size_t p = size_t(r) * width + c;
+      motionX.at<float>(r, c) = refined[p].x - c;
+      motionY.at<float>(r, c) = refined[p].y - r;
+      isObject.at<uchar>(r, c) = object[p];
+    }
+  }
+  const int side = 2 * SubpixelRefiner::kMedianReach + 1;
+  cv::Mat medianX, medianY, objects;
+  cv::medianBlur(motionX, medianX, side);
+  cv::medianBlur(motionY, medianY, side);
+  cv::boxFilter(isObject, objects, CV_32F, cv::Size(side, side), cv::Point(-1, -1), false,
+                cv::BORDER_CONSTANT);
   std::vector<SubpixelPoint> smoothed = refined;
   const int reach = SubpixelRefiner::kMeanReach;
   for (int r = 0; r < height; ++r) {
     for (int c = 0; c < width; ++c) {
       if (!object[size_t(r) * width + c]) continue;
-      const SubpixelPoint middle{medianX.at<float>(r, c), medianY.at<float>(r, c)};
+      const SubpixelPoint middle =
+          objects.at<float>(r, c) == side * side
+              ? SubpixelPoint{medianX.at<float>(r, c), medianY.at<float>(r, c)}
+              : objectMedian(motionX, motionY, object, c, r);
       SubpixelPoint sum{0, 0};
       int close = 0;
       for (int v = std::max(0, r - reach); v <= std::min(height - 1, r + reach); ++v) {

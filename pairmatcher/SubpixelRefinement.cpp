@@ -161,7 +161,7 @@ SubpixelPoint objectMedian(const cv::Mat& motionX, const cv::Mat& motionY,
 // The refined matches with the motion of every object pixel smoothed: the median motion of
 // the object pixels within the median reach (by the library's median filter where all of
 // them are object pixels), then the mean of the object pixels within the mean reach whose
-// motion lies close to that median.
+// motion lies close to that median; rows on the library's threads.
 std::vector<SubpixelPoint> smoothMotion(const std::vector<SubpixelPoint>& refined,
                                         const std::vector<uint8_t>& object, int width, int height) {
   cv::Mat motionX(height, width, CV_32F), motionY(height, width, CV_32F);
@@ -182,30 +182,33 @@ std::vector<SubpixelPoint> smoothMotion(const std::vector<SubpixelPoint>& refine
                 cv::BORDER_CONSTANT);
   std::vector<SubpixelPoint> smoothed = refined;
   const int reach = SubpixelRefiner::kMeanReach;
-  for (int r = 0; r < height; ++r) {
-    for (int c = 0; c < width; ++c) {
-      if (!object[size_t(r) * width + c]) continue;
-      const SubpixelPoint middle =
-          objects.at<float>(r, c) == side * side
-              ? SubpixelPoint{medianX.at<float>(r, c), medianY.at<float>(r, c)}
-              : objectMedian(motionX, motionY, object, c, r);
-      SubpixelPoint sum{0, 0};
-      int close = 0;
-      for (int v = std::max(0, r - reach); v <= std::min(height - 1, r + reach); ++v) {
-        for (int u = std::max(0, c - reach); u <= std::min(width - 1, c + reach); ++u) {
-          const SubpixelPoint motion{motionX.at<float>(v, u), motionY.at<float>(v, u)};
-          if (!object[size_t(v) * width + u] ||
-              distance(motion, middle) > SubpixelRefiner::kSmoothingLimit) {
-            continue;
+  cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& rows) {
+    for (int r = rows.start; r < rows.end; ++r) {
+      for (int c = 0; c < width; ++c) {
+        if (!object[size_t(r) * width + c]) continue;
+        const SubpixelPoint middle =
+            objects.at<float>(r, c) == side * side
+                ? SubpixelPoint{medianX.at<float>(r, c), medianY.at<float>(r, c)}
+                : objectMedian(motionX, motionY, object, c, r);
+        SubpixelPoint sum{0, 0};
+        int close = 0;
+        for (int v = std::max(0, r - reach); v <= std::min(height - 1, r + reach); ++v) {
+          for (int u = std::max(0, c - reach); u <= std::min(width - 1, c + reach); ++u) {
+            const SubpixelPoint motion{motionX.at<float>(v, u), motionY.at<float>(v, u)};
+            if (!object[size_t(v) * width + u] ||
+                distance(motion, middle) > SubpixelRefiner::kSmoothingLimit) {
+              continue;
+            }
+            sum = {sum.x + motion.x, sum.y + motion.y};
+            ++close;
           }
-          sum = {sum.x + motion.x, sum.y + motion.y};
-          ++close;
         }
+        const SubpixelPoint motion =
+            close > 0 ? SubpixelPoint{sum.x / close, sum.y / close} : middle;
+        smoothed[size_t(r) * width + c] = {c + motion.x, r + motion.y};
       }
-      const SubpixelPoint motion = close > 0 ? SubpixelPoint{sum.x / close, sum.y / close} : middle;
-      smoothed[size_t(r) * width + c] = {c + motion.x, r + motion.y};
     }
-  }
+  });
   return smoothed;
 }
 

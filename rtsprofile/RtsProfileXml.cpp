@@ -11,6 +11,8 @@
 
 #include <pugixml.hpp>
 
+#include "atomicfile/AtomicFile.h"
+
 namespace rtsprofile {
 
 const char* const kRtsNamespace = "http://www.openrtp.org/namespaces/rts";
@@ -470,8 +472,22 @@ void writeMessages(pugi::xml_node parent, const char* element,
 
 }  // namespace
 
+const size_t kMaxProfileBytes = 4 << 20;
+
+namespace {
+
+std::string tooLarge() {
+  return "larger than " + std::to_string(kMaxProfileBytes >> 20) + " MiB: not a system profile";
+}
+
+}  // namespace
+
 ReadResult readProfile(const std::string& xmlText) {
   ReadResult result;
+  if (xmlText.size() > kMaxProfileBytes) {
+    result.error = tooLarge();
+    return result;
+  }
   pugi::xml_document document;
   pugi::xml_parse_result parsed = document.load_buffer(xmlText.data(), xmlText.size());
   if (!parsed) {
@@ -497,9 +513,10 @@ ReadResult readProfileFile(const std::string& path) {
     result.error = "cannot open '" + path + "': " + std::strerror(errno);
     return result;
   }
-  std::ostringstream text;
-  text << file.rdbuf();
-  ReadResult result = readProfile(text.str());
+  std::string text(kMaxProfileBytes + 1, '\0');
+  file.read(text.data(), std::streamsize(text.size()));
+  text.resize(size_t(file.gcount()));
+  ReadResult result = readProfile(text);
   if (!result.error.empty()) result.error = path + ": " + result.error;
   return result;
 }
@@ -565,23 +582,8 @@ std::string writeProfile(const Profile& profile) {
 }
 
 std::string writeProfileFile(const std::string& path, const Profile& profile) {
-  std::string temporary = path + ".writing";
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    if (!file) return "cannot write '" + temporary + "': " + std::strerror(errno);
-    file << writeProfile(profile);
-    file.close();
-    if (!file) {
-      std::remove(temporary.c_str());
-      return "cannot write '" + temporary + "'";
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::string reason = std::strerror(errno);
-    std::remove(temporary.c_str());
-    return "cannot write '" + path + "': " + reason;
-  }
-  return "";
+  if (atomicfile::writeWhole(path, writeProfile(profile))) return "";
+  return "cannot write '" + path + "': " + std::strerror(errno);
 }
 
 }  // namespace rtsprofile

@@ -263,9 +263,11 @@ TEST(MultiHost, WholeSystemOverThreeHostsOutlastsACutLink) {
   EXPECT_NE(secondHost, thirdHost);
   EXPECT_NE(firstHost, thirdHost);
   for (const char* program : {"pairmatcher2", "pointpairer", "warpfitter", "gridexporter"})
-    EXPECT_EQ(networkOf(chain.program(program).pid()), secondHost) << program;
+    EXPECT_EQ(networkOf(chain.program(program).pid()), secondHost)
+        << program << "\n" << chain.program(program).transcript();
   for (const char* program : {"shaperecovery", "surfacedisplay"})
-    EXPECT_EQ(networkOf(chain.program(program).pid()), thirdHost) << program;
+    EXPECT_EQ(networkOf(chain.program(program).pid()), thirdHost)
+        << program << "\n" << chain.program(program).transcript();
 }
 
 }  // namespace

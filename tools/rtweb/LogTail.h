@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace rtweb {
+
+// The longest line handed on; the rest of a longer one is dropped.
+extern const size_t kLongestLogLine;
 
 class LogTail {
  public:

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace rtweb {
 namespace {
@@ -33,6 +34,19 @@ TEST_F(LogTailTest, HandsOnEachCompleteLineOnceAndWaitsForAnUnfinishedOne) {
   EXPECT_EQ(tail.newLines(), Lines{});
   append("ee\n\nfour\n");
   EXPECT_EQ(tail.newLines(), (Lines{"three", "", "four"}));
+}
+
+// A line that does not end holds no more than the longest line kept, however long it grows;
+// once it ends, it is handed on cut to that length, and the next line whole.
+TEST_F(LogTailTest, ALongLineIsCutToTheLongestKept) {
+  LogTail tail(path_);
+  ASSERT_EQ(kLongestLogLine, 4096u);
+  for (int piece = 0; piece < 3; ++piece) {
+    append(std::string(3000, 'x'));
+    EXPECT_EQ(tail.newLines(), Lines{});
+  }
+  append("\nnext\n" + std::string(4096, 'y') + "\n");
+  EXPECT_EQ(tail.newLines(), (Lines{std::string(4096, 'x'), "next", std::string(4096, 'y')}));
 }
 
 TEST_F(LogTailTest, StartsALittleBeforeTheEndAtALineStart) {

@@ -166,15 +166,19 @@ class System:
         for program in PROGRAMS:
             self.rtctl("wait", INSTANCES[program], "--state", "inactive", "--timeout", "30")
 
+        # The programs' folders hold every output the results view shows.
+        url_file = os.path.join(self.out, "rtweb.url")
         self.web = self.start("rtweb", [os.path.join(self.bin, "rtweb"), "--listen", "127.0.0.1:0",
-                                        "-n", self.naming, "--results", os.path.join(self.run, "gridexporter"),
-                                        "--systems", profiles])
+                                        "-n", self.naming, "--results", self.run, "--systems", profiles,
+                                        "--url-file", url_file])
         announced = wait_for("rtweb's URL", lambda: open(os.path.join(self.out, "rtweb.out.log")).read().strip(), 20)
         if not announced.startswith("rtweb: serving "):
             raise Failure(f"rtweb announced {announced!r}")
-        self.url = announced.split()[-1]
+        self.url = open(url_file).read().strip()
         self.base = self.url.split("/?")[0]
         self.token = self.url.split("token=")[1]
+        if self.token in announced:
+            raise Failure(f"rtweb wrote its token into its output: {announced!r}")
 
     def reconstruct(self, k, send=None):
         """One reconstruction; send(views) sends the set, else rtctl does."""
@@ -407,6 +411,7 @@ class EditorTest:
         self.click_button("button[data-profile=check]")
         wait_for("the uploaded profile checked clean", lambda: "matches the profile" in self.js(
             "return document.getElementById('profile-report').textContent"), 30)
+        self.check_drift_drawn()
 
         # Configuration edited in the inspector with the components' own widgets, read back
         # with rtctl, and set back.
@@ -537,13 +542,13 @@ class EditorTest:
         wait_for("the tapped storage path", lambda: "3d_shape" in self.js(
             "return document.getElementById('tap-values').textContent"), 20)
         self.click_button("#tabs button[data-tab=results]")
-        # The surface comes from the storage folder SurfaceBuilder reported, not from a
-        # folder named on rtweb's command line.
+        # The storage folder SurfaceBuilder reported lies inside the folder named on rtweb's
+        # command line: it is served.
         wait_for("the surface shown", lambda: "3d_shape.ftv" in self.js(
             "return window.systemEditor.views().shapeView?.shown || ''"), 20)
-        source = self.js("return window.systemEditor.state.results.surface.folder")
-        if not source.startswith("reported"):
-            raise Failure(f"the surface came from the folder {source}, not from a reported one")
+        with open(os.path.join(s.out, "rtweb.out.log")) as log:
+            if not any(line.startswith("rtweb: serving the reported output folder " + s.run) for line in log):
+                raise Failure("rtweb did not serve the storage folder SurfaceBuilder reported")
         self.check_view("#shape-view", "the depth surface", "editor-surface.png")
         self.click_button("input[name=shape][value=mesh]")
         wait_for("the OBJ mesh shown", lambda: ".obj" in self.js(
@@ -601,6 +606,30 @@ class EditorTest:
                   and not (any(path in entry["message"] for path in expected) and "409" in entry["message"])]
         if severe:
             raise Failure(f"the page logged errors: {severe[:3]}")
+
+    def check_drift_drawn(self):
+        """Drift made behind the page's back, then checked: the component whose value differs
+        is marked and the connection the profile lacks is drawn as extra; both undone after."""
+        s = self.system
+        green = s.rtctl("conf", "SurfaceDisplay0.rtc", "get", "Back_Color_Green").stdout.strip()
+        s.rtctl("conf", "SurfaceDisplay0.rtc", "set", "Back_Color_Green", "12")
+        s.rtctl("con", "ShapeRecovery0.rtc:TrajectPath", "PointPairer0.rtc:TrajectPath")
+        wait_for("the extra connection on the page", lambda: self.connection_between(
+            "ShapeRecovery0.TrajectPath", "PointPairer0.TrajectPath"), 20)
+        self.click_button("button[data-profile=check]")
+        drawn = wait_for("the drift drawn", lambda: (lambda d: d if d["differs"] and d["extra"] else None)(self.js(
+            "return {differs: [...document.querySelectorAll('#components g.box.differs')].map(b => b.dataset.name),"
+            " extra: [...document.querySelectorAll('#connections g.extra')].map(g => g.dataset.ends)}")), 30)
+        if drawn["differs"] != ["SurfaceDisplay0"] or drawn["extra"] != ["ShapeRecovery0.TrajectPath PointPairer0.TrajectPath"]:
+            raise Failure(f"the check drew {drawn}, not SurfaceDisplay0 differing and the TrajectPath connection extra")
+        self.shot("editor-check-drift.png")
+        s.rtctl("discon", "ShapeRecovery0.rtc:TrajectPath", "PointPairer0.rtc:TrajectPath")
+        s.rtctl("conf", "SurfaceDisplay0.rtc", "set", "Back_Color_Green", green)
+        self.click_button("button[data-profile=check]")
+        wait_for("the drift undone", lambda: "matches the profile" in self.js(
+            "return document.getElementById('profile-report').textContent") and not self.js(
+            "return document.querySelectorAll('#components g.box.differs, #connections g.extra').length"), 30)
+        print("check: SurfaceDisplay0's changed value and an extra connection drawn, then undone")
 
     def check_layout_and_view(self):
         """Arranged automatically: the live chain left to right and the map chain apart;

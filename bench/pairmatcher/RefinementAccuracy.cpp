@@ -8,7 +8,6 @@
 //                                      0 unknown): end-point error on the grid, full-size pixels
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -54,7 +53,7 @@ struct Matched {
 // centres of the working pixels.
 Matched matchPair(const cv::Mat& reference, const cv::Mat& input) {
   Matched m;
-  std::unique_ptr<CDP> core = createMatcherCore(true, 4);
+  std::unique_ptr<CDP> core = matcher::createMatcherCore(true, 4);
   core->SetReferenceImage(reference);
   core->SetInputImage(input);
   core->NextCDP();
@@ -94,13 +93,13 @@ Matched matchPair(const cv::Mat& reference, const cv::Mat& input) {
 // Factorizes the matches of both pairs and scores the shape; -1 when that fails.
 double shapeError(const cv::Mat& workReference, const GridMatches& left, const GridMatches& right,
                   const score::GroundTruth& truth, const std::string& directory) {
-  TrajectoryAssembly assembly;
+  recovery::TrajectoryAssembly assembly;
   const uint32_t w = uint32_t(workReference.cols), len = uint32_t(left.picks.size());
   assembly.storeLeftResult(len, w, left.picks);
   assembly.storeRightResult(len, w, right.picks);
   assembly.storeRefinement(0, len, w, left.refined, left.refined.size());
   assembly.storeRefinement(1, len, w, right.refined, right.refined.size());
-  RecoveryRun run;
+  recovery::RecoveryRun run;
   OBJ_MESH::Mesh mesh;
   if (!run.assemble(workReference, assembly, mesh) || !run.reconstruct()) return -1;
   const std::array<std::string, 3> files = run.writeTrajectoryFiles(directory, 99);
@@ -122,8 +121,6 @@ double matchError(const GridMatches& m, const score::GroundTruth& truth,
                   const std::vector<double>& side, cv::Size work) {
   double sum = 0;
   int count = 0;
-  std::vector<double> all;
-  double bx = 0, by = 0;
   for (int r = 0; r < work.height; ++r)
     for (int c = 0; c < work.width; ++c) {
       const cv::Point2f p = toFull(float(c), float(r), {truth.width, truth.height}, work);
@@ -131,37 +128,20 @@ double matchError(const GridMatches& m, const score::GroundTruth& truth,
       const int x = int(std::floor(p.x)), y = int(std::floor(p.y));
       if (x < 0 || y < 0 || x + 1 >= truth.width || y + 1 >= truth.height) continue;
       const float fx = p.x - x, fy = p.y - y;
-      cv::Point2f side_(0, 0);
+      cv::Point2f trueSide(0, 0);
       bool valid = true;
       for (int k = 0; k < 4; ++k) {
         const size_t q = size_t(y + k / 2) * truth.width + x + k % 2;
         valid = valid && truth.valid[q];
         const float w = (k % 2 ? fx : 1 - fx) * (k / 2 ? fy : 1 - fy);
-        side_ += w * cv::Point2f(float(side[2 * q]), float(side[2 * q + 1]));
+        trueSide += w * cv::Point2f(float(side[2 * q]), float(side[2 * q + 1]));
       }
       if (!valid) continue;
-      const SubpixelPoint t = toWorking(side_, {truth.width, truth.height}, work);
+      const SubpixelPoint t = toWorking(trueSide, {truth.width, truth.height}, work);
       const SubpixelPoint& q = m.refined[size_t(r) * work.width + c];
       sum += std::pow(q.x - t.x, 2) + std::pow(q.y - t.y, 2);
-      all.push_back(std::hypot(q.x - t.x, q.y - t.y));
-      if (std::getenv("BIG") && all.back() > 0.3) {
-        int edge = 99;
-        for (int v = -4; v <= 4; ++v) for (int u = -4; u <= 4; ++u) {
-          const cv::Point2f pp = toFull(float(c + u), float(r + v), {truth.width, truth.height}, work);
-          const int xx = int(std::lround(pp.x)), yy = int(std::lround(pp.y));
-          if (xx < 0 || yy < 0 || xx >= truth.width || yy >= truth.height || !truth.valid[size_t(yy) * truth.width + xx]) edge = std::min(edge, std::max(std::abs(u), std::abs(v)));
-        }
-        std::printf("   big %d %d e %.2f edge %d\n", c, r, all.back(), edge);
-      }
-      bx += q.x - t.x;
-      by += q.y - t.y;
       ++count;
     }
-  std::sort(all.begin(), all.end());
-  if (std::getenv("QUANTILES"))
-    std::printf("  bias %.4f %.4f q50 %.4f q90 %.4f q99 %.4f max %.3f\n", bx / count, by / count,
-                all[all.size() / 2], all[all.size() * 9 / 10], all[all.size() * 99 / 100],
-                all.back());
   return std::sqrt(sum / std::max(count, 1));
 }
 

@@ -18,6 +18,7 @@
 #include "Lifecycle.h"
 #include "Overview.h"
 #include "common/Console.h"
+#include "common/StartChecks.h"
 
 namespace rtcontrol {
 
@@ -505,6 +506,8 @@ Status setRate(const ComponentRef& component, unsigned handle, double rate) {
   const std::string what = component.binding.leaf();
   return capture(
       [&]() -> Done {
+        const std::string refusal = common::rateRefusal(rate);
+        if (!refusal.empty()) throw Failure(what + ": the rate " + rateText(rate) + " " + refusal);
         RTC::ExecutionContextList_var contexts = component.object->get_owned_contexts();
         if (handle >= contexts->length() || CORBA::is_nil(contexts[handle]))
           throw Failure(what + ": no execution context " + std::to_string(handle));

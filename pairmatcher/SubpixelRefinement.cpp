@@ -37,14 +37,48 @@ cv::TermCriteria trackingStop() {
                           SubpixelRefiner::kIterations, SubpixelRefiner::kStepLimit);
 }
 
+// The grey levels of `image`, halved (area averaging) while twice the detail size or more, with
+// the background (pixels of colour `background`) filled with the mean grey of the object
+// nearby: the edge of the object against the background moves with its outline, not with
+// the surface, and would draw the tracking of every window that holds it.
+void greyObject(const cv::Mat& image, const cv::Vec3b& background, cv::Mat& grey) {
+  cv::Mat colour = image;
+  while (colour.cols >= 2 * SubpixelRefiner::kDetailWidth &&
+         colour.rows >= 2 * SubpixelRefiner::kDetailHeight) {
+    cv::resize(colour, colour, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
+  }
+  cv::Mat isBackground;
+  cv::inRange(colour, cv::Scalar(background), cv::Scalar(background), isBackground);
+  cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+  grey.setTo(0, isBackground);
+  const int side = SubpixelRefiner::kBackgroundFill;
+  cv::Mat greySum, backgroundSum;
+  cv::boxFilter(grey, greySum, CV_32F, cv::Size(side, side), cv::Point(-1, -1), false);
+  cv::boxFilter(isBackground, backgroundSum, CV_32F, cv::Size(side, side), cv::Point(-1, -1),
+                false);
+  for (int r = 0; r < grey.rows; ++r) {
+    uchar* line = grey.ptr<uchar>(r);
+    const uchar* filled = isBackground.ptr<uchar>(r);
+    const float* sum = greySum.ptr<float>(r);
+    const float* backgroundShare = backgroundSum.ptr<float>(r);
+    for (int c = 0; c < grey.cols; ++c) {
+      const float objectPixels = side * side - backgroundShare[c] / 255.0f;
+      if (filled[c] && objectPixels > 0.5f)
+        line[c] = cv::saturate_cast<uchar>(sum[c] / objectPixels);
+    }
+  }
+}
+
 // The levels keep their buffers from one image to the next of the same size.
-void buildPyramid(const cv::Mat& image, cv::Mat& grey, Pyramid& pyramid, cv::Size& size) {
-  size = image.size();
+void buildPyramid(const cv::Mat& image, const cv::Vec3b& background, cv::Mat& grey,
+                  Pyramid& pyramid, cv::Size& size) {
   if (image.empty()) {
+    size = image.size();
     pyramid.clear();
     return;
   }
-  cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+  greyObject(image, background, grey);
+  size = grey.size();
   const cv::Size window(SubpixelRefiner::kWindow, SubpixelRefiner::kWindow);
   cv::buildOpticalFlowPyramid(grey, pyramid, window, SubpixelRefiner::kLevels);
 }
@@ -105,6 +139,77 @@ void trackBack(const Pyramid& reference, const Pyramid& input, const std::vector
     confirmed[k] = foundBack[k] && std::hypot(back[k].x - from[k].x, back[k].y - from[k].y) <=
                                        SubpixelRefiner::kReturnLimit;
   }
+}
+
+// The median motion, in working pixels, of the object pixels (object[p] set) within the
+// median reach of pixel (c, r) of the motion images.
+SubpixelPoint objectMedian(const cv::Mat& motionX, const cv::Mat& motionY,
+                           const std::vector<uint8_t>& object, int c, int r) {
+  constexpr int kReach = SubpixelRefiner::kMedianReach, kSide = 2 * kReach + 1;
+  float dx[kSide * kSide], dy[kSide * kSide];
+  int count = 0;
+  for (int v = std::max(0, r - kReach); v <= std::min(motionX.rows - 1, r + kReach); ++v) {
+    for (int u = std::max(0, c - kReach); u <= std::min(motionX.cols - 1, c + kReach); ++u) {
+      if (!object[size_t(v) * motionX.cols + u]) continue;
+      dx[count] = motionX.at<float>(v, u);
+      dy[count++] = motionY.at<float>(v, u);
+    }
+  }
+  return {median(dx, count), median(dy, count)};
+}
+
+// The refined matches with the motion of every object pixel smoothed: the median motion of
+// the object pixels within the median reach (by the library's median filter where all of
+// them are object pixels), then the mean of the object pixels within the mean reach whose
+// motion lies close to that median; rows on the library's threads.
+std::vector<SubpixelPoint> smoothMotion(const std::vector<SubpixelPoint>& refined,
+                                        const std::vector<uint8_t>& object, int width, int height) {
+  cv::Mat motionX(height, width, CV_32F), motionY(height, width, CV_32F);
+  cv::Mat isObject(height, width, CV_8U);
+  for (int r = 0; r < height; ++r) {
+    for (int c = 0; c < width; ++c) {
+      const size_t p = size_t(r) * width + c;
+      motionX.at<float>(r, c) = refined[p].x - c;
+      motionY.at<float>(r, c) = refined[p].y - r;
+      isObject.at<uchar>(r, c) = object[p];
+    }
+  }
+  const int side = 2 * SubpixelRefiner::kMedianReach + 1;
+  cv::Mat medianX, medianY, objects;
+  cv::medianBlur(motionX, medianX, side);
+  cv::medianBlur(motionY, medianY, side);
+  cv::boxFilter(isObject, objects, CV_32F, cv::Size(side, side), cv::Point(-1, -1), false,
+                cv::BORDER_CONSTANT);
+  std::vector<SubpixelPoint> smoothed = refined;
+  const int reach = SubpixelRefiner::kMeanReach;
+  cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& rows) {
+    for (int r = rows.start; r < rows.end; ++r) {
+      for (int c = 0; c < width; ++c) {
+        if (!object[size_t(r) * width + c]) continue;
+        const SubpixelPoint middle =
+            objects.at<float>(r, c) == side * side
+                ? SubpixelPoint{medianX.at<float>(r, c), medianY.at<float>(r, c)}
+                : objectMedian(motionX, motionY, object, c, r);
+        SubpixelPoint sum{0, 0};
+        int close = 0;
+        for (int v = std::max(0, r - reach); v <= std::min(height - 1, r + reach); ++v) {
+          for (int u = std::max(0, c - reach); u <= std::min(width - 1, c + reach); ++u) {
+            const SubpixelPoint motion{motionX.at<float>(v, u), motionY.at<float>(v, u)};
+            if (!object[size_t(v) * width + u] ||
+                distance(motion, middle) > SubpixelRefiner::kSmoothingLimit) {
+              continue;
+            }
+            sum = {sum.x + motion.x, sum.y + motion.y};
+            ++close;
+          }
+        }
+        const SubpixelPoint motion =
+            close > 0 ? SubpixelPoint{sum.x / close, sum.y / close} : middle;
+        smoothed[size_t(r) * width + c] = {c + motion.x, r + motion.y};
+      }
+    }
+  });
+  return smoothed;
 }
 
 // One refinement of a pick table: for every working pixel whether it is confirmed, the
@@ -428,12 +533,17 @@ class Refinement {
 
 }  // namespace
 
-void SubpixelRefiner::SetImages(const cv::Mat& reference, const cv::Mat& input) {
+void SubpixelRefiner::SetImages(const cv::Mat& reference, const cv::Mat& input,
+                                const cv::Vec3b& background) {
   // Both at once, each on one thread (the library's loops inside run on the calling thread).
   cv::parallel_for_(cv::Range(0, 2), [&](const cv::Range& range) {
     for (int k = range.start; k < range.end; ++k) {
-      if (k == 0) buildPyramid(reference, m_referenceGrey, m_referencePyramid, m_referenceSize);
-      if (k == 1) buildPyramid(input, m_inputGrey, m_inputPyramid, m_inputSize);
+      if (k == 0) {
+        buildPyramid(reference, background, m_referenceGrey, m_referencePyramid, m_referenceSize);
+      }
+      if (k == 1) {
+        buildPyramid(input, background, m_inputGrey, m_inputPyramid, m_inputSize);
+      }
     }
   });
 }
@@ -472,5 +582,8 @@ std::vector<SubpixelPoint> SubpixelRefiner::Refine(const std::vector<CDPPick>& p
   std::vector<size_t> rest = refinement.interpolate(between);
   rest.insert(rest.end(), lattice.begin(), lattice.end());
   refinement.refineRest(rest);
-  return refined;
+  std::vector<uint8_t> object(picks.size(), 0);
+  for (size_t p : lattice) object[p] = 1;
+  for (size_t p : between) object[p] = 1;
+  return smoothMotion(refined, object, width, height);
 }

@@ -1,5 +1,8 @@
 // Sub-pixel refinement of the matcher's whole-pixel matches, on the full-size images the
-// matcher received.
+// matcher received (halved, by area averaging, while they are twice kDetailWidth x
+// kDetailHeight or more: a working pixel then still spans five full-size pixels or more,
+// enough for the tracking's precision, and the refinement of larger images costs about that
+// of 640 x 480).
 //
 // A match is tracked by pyramidal Lucas-Kanade from its 2DCDP position and confirmed when it
 // stays within a working pixel of it, tracking back from where it ended returns to its
@@ -16,7 +19,7 @@
 // the motion interpolated between confirmed lattice points around it when these agree; the
 // others (at the edges of the object, where the motion bends or the lattice could not
 // confirm) borrow the motion of their confirmed neighbours, lattice points or not, and are
-// tracked from there.
+// tracked from there. Last, the motion is smoothed over neighbouring pixels, keeping steps.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +37,13 @@ struct SubpixelPoint {
 
 class SubpixelRefiner {
  public:
+  // Images of twice this size or more in both directions are halved until they are not;
+  // "full-size pixels" below are the pixels of the images so reduced.
+  static constexpr int kDetailWidth = 600;
+  static constexpr int kDetailHeight = 450;
+  // The background is filled with the mean grey of the object within a square of this side,
+  // in full-size pixels, around each of its pixels.
+  static constexpr int kBackgroundFill = 15;
   // Side of the square tracking window, in full-size pixels.
   static constexpr int kWindow = 9;
   // Halvings of the images below full size that the tracking starts from: kLevels from
@@ -70,10 +80,20 @@ class SubpixelRefiner {
   static constexpr int kLatticeStep = 2;
   static constexpr int kPairReach = 2;
   static constexpr float kAgreementLimit = 1.0f;
+  // Last, the motion of every refined pixel is smoothed, keeping steps: it takes the median
+  // motion of the object pixels within kMedianReach working pixels, then the mean of those
+  // within kMeanReach whose motion lies within kSmoothingLimit working pixels of that median.
+  // Tracking errs a little at every pixel and much at a few; the median drops the few, the
+  // mean averages out the little, and neither reaches across a step in depth.
+  static constexpr int kMedianReach = 2;
+  static constexpr int kMeanReach = 1;
+  static constexpr float kSmoothingLimit = 0.5f;
 
-  // The full-size images (8-bit, three channels) the working images were resized from;
-  // their grey-level pyramids are kept until the next call.
-  void SetImages(const cv::Mat& reference, const cv::Mat& input);
+  // The full-size images (8-bit, three channels) the working images were resized from, on a
+  // background of colour `background`; their grey-level pyramids are kept until the next
+  // call.
+  void SetImages(const cv::Mat& reference, const cv::Mat& input,
+                 const cv::Vec3b& background = cv::Vec3b(255, 0, 0));
 
   // Refines the picks of a reference of workReference's size matched against an input of
   // the same working size (row-major, as the matcher's pick table). Pixels of `background`

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "CentreMask.h"
+#include "common/CallDeadlines.h"
 #include "common/CameraImages.h"
 #include "common/Console.h"
 #include "common/LiveCycle.h"
@@ -236,6 +237,7 @@ bool CaptureDirector::pollStatus(uint32_t& answer) {
       common::writeLine("[nil] object reference is not assigned.");
       return false;
     }
+    common::boundServiceCalls(provider);
     if (provider->_non_existent()) {
       common::writeLine("[inactive] provider is inactive.");
       return false;
@@ -253,7 +255,9 @@ void CaptureDirector::acknowledge() {
   try {
     Creation3DObjResultStatusServ::Creation3DObjResultStatus_ptr provider =
         m_Creation3DObjResultStatus._ptr();
-    if (!CORBA::is_nil(provider)) provider->ReqCreation3DObjResultStatus(0);
+    if (CORBA::is_nil(provider)) return;
+    common::boundServiceCalls(provider);
+    provider->ReqCreation3DObjResultStatus(0);
   } catch (...) {
     common::writeLine("Unknown exception.");
   }

@@ -13,6 +13,7 @@
 #include <rtm/RTObject.h>
 #include <rtm/SystemLogger.h>
 
+#include "CallDeadlines.h"
 #include "Console.h"
 #include "LogFile.h"
 #include "ProgramOptions.h"
@@ -203,6 +204,7 @@ int runComponentProgram(int argc, char** argv, void (*moduleInit)(RTC::Manager*)
     return describeProgram(program, options.action == ProgramOptions::kHelp, moduleInit, helpNotes);
   }
   RTC::Manager* manager = RTC::Manager::init(argc, argv);
+  applyCallDeadline(*manager);
   setConsoleCopy(copyConsoleToLog);
   manager->setModuleInitProc(moduleInit);
   manager->activateManager();

@@ -190,6 +190,9 @@ struct RunningConnection {
   std::string id;
   std::string name;
   std::vector<NameValue> properties;
+  // How many of its two ports list it: one when the other lost it, as the middleware's out
+  // port does when a put fails and the receiver cannot be told.
+  int holders = 1;
 };
 
 // How a running connection differs from the profile's, one phrase each ("name X (profile:
@@ -236,9 +239,12 @@ RunningConnections runningConnections(const std::vector<Located>& located) {
         }
         if (ends.size() != 2) continue;
         std::vector<RunningConnection>& between = keys[keyOf(ends[0], ends[1])];
-        bool known = std::any_of(between.begin(), between.end(),
-                                 [&](const RunningConnection& c) { return c.id == connection.id; });
-        if (!known) between.push_back({connection.id, connection.name, connection.properties});
+        auto known = std::find_if(between.begin(), between.end(),
+                                  [&](const RunningConnection& c) { return c.id == connection.id; });
+        if (known != between.end())
+          ++known->holders;
+        else
+          between.push_back({connection.id, connection.name, connection.properties});
       }
   }
   return keys;
@@ -700,7 +706,11 @@ Result<LoadReport> restoreSystem(Client& client, const rtsprofile::Profile& prof
       // The same ports joined under another id: the connection another tool made.
       const RunningConnection* replaced = match ? match : between.empty() ? nullptr : &between[0];
       std::string why;
-      if (replaced) {
+      std::string halfHeld;  // the id of a connection only one of its ports still holds
+      if (replaced && replaced->holders < 2) {
+        halfHeld = replaced->id;
+        why = "only one of its ports held it";
+      } else if (replaced) {
         std::vector<std::string> differences = settingDifferences(connection, *replaced);
         if (differences.empty()) {
           kept.insert(replaced->id);
@@ -722,20 +732,21 @@ Result<LoadReport> restoreSystem(Client& client, const rtsprofile::Profile& prof
                                   (!source ? source.error().message : target.error().message));
         continue;
       }
-      if (!connection.connectorId.empty()) {
-        Result<bool> freedSource = releaseConnectorId(*source, connection.connectorId);
-        Result<bool> freedTarget = releaseConnectorId(*target, connection.connectorId);
+      bool released = true;
+      for (const std::string& id : {connection.connectorId, halfHeld}) {
+        if (id.empty() || !released) continue;
+        Result<bool> freedSource = releaseConnectorId(*source, id);
+        Result<bool> freedTarget = releaseConnectorId(*target, id);
         if (!freedSource || !freedTarget) {
           report.failures.push_back(
               "connect " + keyText(connection.key) + ": " +
               (!freedSource ? freedSource.error().message : freedTarget.error().message));
-          continue;
+          released = false;
+        } else if (why.empty() && (*freedSource || *freedTarget)) {
+          why = "connector id " + id + " was held by a connection that no longer joined them";
         }
-        if (why.empty() && (*freedSource || *freedTarget))
-          why = "connector id " + connection.connectorId +
-                " was held by a connection that "
-                "no longer joined them";
       }
+      if (!released) continue;
       ConnectOptions connect;
       connect.properties = connection.properties;
       connect.name = connection.name;
@@ -828,8 +839,9 @@ Result<std::vector<Difference>> checkSystem(Client& client, const rtsprofile::Pr
         continue;
       }
       const RunningConnection* match = profileMatch(connection, between);
-      std::vector<std::string> phrases =
-          settingDifferences(connection, match ? *match : between[0]);
+      const RunningConnection& running = match ? *match : between[0];
+      std::vector<std::string> phrases = settingDifferences(connection, running);
+      if (running.holders < 2) phrases.insert(phrases.begin(), "only one of its ports holds it");
       if (!phrases.empty())
         differences.push_back({Difference::Kind::ConnectionSettings,
                                "connection " + connection.text() + ": " + joinPhrases(phrases)});

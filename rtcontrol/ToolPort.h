@@ -9,8 +9,13 @@
 #include <string>
 
 #include "DataCodec.h"
+#include <rtm/config_rtc.h>
+
 #include "DataPort.hh"
 #include "RTC.hh"
+#if RTM_MAJOR_VERSION >= 2
+#include "DataPort_OpenRTM.hh"  // where the 2.0 series declares the OpenRTM transport
+#endif
 
 namespace rtcontrol {
 

@@ -37,13 +37,19 @@ class ChainResilience : public ::testing::Test {
     const std::string missing = chain_->sendSetThrough();
     ASSERT_EQ(missing, "") << "the first set";
   }
+  // The middleware's out ports drop a connection whose put failed (here: ran into its
+  // deadline), so there the operator loads the profile again once the stalled program is
+  // back; the bundled runtime keeps such connections.
+  void reconnectAfterStall() {
+    if (!PROJECT_BUNDLED_RUNTIME) chain_->wire();
+  }
 
   NamingService ns_;
   std::unique_ptr<LiveChain> chain_;
 };
 
 // A matcher stopped for 30 s makes the set sent meanwhile fail at CaptureDirector (its
-// put times out); the link stays, so the set sent after it resumes goes through.
+// put times out) without stopping it; the set sent after the matcher resumes goes through.
 TEST_F(ChainResilience, ReceiverStalledFor30SecondsTakesTheNextSet) {
   startWiredChain();
   testsupport::Program& director = chain_->program("capturedirector");
@@ -58,6 +64,7 @@ TEST_F(ChainResilience, ReceiverStalledFor30SecondsTakesTheNextSet) {
   // What the matcher had taken in before it stopped may still reach the chain.
   chain_->waitUntilQuiet("pairmatcher", 4, 20);
   chain_->waitUntilQuiet("surfacebuilder", 2, 20);
+  reconnectAfterStall();
 
   const int notConnected = countErrLine(director, kNotConnected);
   const std::string missing = chain_->sendSetThrough();
@@ -85,6 +92,7 @@ TEST_F(ChainResilience, CountdownEndsWithItsFailureLinesWhileSurfaceBuilderIsSto
 
   chain_->waitUntilQuiet("surfacebuilder", 3, 30);
   chain_->waitUntilQuiet("capturedirector", 2, 30);
+  reconnectAfterStall();
   EXPECT_EQ(chain_->sendSetThrough(), "");
 }
 

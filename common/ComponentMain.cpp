@@ -182,8 +182,10 @@ int describeProgram(const std::string& program, bool help, void (*moduleInit)(RT
       text = help ? programUsage(program) + notes + "\n" + describeComponent(component)
                   : program + " " + component.getProperties().getProperty("version") + "\n";
     }
+    // Terminated once running: the 2.0 series acts on a termination only then.
+    manager->runManager(true);
     manager->terminate();
-    manager->runManager(false);
+    manager->join();
   }
   writeText(text);
   return 0;

@@ -21,12 +21,12 @@
 #include <rtm/idl/InterfaceDataTypesSkel.h>
 #include <rtm/Timestamp.h>
 
-#define SYSTEM_PORT_TYPE_WITHOUT_STAMP(Type)                                                   \
-  namespace RTC {                                                                              \
-  template <>                                                                                  \
-  inline ConnectorListenerStatus::Enum Timestamp<Type>::operator()(ConnectorInfo&, Type&) {   \
-    return ConnectorListenerStatus::NO_CHANGE;                                                 \
-  }                                                                                            \
+#define SYSTEM_PORT_TYPE_WITHOUT_STAMP(Type)                                                \
+  namespace RTC {                                                                           \
+  template <>                                                                               \
+  inline ConnectorListenerStatus::Enum Timestamp<Type>::operator()(ConnectorInfo&, Type&) { \
+    return ConnectorListenerStatus::NO_CHANGE;                                              \
+  }                                                                                         \
   }
 
 SYSTEM_PORT_TYPE_WITHOUT_STAMP(::Rlt2dcdpIF::Result2dcdp)

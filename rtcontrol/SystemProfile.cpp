@@ -239,8 +239,9 @@ RunningConnections runningConnections(const std::vector<Located>& located) {
         }
         if (ends.size() != 2) continue;
         std::vector<RunningConnection>& between = keys[keyOf(ends[0], ends[1])];
-        auto known = std::find_if(between.begin(), between.end(),
-                                  [&](const RunningConnection& c) { return c.id == connection.id; });
+        auto known = std::find_if(between.begin(), between.end(), [&](const RunningConnection& c) {
+          return c.id == connection.id;
+        });
         if (known != between.end())
           ++known->holders;
         else

@@ -38,10 +38,17 @@ class ChainResilience : public ::testing::Test {
     ASSERT_EQ(missing, "") << "the first set";
   }
   // The middleware's out ports drop a connection whose put failed (here: ran into its
-  // deadline), so there the operator loads the profile again once the stalled program is
-  // back; the bundled runtime keeps such connections.
-  void reconnectAfterStall() {
-    if (!PROJECT_BUNDLED_RUNTIME) chain_->wire();
+  // deadline), and a receiver that cannot be told keeps its half, so there the operator
+  // loads the profile again once the stalled program answers (checking it first names
+  // what was lost); the bundled runtime keeps such connections.
+  void reconnectAfterStall(const std::string& stalled, const std::string& lost) {
+    if (PROJECT_BUNDLED_RUNTIME) return;
+    chain_->tool({"wait", componentOf(stalled), "--state", "active", "--timeout", "30"});
+    const testsupport::CommandResult check = chain_->tool(
+        {"check", std::string(PROJECT_SOURCE_DIR) + "/systems/ThreeViewShapes.xml"}, false);
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_EQ(check.out, lost + "\n");
+    chain_->wire();
   }
 
   NamingService ns_;
@@ -64,7 +71,9 @@ TEST_F(ChainResilience, ReceiverStalledFor30SecondsTakesTheNextSet) {
   // What the matcher had taken in before it stopped may still reach the chain.
   chain_->waitUntilQuiet("pairmatcher", 4, 20);
   chain_->waitUntilQuiet("surfacebuilder", 2, 20);
-  reconnectAfterStall();
+  reconnectAfterStall("pairmatcher",
+                      "connection CaptureDirector0.ImgOut_2dcdp1 -> PairMatcher0.ImgIn_2dcdp: "
+                      "only one of its ports holds it");
 
   const int notConnected = countErrLine(director, kNotConnected);
   const std::string missing = chain_->sendSetThrough();
@@ -92,7 +101,8 @@ TEST_F(ChainResilience, CountdownEndsWithItsFailureLinesWhileSurfaceBuilderIsSto
 
   chain_->waitUntilQuiet("surfacebuilder", 3, 30);
   chain_->waitUntilQuiet("capturedirector", 2, 30);
-  reconnectAfterStall();
+  reconnectAfterStall("surfacebuilder",
+                      "missing connection ShapeRecovery0.ImgOut -> SurfaceBuilder0.ImgIn");
   EXPECT_EQ(chain_->sendSetThrough(), "");
 }
 

@@ -1,6 +1,7 @@
 #include "tests/resilience/LiveChain.h"
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -59,10 +60,11 @@ size_t lineCount(const std::string& path) {
 
 }  // namespace
 
-LiveChain::LiveChain(const std::string& dir, const std::string& namingAddress)
+LiveChain::LiveChain(const std::string& dir, const std::string& namingAddress, int views)
     : dir_(dir), naming_(namingAddress), scene_(dir + "/scene") {
-  const CommandResult scene = testsupport::runCommand(
-      testsupport::programPath("scenegen"), {"--out", scene_, "--views", "3", "--step", "5"});
+  const CommandResult scene =
+      testsupport::runCommand(testsupport::programPath("scenegen"),
+                              {"--out", scene_, "--views", std::to_string(views), "--step", "5"});
   if (scene.exitCode != 0) throw std::runtime_error("scenegen failed: " + scene.err);
 }
 
@@ -130,6 +132,16 @@ CommandResult LiveChain::tool(const std::vector<std::string>& args, bool expectO
   return result;
 }
 
+std::unique_ptr<Program> LiveChain::startTool(const std::vector<std::string>& args) {
+  std::vector<std::string> command = commandFor(toolPlace_, testsupport::programPath("rtctl"));
+  command.push_back("-n");
+  command.push_back(naming_);
+  command.insert(command.end(), args.begin(), args.end());
+  const std::string executable = command.front();
+  command.erase(command.begin());
+  return std::make_unique<Program>(executable, dir_, command);
+}
+
 std::unique_ptr<Program> LiveChain::tap(const std::string& port,
                                         const std::vector<std::string>& args) {
   const std::string component = port.substr(0, port.find(':'));
@@ -143,13 +155,9 @@ std::unique_ptr<Program> LiveChain::tap(const std::string& port,
     return found;
   };
   const int before = connections();
-  std::vector<std::string> command = commandFor(toolPlace_, testsupport::programPath("rtctl"));
-  for (const auto& arg : std::vector<std::string>{"-n", naming_, "print", port})
-    command.push_back(arg);
+  std::vector<std::string> command = {"print", port};
   command.insert(command.end(), args.begin(), args.end());
-  const std::string executable = command.front();
-  command.erase(command.begin());
-  auto printer = std::make_unique<Program>(executable, dir_, command);
+  auto printer = startTool(command);
   EXPECT_TRUE(waitUntil(20, [&] { return connections() > before; })) << printer->transcript();
   return printer;
 }
@@ -169,10 +177,22 @@ void LiveChain::activateAndPlay() {
       << program("capturedirector").transcript();
 }
 
-void LiveChain::sendSet(const std::string& stamp) {
-  std::vector<std::string> args = {"inject", componentOf("capturedirector") + ":ImgIn_Camera",
-                                   "--images", scene_ + "/view_00.png", scene_ + "/view_01.png",
-                                   scene_ + "/view_02.png"};
+void LiveChain::activateIdlePrograms() {
+  for (const auto& name : kIdlePrograms) tool({"act", componentOf(name)});
+  for (const auto& name : kIdlePrograms)
+    tool({"wait", componentOf(name), "--state", "active", "--timeout", "20"});
+}
+
+std::string LiveChain::viewPath(int view) const {
+  char name[32];
+  std::snprintf(name, sizeof name, "/view_%02d.png", view);
+  return scene_ + name;
+}
+
+void LiveChain::sendSet(const std::string& stamp, int first) {
+  std::vector<std::string> args = {"inject",       componentOf("capturedirector") + ":ImgIn_Camera",
+                                   "--images",     viewPath(first),
+                                   viewPath(first + 1), viewPath(first + 2)};
   if (!stamp.empty()) {
     args.push_back("--time");
     args.push_back(stamp);
@@ -185,7 +205,7 @@ bool LiveChain::shapeFilesWritten() const {
   return lineCount(storage + "3d_shape.ftv") == 11676 && fs::exists(storage + "3d_shape.bmp");
 }
 
-std::string LiveChain::sendSetThrough() {
+std::string LiveChain::sendSetThrough(int first) {
   Program& director = program("capturedirector");
   Program& builder = program("surfacebuilder");
   const int surfaces = builder.countLine(kSurfaceDone);
@@ -193,7 +213,7 @@ std::string LiveChain::sendSetThrough() {
   const std::string storage = dirOf("surfacebuilder") + "/3d_shape/";
   fs::remove(storage + "3d_shape.ftv");
   fs::remove(storage + "3d_shape.bmp");
-  sendSet();
+  sendSet("", first);
   if (!builder.waitForLineCount(kSurfaceDone, surfaces + 1, 90))
     return "no surface from the set\n" + director.transcript() + builder.transcript();
   if (!director.waitForLineCount(kCreationDone, creations + 1, 30))

@@ -31,8 +31,9 @@ std::string componentOf(const std::string& program);  // "shaperecovery" -> "Sha
 
 class LiveChain {
  public:
-  // namingAddress: host:port of the naming service the programs and the tool use.
-  LiveChain(const std::string& dir, const std::string& namingAddress);
+  // namingAddress: host:port of the naming service the programs and the tool use; views:
+  // how many views the scene has (views k, k+1 and k+2 make reconstruction k).
+  LiveChain(const std::string& dir, const std::string& namingAddress, int views = 3);
   ~LiveChain();  // stops every program it started, the last started first
 
   void place(const std::string& program, const Place& where) { places_[program] = where; }
@@ -52,22 +53,27 @@ class LiveChain {
 
   // rtctl -n <naming service> args...; a failed command fails the test (expectOk).
   testsupport::CommandResult tool(const std::vector<std::string>& args, bool expectOk = true);
+  // rtctl -n <naming service> args..., left running; the caller waits for it or stops it.
+  std::unique_ptr<testsupport::Program> startTool(const std::vector<std::string>& args);
   // rtctl printing what an out port ("Name0.rtc:port") writes, with args after the port;
   // returned once the port's component reports the new connection.
   std::unique_ptr<testsupport::Program> tap(const std::string& port,
                                             const std::vector<std::string>& args);
   // Loads a system profile of systems/: connects every port, sets every configuration value.
   void wire(const std::string& profile = "ThreeViewShapes.xml");
-  // Activates everything, selects the camera and enables creation.
+  // Activates the live chain, selects the camera and enables creation.
   void activateAndPlay();
+  // Activates the viewer and the map chain as well.
+  void activateIdlePrograms();
 
-  // Removes the last shape files, sends the scene's set, and waits until SurfaceBuilder has
+  // Removes the last shape files, sends the set of reconstruction `first`, and waits until SurfaceBuilder has
   // written a new surface from it and CaptureDirector has seen the creation complete.
   // Returns what was missing, or "" when the set went through.
-  std::string sendSetThrough();
-  // Sends the scene's set without waiting; stamp "SEC:NSEC" is its capture time (default:
-  // now).
-  void sendSet(const std::string& stamp = "");
+  std::string sendSetThrough(int first = 0);
+  // Sends the set of reconstruction `first` (views first .. first+2) without waiting; stamp
+  // "SEC:NSEC" is its capture time (default: now).
+  void sendSet(const std::string& stamp = "", int first = 0);
+  std::string viewPath(int view) const;
   bool shapeFilesWritten() const;  // 3d_shape.ftv of 11676 lines and 3d_shape.bmp
   // Waits until the program has written nothing for quietSeconds (at most maxSeconds).
   void waitUntilQuiet(const std::string& program, double quietSeconds, double maxSeconds);

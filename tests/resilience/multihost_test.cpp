@@ -1,21 +1,26 @@
-// The system spread over three network hosts of the test's own: network namespaces linked
-// by a bridge in a fourth one, with private addresses the test gives them, wired by
+// The whole system spread over three network hosts of the test's own: network namespaces
+// linked by a bridge in a fourth one, with private addresses the test gives them, wired by
 // loading the system profile. The naming service, CaptureDirector and the operator tool
 // run on the first host, both matchers and the map chain on the second, ShapeRecovery,
-// SurfaceBuilder and the viewer on the third; the files are on the one file system they
-// share. Nothing of this machine's own network is touched, and
-// no address but those of the namespaces is ever a target.
+// SurfaceBuilder and the viewer (on a private X server of this machine) on the third; the
+// files are on the one file system they share. The second host's link is cut for a while
+// and restored. Nothing of this machine's own network is touched, and no address but those
+// of the namespaces is ever a target.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "surfacedisplay/testing/VirtualScreen.h"
 #include "tests/resilience/LiveChain.h"
 #include "tests/testing/ProcessTestSupport.h"
 
@@ -23,6 +28,7 @@ using resilience::LiveChain;
 using resilience::Place;
 using testsupport::CommandResult;
 using testsupport::Program;
+using testsupport::readFile;
 
 namespace {
 
@@ -68,6 +74,10 @@ class NetworkHosts {
     return "";
   }
   const Place& host(int k) const { return hosts_.at(k); }
+  // Takes host k off the bridge, or puts it back: its packets are lost meanwhile, as when
+  // a cable is pulled.
+  bool cut(int k) { return ip({"-n", switch_, "link", "set", "port" + std::to_string(k), "down"}); }
+  bool restore(int k) { return ip({"-n", switch_, "link", "set", "port" + std::to_string(k), "up"}); }
 
  private:
   // Namespaces of earlier runs that were killed before they could remove theirs.
@@ -112,18 +122,50 @@ std::unique_ptr<Program> startNamingService(const Place& host, int port, const s
                                "giop:tcp:" + host.address + ":" + std::to_string(port)});
 }
 
-TEST(MultiHost, LiveChainOverThreeHostsBuildsTheSurface) {
+// The files of reconstruction k that ShapeRecovery keeps, by name, with their contents.
+std::map<std::string, std::string> reconstructionFiles(const LiveChain& chain, int k) {
+  char number[8];
+  std::snprintf(number, sizeof number, "%02d", k);
+  std::map<std::string, std::string> files;
+  for (const std::string& name :
+       {std::string("TrajectData") + number + "L.ijmnxyz",
+        std::string("TrajectData") + number + "C.ijmnxyz",
+        std::string("TrajectData") + number + "R.ijmnxyz",
+        std::string("factorization") + number + ".obj"}) {
+    files[name] = readFile(chain.dirOf("shaperecovery") + "/" + name);
+  }
+  return files;
+}
+
+// Reconstruction k under its own file number: "" when it went through, else what failed.
+std::string reconstruct(LiveChain& chain, int k) {
+  // ShapeRecovery reads the number when its run begins: the connection is held until then.
+  auto number = chain.startTool({"inject", "ShapeRecovery0.rtc:Traject_FileNo", "--short",
+                                 std::to_string(k), "--hold", "5"});
+  const std::string missing = chain.sendSetThrough(k);
+  if (!missing.empty()) return missing;
+  if (!number->waitForExit(30) || number->stop() != 0)
+    return "the file number was not sent\n" + number->transcript();
+  for (const auto& [name, content] : reconstructionFiles(chain, k))
+    if (content.empty()) return name + " is missing or empty";
+  return "";
+}
+
+TEST(MultiHost, WholeSystemOverThreeHostsOutlastsACutLink) {
   NetworkHosts hosts;
   const std::string why = hosts.make(3);
   if (!why.empty())
     GTEST_SKIP() << "network namespaces cannot be made here (" << why << "); skipped";
+  sdtest::VirtualScreen screen;
+  if (!screen.started()) GTEST_SKIP() << "Xvfb cannot be started here; skipped";
+  setenv("DISPLAY", screen.display().c_str(), 1);
 
   const std::string dir = testsupport::makeTempDir("multihost");
   const int port = 2809;  // the hosts' network is the test's own: no other server is there
   auto naming = startNamingService(hosts.host(0), port, dir);
   const std::string namingAddress = hosts.host(0).address + ":" + std::to_string(port);
 
-  LiveChain chain(dir, namingAddress);
+  LiveChain chain(dir, namingAddress, 4);
   chain.placeTool(hosts.host(0));
   bool answers = false;
   for (int attempt = 0; attempt < 100 && !answers; ++attempt) {
@@ -143,8 +185,60 @@ TEST(MultiHost, LiveChainOverThreeHostsBuildsTheSurface) {
   chain.startAll();
   chain.wire();
   chain.activateAndPlay();
-  EXPECT_EQ(chain.sendSetThrough(), "");
-  EXPECT_EQ(chain.sendSetThrough(), "") << "a second set";
+  chain.activateIdlePrograms();
+
+  ASSERT_EQ(reconstruct(chain, 0), "");
+  const auto first = reconstructionFiles(chain, 0);
+  // The viewer on the third host took the surface into its own folder.
+  const std::string shown = chain.dirOf("surfacedisplay") + "/3d_shape/3d_shape.ftv";
+  for (int wait = 0; wait < 100 && readFile(shown).empty(); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(readFile(shown), readFile(chain.dirOf("surfacebuilder") + "/3d_shape/3d_shape.ftv"));
+
+  // The matchers' host is cut off while a set is on its way: the pairs cannot be sent, which
+  // CaptureDirector reports with its failure code, and no surface is made of the set.
+  Program& director = chain.program("capturedirector");
+  Program& builder = chain.program("surfacebuilder");
+  const int surfaces = builder.countLine("3D shape RTC process was successful");
+  const int failures = director.countLine("auhwRetCode:65535");
+  ASSERT_TRUE(hosts.cut(1));
+  chain.sendSet("", 1);
+  EXPECT_TRUE(director.waitForErrLine(
+      "data port is not connected. please check the connect of data port!", 60))
+      << director.transcript();
+  EXPECT_TRUE(director.waitForLineCount("auhwRetCode:65535", failures + 1, 30))
+      << director.transcript();
+  ASSERT_TRUE(hosts.restore(1));
+  EXPECT_EQ(builder.countLine("3D shape RTC process was successful"), surfaces)
+      << builder.transcript();
+
+  // The chain resumes once the link is back, and what was written before stays as it was.
+  EXPECT_EQ(reconstruct(chain, 1), "");
+  EXPECT_EQ(reconstructionFiles(chain, 0), first);
+
+  // The map chain on the second host joins both reconstructions.
+  const std::string run = chain.dirOf("shaperecovery") + "/";
+  const std::string map = dir + "/map";
+  std::filesystem::create_directories(map);
+  chain.tool({"inject", "PointPairer0.rtc:SaveFilePath", "--string", map + "/map.findpoint"});
+  chain.tool({"inject", "PointPairer0.rtc:TrajectPath", "--strings", run + "TrajectData00C.ijmnxyz",
+              run + "TrajectData00R.ijmnxyz", run + "TrajectData01L.ijmnxyz",
+              run + "TrajectData01C.ijmnxyz"});
+  EXPECT_TRUE(chain.program("pointpairer").waitForLine("PointPairer RTC process was successful", 60))
+      << chain.program("pointpairer").transcript();
+  chain.tool({"inject", "WarpFitter0.rtc:SaveAffineFilename", "--string", map + "/map.calcresult"});
+  chain.tool({"inject", "WarpFitter0.rtc:CorrespondencePointData", "--string",
+              map + "/map.findpoint"});
+  EXPECT_TRUE(chain.program("warpfitter").waitForLine("WarpFitter RTC process was successful", 60))
+      << chain.program("warpfitter").transcript();
+  chain.tool({"inject", "GridExporter0.rtc:CalcFilePath", "--strings", map + "/map.calcresult"});
+  chain.tool({"inject", "GridExporter0.rtc:ObjFilePath", "--strings", run + "factorization00.obj",
+              run + "factorization01.obj"});
+  chain.tool({"inject", "GridExporter0.rtc:ImgFilePath", "--strings", chain.viewPath(1),
+              chain.viewPath(2)});
+  EXPECT_TRUE(
+      chain.program("gridexporter").waitForLine("GridExporter RTC process was successful", 60))
+      << chain.program("gridexporter").transcript();
 
   // The programs ran in the hosts' networks, each host apart from the others and from
   // this machine's.
@@ -155,16 +249,18 @@ TEST(MultiHost, LiveChainOverThreeHostsBuildsTheSurface) {
                                                                  : std::string();
   };
   const std::string own = networkOf(getpid());
-  const std::string first = networkOf(chain.program("capturedirector").pid());
-  const std::string second = networkOf(chain.program("pairmatcher").pid());
-  const std::string third = networkOf(chain.program("surfacebuilder").pid());
-  EXPECT_FALSE(first.empty());
-  EXPECT_NE(first, own);
-  EXPECT_NE(first, second);
-  EXPECT_NE(second, third);
-  EXPECT_NE(first, third);
-  EXPECT_EQ(networkOf(chain.program("pairmatcher2").pid()), second);
-  EXPECT_EQ(networkOf(chain.program("shaperecovery").pid()), third);
+  const std::string firstHost = networkOf(chain.program("capturedirector").pid());
+  const std::string secondHost = networkOf(chain.program("pairmatcher").pid());
+  const std::string thirdHost = networkOf(chain.program("surfacebuilder").pid());
+  EXPECT_FALSE(firstHost.empty());
+  EXPECT_NE(firstHost, own);
+  EXPECT_NE(firstHost, secondHost);
+  EXPECT_NE(secondHost, thirdHost);
+  EXPECT_NE(firstHost, thirdHost);
+  for (const char* program : {"pairmatcher2", "pointpairer", "warpfitter", "gridexporter"})
+    EXPECT_EQ(networkOf(chain.program(program).pid()), secondHost) << program;
+  for (const char* program : {"shaperecovery", "surfacedisplay"})
+    EXPECT_EQ(networkOf(chain.program(program).pid()), thirdHost) << program;
 }
 
 }  // namespace

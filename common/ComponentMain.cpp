@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <coil/stringutil.h>
+#include <rtm/config_rtc.h>
 #include <rtm/NVUtil.h>
 #include <rtm/RTObject.h>
 #include <rtm/SystemLogger.h>
@@ -182,10 +183,15 @@ int describeProgram(const std::string& program, bool help, void (*moduleInit)(RT
       text = help ? programUsage(program) + notes + "\n" + describeComponent(component)
                   : program + " " + component.getProperties().getProperty("version") + "\n";
     }
-    // Terminated once running: the 2.0 series acts on a termination only then.
+#if RTM_MAJOR_VERSION >= 2
+    // The 2.0 series acts on a termination only once the manager runs.
     manager->runManager(true);
     manager->terminate();
     manager->join();
+#else
+    manager->terminate();
+    manager->runManager(false);
+#endif
   }
   writeText(text);
   return 0;

@@ -161,12 +161,13 @@ std::string describeComponent(RTC::RtcBase& component) {
   return text;
 }
 
-// --help and --version: the component is created on a manager that registers nothing and
-// listens on loopback only, read, and shut down again.
+// --help and --version: the component is created on a manager that registers nothing,
+// writes no log and listens on loopback only, read, and shut down again.
 int describeProgram(const std::string& program, bool help, void (*moduleInit)(RTC::Manager*),
                     const char* helpNotes) {
   std::vector<std::string> arguments = {
-      program, "-f", "/dev/null", "-o", "naming.enable:NO", "-o", "corba.endpoints:127.0.0.1"};
+      program, "-f", "/dev/null", "-o", "naming.enable:NO", "-o", "corba.endpoints:127.0.0.1",
+      "-o", "logger.enable:NO"};
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(&argument[0]);
   argv.push_back(nullptr);

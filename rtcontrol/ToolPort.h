@@ -8,9 +8,9 @@
 #include <mutex>
 #include <string>
 
-#include "DataCodec.h"
 #include <rtm/config_rtc.h>
 
+#include "DataCodec.h"
 #include "DataPort.hh"
 #include "RTC.hh"
 #if RTM_MAJOR_VERSION >= 2

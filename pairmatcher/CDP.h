@@ -117,6 +117,9 @@ class CDP {
   // Threads of the accumulation and the pick-up (1 or more); 1 after construction.
   void SetThreadCount(int count);
   int ThreadCount() const { return m_threadCount; }
+  // The accumulation's vector instructions (CDPLayout.h), and which of them run.
+  void SetVectors(CDPVectors vectors) { m_layout->SetVectors(vectors); }
+  const char* VectorsName() const { return m_layout->VectorsName(); }
 
   const cv::Mat& ReferenceImage() const { return m_reference; }
   const cv::Mat& InputImage() const { return m_input; }

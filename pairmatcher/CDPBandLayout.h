@@ -3,7 +3,7 @@
 // those, and its states are kept in the same band coordinates. The accumulation walks
 // strips of a few rows column by column, so that the states a pixel reads stay in the
 // caches, and gives the strips to threads that follow each other down the image. Written
-// for processors with AVX2 and FMA.
+// for processors with AVX2 and FMA, and on 16 lanes for those with AVX-512 too.
 #pragma once
 
 #include <atomic>
@@ -12,6 +12,11 @@
 #include <vector>
 
 #include "pairmatcher/CDPLayout.h"
+
+struct CDPBandPixel;
+
+// Whether the processor has the AVX-512 subsets (F, BW, DQ, VL) of the 16-lane kernel.
+bool processorHasAvx512();
 
 // Memory in whole 2 MB pages that the system may back by huge pages: the cost maps are
 // written and read all over, where small pages cost a page-table walk for most reads.
@@ -38,6 +43,7 @@ struct HugePageAllocator {
 
 class CDPBandLayout : public CDPLayout {
  public:
+  // The widest vectors, unless the environment's CDP_VECTORS is "avx2".
   explicit CDPBandLayout(const CDPSizes& sizes);
 
   size_t WorkBufferBytes(int threads) const override;
@@ -48,6 +54,8 @@ class CDPBandLayout : public CDPLayout {
   float TotalAt(int r, int c, int x, int y) const override;
   void TotalsAt(int r, int c, const int (*positions)[2], int count, float* totals) const override;
   void PrefetchTotals(int r, int c, int x, int y) const override;
+  void SetVectors(CDPVectors vectors) override;
+  const char* VectorsName() const override;
 
  private:
   // Where pixel (r, c)'s cost map lies: its band column u of input row y is
@@ -74,6 +82,8 @@ class CDPBandLayout : public CDPLayout {
   float* ColumnSlot(long c);
 
   size_t m_inputWidth, m_inputHeight, m_referenceWidth, m_referenceHeight;
+  void (*m_kernel)(const CDPBandPixel&) = nullptr;
+  int m_lanes = 8;
   bool m_scoresFilled = false;  // the column slots' scores start unreachable once
 
   // A reference pixel (r, c) sees input position (x, y) at band column

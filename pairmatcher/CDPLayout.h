@@ -29,6 +29,11 @@ struct CDPAccumulation {
   WorkerPool& workers;
 };
 
+// The vector instructions of an accumulation: the widest the processor has (16 lanes of
+// AVX-512 where it has them, else 8 of AVX2), or AVX2's whatever it has. Both give the same
+// result.
+enum class CDPVectors { Widest, Avx2 };
+
 class CDPLayout {
  public:
   virtual ~CDPLayout() = default;
@@ -42,6 +47,9 @@ class CDPLayout {
   virtual void Reset(int threads) = 0;
   // The accumulation over all reference pixels.
   virtual void Accumulate(const CDPAccumulation& run) = 0;
+  // Layouts with vector kernels choose one; the name says which runs.
+  virtual void SetVectors(CDPVectors /*vectors*/) {}
+  virtual const char* VectorsName() const { return "scalar"; }
 
   // Accumulated total of reference pixel (r, c) at input position (x, y) inside the image
   // (4 x FAR outside the pixel's window).

@@ -84,20 +84,25 @@ std::vector<IdentityCase> identityCorpus() {
   };
 }
 
+// On both vector kernels (the same one twice on a processor without AVX-512).
 TEST(CDPTest, MatcherAgreesWithTheMatcherWrittenApartOnTheCorpus) {
   for (const IdentityCase& c : identityCorpus()) {
     SCOPED_TRACE(c.name);
-    auto fast = makeCore<CDP>(c.reference, c.input, c.stayLimit, c.pickCount, c.threads);
     auto plain = makeCore<CDPReference>(c.reference, c.input, c.stayLimit, c.pickCount);
-    ASSERT_TRUE(fast->NextCDP());
     ASSERT_TRUE(plain->NextCDP());
-    EXPECT_TRUE(samePicks(fast->PickTable(), plain->PickTable()));
-    EXPECT_EQ(fast->UsedMask(), plain->UsedMask());
-    const auto& a = fast->CandidateList();
-    const auto& b = plain->CandidateList();
-    ASSERT_EQ(a.size(), b.size());
-    for (size_t i = 0; i < a.size(); ++i) {
-      ASSERT_TRUE(a[i].x == b[i].x && a[i].y == b[i].y && a[i].total == b[i].total) << i;
+    for (CDPVectors vectors : {CDPVectors::Widest, CDPVectors::Avx2}) {
+      auto fast = makeCore<CDP>(c.reference, c.input, c.stayLimit, c.pickCount, c.threads);
+      fast->SetVectors(vectors);
+      SCOPED_TRACE(fast->VectorsName());
+      ASSERT_TRUE(fast->NextCDP());
+      EXPECT_TRUE(samePicks(fast->PickTable(), plain->PickTable()));
+      EXPECT_EQ(fast->UsedMask(), plain->UsedMask());
+      const auto& a = fast->CandidateList();
+      const auto& b = plain->CandidateList();
+      ASSERT_EQ(a.size(), b.size());
+      for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_TRUE(a[i].x == b[i].x && a[i].y == b[i].y && a[i].total == b[i].total) << i;
+      }
     }
   }
 }

@@ -16,6 +16,7 @@
 #include "RtsProfile.h"
 #include "ToolPort.h"
 #include "common/CameraImages.h"
+#include "common/ImageExtent.h"
 
 namespace rtcontrol {
 
@@ -152,7 +153,10 @@ void readImage(const std::string& file, const RTC::Time& tm, RTC::CameraImage& i
     image.tm = tm;
     return;
   }
-  // A file that cannot be read is reported in one line of ours, not by OpenCV's warnings.
+  // A file that cannot be read, or would decode into more memory than an image may take, is
+  // reported in one line of ours, not by OpenCV's warnings.
+  std::string refusal = common::imageFileRefusal(file);
+  if (!refusal.empty()) throw Failure(refusal);
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
   cv::Mat buffer = cv::imread(file, cv::IMREAD_COLOR);
   if (buffer.empty()) throw Failure("cannot read image '" + file + "'");

@@ -470,8 +470,22 @@ void writeMessages(pugi::xml_node parent, const char* element,
 
 }  // namespace
 
+const size_t kMaxProfileBytes = 4 << 20;
+
+namespace {
+
+std::string tooLarge() {
+  return "larger than " + std::to_string(kMaxProfileBytes >> 20) + " MiB: not a system profile";
+}
+
+}  // namespace
+
 ReadResult readProfile(const std::string& xmlText) {
   ReadResult result;
+  if (xmlText.size() > kMaxProfileBytes) {
+    result.error = tooLarge();
+    return result;
+  }
   pugi::xml_document document;
   pugi::xml_parse_result parsed = document.load_buffer(xmlText.data(), xmlText.size());
   if (!parsed) {
@@ -497,9 +511,10 @@ ReadResult readProfileFile(const std::string& path) {
     result.error = "cannot open '" + path + "': " + std::strerror(errno);
     return result;
   }
-  std::ostringstream text;
-  text << file.rdbuf();
-  ReadResult result = readProfile(text.str());
+  std::string text(kMaxProfileBytes + 1, '\0');
+  file.read(text.data(), std::streamsize(text.size()));
+  text.resize(size_t(file.gcount()));
+  ReadResult result = readProfile(text);
   if (!result.error.empty()) result.error = path + ": " + result.error;
   return result;
 }

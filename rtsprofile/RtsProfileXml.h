@@ -32,8 +32,13 @@ struct ReadResult {
   std::vector<std::string> notes;  // one line per kind of element skipped
 };
 
+// The largest document read (a hundred times a system of nine components): beyond it a
+// document is refused before it is parsed, as the parsed tree takes many times its size.
+extern const size_t kMaxProfileBytes;
+
 ReadResult readProfile(const std::string& xmlText);
-// As readProfile, from a file; a file that cannot be opened is an error naming it.
+// As readProfile, from a file; a file that cannot be opened is an error naming it. At most
+// kMaxProfileBytes + 1 bytes are read, so an endless file (/dev/zero) is refused as well.
 ReadResult readProfileFile(const std::string& path);
 
 // The document, UTF-8, indented.

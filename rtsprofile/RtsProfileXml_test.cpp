@@ -285,6 +285,18 @@ TEST(RtsProfileXml, WritesAValidDocumentThatReadsBackTheSame) {
   EXPECT_EQ(again.profile->activation->targets.size(), 2u);
 }
 
+// A document beyond the bound is refused before it is parsed, and an endless file is read
+// only that far: one line, and memory of the bound's size.
+TEST(RtsProfileXml, RefusesDocumentsBeyondTheBound) {
+  std::string atBound(kMaxProfileBytes, ' ');
+  EXPECT_NE(readProfile(atBound).error.find("not an XML document"), std::string::npos);
+  std::string beyond(kMaxProfileBytes + 1, ' ');
+  EXPECT_EQ(readProfile(beyond).error, "larger than 4 MiB: not a system profile");
+  ReadResult endless = readProfileFile("/dev/zero");
+  EXPECT_FALSE(endless.profile);
+  EXPECT_EQ(endless.error, "/dev/zero: larger than 4 MiB: not a system profile");
+}
+
 TEST(RtsProfileXml, WritesFilesWhole) {
   std::string path = ::testing::TempDir() + "/rtsprofile_test.xml";
   Profile profile;

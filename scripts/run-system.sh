@@ -90,6 +90,7 @@ cleanup() {
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
+  if [ -n "${WEB_URL_DIR:-}" ]; then rm -rf "$WEB_URL_DIR"; fi
 }
 trap cleanup EXIT
 
@@ -283,7 +284,7 @@ live_run() {
   if [ "$SERVE" = 1 ]; then
     start_rtweb
     say "The system editor is at"
-    say "  $(sed -n 's/^rtweb: serving //p' "$OUT/rtweb.log" | head -1)"
+    say_web_url
   fi
 
   step "Live chain: $WARMUP s warm-up, then $SECONDS_LIVE s measured"
@@ -327,14 +328,26 @@ live_run() {
   [ "$FAILURES" = 0 ]
 }
 
+# rtweb's URL carries its token: it goes into a file of a private folder, not into rtweb.log
+# inside the served output folder.
 start_rtweb() {
   WEB_PORT=8080
   (exec 3<>"/dev/tcp/127.0.0.1/$WEB_PORT") 2>/dev/null && WEB_PORT=$(free_port)
+  WEB_URL_DIR=$(mktemp -d)
   "$BIN/rtweb" --listen "127.0.0.1:$WEB_PORT" -n "127.0.0.1:$NS_PORT" --results "$OUT" \
-    > "$OUT/rtweb.log" 2> "$OUT/rtweb.err.log" &
+    --url-file "$WEB_URL_DIR/rtweb.url" > "$OUT/rtweb.log" 2> "$OUT/rtweb.err.log" &
   PIDS+=($!)
   WEB_PID=$!
   wait_for 20 grep -q '^rtweb: serving http' "$OUT/rtweb.log" || die "rtweb did not start"
+}
+
+# The URL with its token to a terminal only, as rtweb does itself.
+say_web_url() {
+  if [ -t 1 ]; then
+    say "  $(cat "$WEB_URL_DIR/rtweb.url")"
+  else
+    say "  $(sed -n 's/^rtweb: serving \([^ ]*\).*/\1/p' "$OUT/rtweb.log" | head -1) (the URL with its token is in $WEB_URL_DIR/rtweb.url)"
+  fi
 }
 
 if [ "$LIVE" = 1 ]; then
@@ -585,7 +598,7 @@ if [ "$SERVE" = 1 ]; then
   step ""
   start_rtweb
   say "The system runs on; the system editor is at"
-  say "  $(sed -n 's/^rtweb: serving //p' "$OUT/rtweb.log" | head -1)"
+  say_web_url
   say "Press Ctrl-C to stop every program."
   trap 'say ""; exit 0' INT TERM
   while kill -0 "${PIDS[-1]}" 2>/dev/null; do sleep 1; done

@@ -1,14 +1,22 @@
 // Time and memory of one 2DCDP matching of a 120 x 90 pair, as the matcher component runs
-// it, for the band layout on 1 to 4 threads, and for the matcher written apart on the plain
-// layout that checks it.
+// it, for the band layout on 1 to 4 threads (on the widest vectors the processor has, and
+// kept on AVX2), at the working sizes 120 x 90, 160 x 120 and 240 x 180 (how the cost grows
+// with the pixels), and for the matcher written apart on the plain layout that checks it.
+// Each figure's label says which vectors ran.
+//
+// The source builds on the core of earlier commits as well (compare_commits.sh runs it on
+// both), so it uses nothing of the core but its oldest interface: the vectors are kept on
+// AVX2 through the environment, which an earlier core ignores.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
+#include <cstdlib>
 #include <memory>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -32,11 +40,34 @@ Pair scenePair(int width, int height) {
           cdpscenes::Shifted(scene, width / 40, 0)};
 }
 
+// Which vectors the core runs, where it tells.
+template <class Matcher, class = void>
+struct TellsVectors : std::false_type {};
 template <class Matcher>
-void runMatching(benchmark::State& state, const Pair& pair, int threads) {
+struct TellsVectors<Matcher, std::void_t<decltype(std::declval<const Matcher&>().VectorsName())>>
+    : std::true_type {};
+
+template <class Matcher>
+const char* vectorsName(const Matcher& core) {
+  if constexpr (TellsVectors<Matcher>::value) {
+    return core.VectorsName();
+  } else if constexpr (std::is_same_v<Matcher, CDP>) {
+    return "AVX2, 8 lanes";  // a core from before the choice of vectors
+  } else {
+    return "scalar";
+  }
+}
+
+enum class Vectors { Widest, Avx2 };
+
+template <class Matcher>
+void runMatching(benchmark::State& state, const Pair& pair, int threads,
+                 Vectors vectors = Vectors::Widest, int width = 120, int height = 90) {
   // The core's progress lines would drown the figures.
   std::FILE* saved = std::freopen("/dev/null", "w", stderr);
-  Matcher core(120, 90, 120, 90, 2, 2, kBlue);
+  if (vectors == Vectors::Avx2) setenv("CDP_VECTORS", "avx2", 1);
+  Matcher core(width, height, width, height, 2, 2, kBlue);
+  unsetenv("CDP_VECTORS");
   if constexpr (std::is_same_v<Matcher, CDP>) core.SetThreadCount(threads);
   core.SetReferenceImage(pair.reference);
   core.SetInputImage(pair.input);
@@ -45,7 +76,9 @@ void runMatching(benchmark::State& state, const Pair& pair, int threads) {
     benchmark::DoNotOptimize(core.NextCDP());
   }
   (void)saved;
+  state.SetLabel(vectorsName(core));
   state.counters["threads"] = threads;
+  state.counters["pixels"] = width * height;
   state.counters["work_MB"] = core.WorkBufferBytes() / 1048576.0;
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -69,6 +102,17 @@ BENCHMARK(BM_BandLayout)
     ->UseRealTime()
     ->ComputeStatistics("min", fastest);
 
+void BM_BandLayoutAvx2(benchmark::State& state) {
+  static const Pair pair = scenePair(120, 90);
+  runMatching<CDP>(state, pair, static_cast<int>(state.range(0)), Vectors::Avx2);
+}
+BENCHMARK(BM_BandLayoutAvx2)
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", fastest);
+
 void BM_BandLayoutCameraImage(benchmark::State& state) {
   static const Pair pair = scenePair(640, 480);
   runMatching<CDP>(state, pair, static_cast<int>(state.range(0)));
@@ -76,6 +120,20 @@ void BM_BandLayoutCameraImage(benchmark::State& state) {
 BENCHMARK(BM_BandLayoutCameraImage)
     ->Arg(1)
     ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", fastest);
+
+// Working sizes of one shape, width x 3/4 width, the same scene drawn at each (after the
+// figures at 120 x 90, whose peak memory would otherwise be the largest size's).
+void BM_BandLayoutSize(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = width * 3 / 4;
+  const Pair pair = scenePair(width, height);
+  runMatching<CDP>(state, pair, static_cast<int>(state.range(1)), Vectors::Widest, width, height);
+}
+BENCHMARK(BM_BandLayoutSize)
+    ->ArgsProduct({{120, 160, 240}, {1, 4}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->ComputeStatistics("min", fastest);

@@ -93,8 +93,10 @@ def main():
         driver.get("about:blank")
 
         server_started = time.perf_counter()
-        start("rtweb", [rtweb, "--listen", "127.0.0.1:0", "-n", naming])
-        url = wait_for("rtweb's URL", lambda: open(os.path.join(out, "rtweb.out.log")).read().strip()).split()[-1]
+        url_file = os.path.join(out, "rtweb.url")
+        start("rtweb", [rtweb, "--listen", "127.0.0.1:0", "-n", naming, "--url-file", url_file])
+        wait_for("rtweb serving", lambda: open(os.path.join(out, "rtweb.out.log")).read().strip())
+        url = open(url_file).read().strip()
         base = url.split("/?")[0]
         script = base + "/app/vendor/three/build/three.core.js"
 

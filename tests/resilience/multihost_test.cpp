@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -122,7 +123,8 @@ std::unique_ptr<Program> startNamingService(const Place& host, int port, const s
                                "giop:tcp:" + host.address + ":" + std::to_string(port)});
 }
 
-// The files of reconstruction k that ShapeRecovery keeps, by name, with their contents.
+// The files of reconstruction k that ShapeRecovery keeps, by name, with their sizes and
+// digests.
 std::map<std::string, std::string> reconstructionFiles(const LiveChain& chain, int k) {
   char number[8];
   std::snprintf(number, sizeof number, "%02d", k);
@@ -132,7 +134,10 @@ std::map<std::string, std::string> reconstructionFiles(const LiveChain& chain, i
         std::string("TrajectData") + number + "C.ijmnxyz",
         std::string("TrajectData") + number + "R.ijmnxyz",
         std::string("factorization") + number + ".obj"}) {
-    files[name] = readFile(chain.dirOf("shaperecovery") + "/" + name);
+    const std::string content = readFile(chain.dirOf("shaperecovery") + "/" + name);
+    files[name] = content.empty() ? std::string()
+                                  : std::to_string(content.size()) + " bytes, digest " +
+                                        std::to_string(std::hash<std::string>()(content));
   }
   return files;
 }
@@ -266,9 +271,11 @@ TEST(MultiHost, WholeSystemOverThreeHostsOutlastsACutLink) {
   EXPECT_NE(secondHost, thirdHost);
   EXPECT_NE(firstHost, thirdHost);
   for (const char* program : {"pairmatcher2", "pointpairer", "warpfitter", "gridexporter"})
-    EXPECT_EQ(networkOf(chain.program(program).pid()), secondHost) << program;
+    EXPECT_EQ(networkOf(chain.program(program).pid()), secondHost)
+        << program << "\n" << chain.program(program).transcript();
   for (const char* program : {"shaperecovery", "surfacedisplay"})
-    EXPECT_EQ(networkOf(chain.program(program).pid()), thirdHost) << program;
+    EXPECT_EQ(networkOf(chain.program(program).pid()), thirdHost)
+        << program << "\n" << chain.program(program).transcript();
 }
 
 }  // namespace

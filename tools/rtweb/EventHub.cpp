@@ -38,6 +38,32 @@ void EventHub::close() {
   changed_.notify_all();
 }
 
+std::shared_ptr<void> StreamLimit::open(const std::string& client, std::string* why) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int& mine = byClient_[client];
+  if (mine >= perClient_ || open_ >= total_) {
+    if (why)
+      *why = mine >= perClient_ ? std::to_string(mine) + " event streams are open from " + client +
+                                      ", as many as one client may hold"
+                                : std::to_string(open_) + " event streams are open, as many as " +
+                                      "the server holds";
+    if (mine == 0) byClient_.erase(client);
+    return nullptr;
+  }
+  ++mine;
+  ++open_;
+  return std::shared_ptr<void>(this, [this, client](void*) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--byClient_[client] == 0) byClient_.erase(client);
+    --open_;
+  });
+}
+
+int StreamLimit::open() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return open_;
+}
+
 std::string formatServerSentEvent(const Event& event) {
   std::string text = "id: " + std::to_string(event.sequence) + "\nevent: " + event.kind + "\n";
   // Every line of the data gets its own field, so no line end can end the event early.

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -37,6 +38,23 @@ class EventHub {
   std::map<std::string, Event> latest_;
   uint64_t sequence_ = 0;
   bool closed_ = false;
+};
+
+// How many live streams are open, by client and in all: each holds one of the server's
+// workers for as long as it lasts, so that without a bound a few clients would leave none
+// for ordinary requests.
+class StreamLimit {
+ public:
+  StreamLimit(int perClient, int total) : perClient_(perClient), total_(total) {}
+  // A ticket that holds the stream's place until it is dropped; null, with the reason in
+  // `why`, when the client or the server has its fill.
+  std::shared_ptr<void> open(const std::string& client, std::string* why);
+  int open() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, int> byClient_;
+  int perClient_, total_, open_ = 0;
 };
 
 // The text of one server-sent event.

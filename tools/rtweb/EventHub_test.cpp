@@ -48,5 +48,31 @@ TEST(EventHubTest, EveryLineOfTheDataIsItsOwnField) {
   EXPECT_EQ(formatServerSentEvent(event), "id: 7\nevent: system\ndata: one\ndata: two\n\n");
 }
 
+// Two streams a client, three in all: the third of a client and the fourth of the server
+// are refused, and a place comes free as its stream ends.
+TEST(EventHubTest, StreamsAreBoundedByClientAndInAll) {
+  StreamLimit limit(2, 3);
+  std::string why;
+  auto a1 = limit.open("a", &why), a2 = limit.open("a", &why);
+  ASSERT_TRUE(a1 && a2);
+  EXPECT_FALSE(limit.open("a", &why));
+  EXPECT_NE(why.find("2 event streams are open from a"), std::string::npos) << why;
+  auto b1 = limit.open("b", &why);
+  ASSERT_TRUE(b1);
+  EXPECT_EQ(limit.open(), 3);
+  EXPECT_FALSE(limit.open("c", &why));
+  EXPECT_NE(why.find("3 event streams are open, as many as the server holds"), std::string::npos)
+      << why;
+  a1.reset();
+  EXPECT_EQ(limit.open(), 2);
+  EXPECT_FALSE(limit.open("a", &why) && limit.open("a", &why)) << "a holds one and may take one";
+  auto c1 = limit.open("c", &why);
+  EXPECT_TRUE(c1) << why;
+  b1.reset();
+  c1.reset();
+  a2.reset();
+  EXPECT_EQ(limit.open(), 0);
+}
+
 }  // namespace
 }  // namespace rtweb

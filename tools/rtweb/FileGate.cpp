@@ -27,6 +27,10 @@ bool isInside(const std::string& path, const std::string& folder) {
 
 }  // namespace
 
+bool isWithin(const std::string& path, const std::string& folder) {
+  return path == folder || isInside(path, folder);
+}
+
 bool isPlainRelativePath(const std::string& path) {
   if (path.empty() || path[0] == '/') return false;
   if (path.find('\\') != std::string::npos || path.find('\0') != std::string::npos) return false;
@@ -58,6 +62,13 @@ std::string FileGate::folder(const std::string& key) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = folders_.find(key);
   return found == folders_.end() ? "" : found->second;
+}
+
+bool FileGate::holds(const std::string& prefix, const std::string& path) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [key, folder] : folders_)
+    if (key.compare(0, prefix.size(), prefix) == 0 && isWithin(path, folder)) return true;
+  return false;
 }
 
 std::map<std::string, std::string> FileGate::folders() const {

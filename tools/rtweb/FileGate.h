@@ -24,6 +24,9 @@ class FileGate {
   std::optional<std::string> resolve(const std::string& key, const std::string& relative,
                                      std::string* why = nullptr) const;
 
+  // Whether the (resolved) path is, or lies inside, a folder whose key begins with `prefix`.
+  bool holds(const std::string& prefix, const std::string& path) const;
+
   // The folder registered under key (resolved), or empty.
   std::string folder(const std::string& key) const;
   std::map<std::string, std::string> folders() const;
@@ -32,6 +35,9 @@ class FileGate {
   mutable std::mutex mutex_;
   std::map<std::string, std::string> folders_;
 };
+
+// Whether the path is the folder or lies inside it (both resolved).
+bool isWithin(const std::string& path, const std::string& folder);
 
 // Whether a relative request path is well formed: not empty, not absolute, no empty,
 // "." or ".." step, no backslash or NUL.

@@ -80,5 +80,19 @@ TEST_F(FileGateTest, AFolderThatIsALinkIsKeptResolved) {
   EXPECT_FALSE(gate_.resolve("app", "sibling.txt").has_value());
 }
 
+// A folder a component reports is served only inside one the operator named: the folder
+// itself and those below it are held, its neighbours with a common prefix and its parent not.
+TEST_F(FileGateTest, HoldsOnlyPathsInsideTheFoldersOfItsPrefix) {
+  std::string served = (base_ / "served").string();
+  EXPECT_TRUE(gate_.holds("app", served));
+  EXPECT_TRUE(gate_.holds("app", served + "/sub"));
+  EXPECT_FALSE(gate_.holds("app", served + "-other"));
+  EXPECT_FALSE(gate_.holds("app", base_.string()));
+  EXPECT_FALSE(gate_.holds("results", served + "/sub")) << "app is not a results folder";
+  ASSERT_TRUE(gate_.allow("results1", (base_ / "outside").string()));
+  EXPECT_TRUE(gate_.holds("results", (base_ / "outside").string()));
+  EXPECT_FALSE(gate_.holds("results", served));
+}
+
 }  // namespace
 }  // namespace rtweb

@@ -10,6 +10,8 @@ namespace rtweb {
 
 using nlohmann::json;
 
+const size_t kLongestLogLine = 4096;
+
 std::vector<std::string> LogTail::newLines() {
   std::vector<std::string> lines;
   std::ifstream file(path_, std::ios::binary);
@@ -39,13 +41,20 @@ std::vector<std::string> LogTail::newLines() {
     size_t end = text.find('\n');
     start = end == std::string::npos ? text.size() : end + 1;
   }
+  // A line is kept up to kLongestLogLine bytes: a file that never ends its line holds no
+  // more memory than that.
+  auto keep = [this](const std::string& piece) {
+    size_t room = kLongestLogLine - std::min(partial_.size(), kLongestLogLine);
+    partial_.append(piece, 0, std::min(piece.size(), room));
+  };
   for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    std::string line = partial_ + text.substr(start, end - start);
+    keep(text.substr(start, end - start));
+    std::string line = std::move(partial_);
     partial_.clear();
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(std::move(line));
   }
-  partial_ += text.substr(start);
+  keep(text.substr(start));
   return lines;
 }
 

@@ -13,6 +13,9 @@
 
 namespace rtweb {
 
+// The longest line handed on; the rest of a longer one is dropped.
+extern const size_t kLongestLogLine;
+
 class LogTail {
  public:
   // backlog: how many bytes before the end a new tail starts with (from the next line).

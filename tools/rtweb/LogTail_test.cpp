@@ -35,6 +35,19 @@ TEST_F(LogTailTest, HandsOnEachCompleteLineOnceAndWaitsForAnUnfinishedOne) {
   EXPECT_EQ(tail.newLines(), (Lines{"three", "", "four"}));
 }
 
+// A line that does not end holds no more than the longest line kept, however long it grows;
+// once it ends, it is handed on cut to that length, and the next line whole.
+TEST_F(LogTailTest, ALongLineIsCutToTheLongestKept) {
+  LogTail tail(path_);
+  ASSERT_EQ(kLongestLogLine, 4096u);
+  for (int piece = 0; piece < 3; ++piece) {
+    append(std::string(3000, 'x'));
+    EXPECT_EQ(tail.newLines(), Lines{});
+  }
+  append("\nnext\n" + std::string(4096, 'y') + "\n");
+  EXPECT_EQ(tail.newLines(), (Lines{std::string(4096, 'x'), "next", std::string(4096, 'y')}));
+}
+
 TEST_F(LogTailTest, StartsALittleBeforeTheEndAtALineStart) {
   append("0123456789\nabc\ndef\n");
   LogTail tail(path_, 10);  // the last 10 bytes: "9\nabc\ndef\n"

@@ -84,8 +84,7 @@ json drawnDifferences(const std::vector<rtcontrol::Difference>& differences, con
   return {{"components", components}, {"missingConnections", missing}, {"extraConnections", extra}};
 }
 
-void ProfileDesk::take(const std::string& name, const std::string& text) {
-  rtsprofile::ReadResult read = rtsprofile::readProfile(text);
+void ProfileDesk::take(const std::string& name, rtsprofile::ReadResult read) {
   if (!read.profile) throw ActionError(name + ": " + read.error, 400);
   std::lock_guard<std::mutex> lock(mutex_);
   profile_ = std::move(*read.profile);
@@ -97,16 +96,19 @@ void ProfileDesk::take(const std::string& name, const std::string& text) {
 json ProfileDesk::open(const std::string& fileName) {
   if (!isProfileFileName(fileName))
     throw ActionError("'" + fileName + "' is not a profile of the profiles folder", 400);
-  std::ifstream file(folder_ + "/" + fileName, std::ios::binary);
-  if (!file) throw ActionError("no profile '" + fileName + "' in " + folder_, 404);
-  std::ostringstream text;
-  text << file.rdbuf();
-  take(fileName, text.str());
+  std::string path = folder_ + "/" + fileName;
+  if (!std::ifstream(path)) throw ActionError("no profile '" + fileName + "' in " + folder_, 404);
+  rtsprofile::ReadResult read = rtsprofile::readProfileFile(path);
+  // The file's own name says enough; the folder is shown with the list.
+  if (!read.profile && read.error.compare(0, path.size() + 2, path + ": ") == 0)
+    read.error.erase(0, path.size() + 2);
+  take(fileName, std::move(read));
   return state();
 }
 
 json ProfileDesk::upload(const std::string& fileName, const std::string& text) {
-  take(fileName.empty() ? "uploaded profile" : fileName + " (uploaded)", text);
+  take(fileName.empty() ? "uploaded profile" : fileName + " (uploaded)",
+       rtsprofile::readProfile(text));
   return state();
 }
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "RtsProfile.h"
+#include "RtsProfileXml.h"
 #include "SystemControl.h"
 #include "SystemProfile.h"
 
@@ -49,7 +50,7 @@ class ProfileDesk {
   nlohmann::json state();
 
  private:
-  void take(const std::string& name, const std::string& text);
+  void take(const std::string& name, rtsprofile::ReadResult read);
   // Starts (true) or stops the open profile's system in its order.
   nlohmann::json run(bool starting);
   const rtsprofile::Profile& current();

@@ -1,5 +1,6 @@
 #include "WebOptions.h"
 
+#include <cctype>
 #include <fstream>
 #include <random>
 
@@ -15,17 +16,29 @@ int parsePort(const std::string& text, const std::string& whole) {
   return port;
 }
 
+// A name or IPv4 address, or an IPv6 address in brackets: no port, no user, no path.
+bool isHostName(const std::string& name) {
+  const char* const plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-";
+  if (name.size() > 2 && name.front() == '[' && name.back() == ']')
+    return name.find_first_not_of("0123456789abcdefABCDEF:.", 1) == name.size() - 1;
+  return !name.empty() && name.find_first_not_of(plain) == std::string::npos;
+}
+
 }  // namespace
 
 std::string webUsage() {
-  return "usage: rtweb [--listen HOST:PORT] [-n HOST[:PORT][,...]] [--results DIR]... [--systems "
-         "DIR] [--app DIR]\n"
+  return "usage: rtweb [--listen HOST:PORT] [--allow-host NAME]... [-n HOST[:PORT][,...]] "
+         "[--results DIR]... [--systems DIR] [--app DIR] [--url-file FILE]\n"
          "  --listen HOST:PORT  where to serve (default 127.0.0.1:8080; port 0 takes a free one)\n"
+         "  --allow-host NAME   a name of this machine the browser may use besides loopback's\n"
          "  -n HOST[:PORT]      naming services, as for rtctl (default RTCTL_NAMESERVERS, "
          "rtc.conf, localhost)\n"
-         "  --results DIR       a folder of outputs to show besides those the components report\n"
+         "  --results DIR       a folder of outputs to show; the folders the components report\n"
+         "                      are shown when they lie inside one\n"
          "  --systems DIR       the folder of system profiles offered for opening\n"
-         "  --app DIR           the web application's files\n";
+         "  --app DIR           the web application's files\n"
+         "  --url-file FILE     writes the URL with its token there (only its owner reads it);\n"
+         "                      without it the token is printed only to a terminal\n";
 }
 
 WebOptions parseWebOptions(const std::vector<std::string>& args, const std::string& defaultApp,
@@ -58,6 +71,14 @@ WebOptions parseWebOptions(const std::vector<std::string>& args, const std::stri
       options.systemsFolder = value();
     } else if (arg == "--app") {
       options.appFolder = value();
+    } else if (arg == "--allow-host") {
+      const std::string& name = value();
+      if (!isHostName(name))
+        throw OptionError("--allow-host takes a host name or address without a port, not '" + name +
+                          "'");
+      options.allowedHosts.push_back(name);
+    } else if (arg == "--url-file") {
+      options.urlFile = value();
     } else {
       throw OptionError("unknown option '" + arg + "'");
     }
@@ -67,6 +88,34 @@ WebOptions parseWebOptions(const std::vector<std::string>& args, const std::stri
 
 bool isLoopbackHost(const std::string& host) {
   return host == "localhost" || host.compare(0, 4, "127.") == 0 || host == "::1";
+}
+
+namespace {
+
+std::string lowered(std::string text) {
+  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// An address as it stands in a Host header: IPv6 ones in brackets.
+std::string hostForm(const std::string& name) {
+  return name.find(':') != std::string::npos && name.front() != '[' ? "[" + name + "]" : name;
+}
+
+}  // namespace
+
+bool isAllowedHost(const std::string& header, const WebOptions& options, int port) {
+  std::vector<std::string> names = {"127.0.0.1", "localhost", "[::1]"};
+  if (options.host != "0.0.0.0" && options.host != "::" && !options.host.empty())
+    names.push_back(hostForm(options.host));
+  for (const auto& name : options.allowedHosts) names.push_back(hostForm(name));
+  std::string given = lowered(header);
+  for (const auto& name : names) {
+    std::string wanted = lowered(name);
+    if (given == wanted + ":" + std::to_string(port) || (port == 80 && given == wanted))
+      return true;
+  }
+  return false;
 }
 
 std::string makeToken() {

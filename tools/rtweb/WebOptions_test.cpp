@@ -44,6 +44,60 @@ TEST(WebOptionsTest, LoopbackHosts) {
     EXPECT_FALSE(isLoopbackHost(host)) << host;
 }
 
+TEST(WebOptionsTest, TakesAllowedHostsAndTheUrlFile) {
+  WebOptions given = parse({"--allow-host", "box.lan", "--allow-host", "[fe80::1]", "--allow-host",
+                            "10.0.0.7", "--url-file", "/run/me/rtweb.url"});
+  EXPECT_EQ(given.allowedHosts, (std::vector<std::string>{"box.lan", "[fe80::1]", "10.0.0.7"}));
+  EXPECT_EQ(given.urlFile, "/run/me/rtweb.url");
+  EXPECT_TRUE(parse({}).urlFile.empty());
+  for (const char* wrong :
+       {"box.lan:8080", "", "user@box", "box/x", "fe80::1", "[fe80::1]:80", "[x]"})
+    EXPECT_THROW(parse({"--allow-host", wrong}), OptionError) << wrong;
+}
+
+// On every listening address, wildcards included, the Host must be a loopback name, the
+// address itself or an allowed name, with the port: a page of another site that made its
+// own name resolve to this machine gets nothing.
+TEST(WebOptionsTest, HostsAreCheckedOnEveryAddress) {
+  const struct {
+    const char* listen;
+    const char* header;
+    bool allowed;
+  } cases[] = {
+      {"127.0.0.1", "127.0.0.1:8080", true},
+      {"127.0.0.1", "localhost:8080", true},
+      {"127.0.0.1", "LocalHost:8080", true},
+      {"127.0.0.1", "[::1]:8080", true},
+      {"127.0.0.1", "127.0.0.1:8081", false},
+      {"127.0.0.1", "127.0.0.1", false},
+      {"127.0.0.1", "evil.example:8080", false},
+      {"127.0.0.1", "", false},
+      {"127.0.0.1", "localhost:8080x", false},
+      {"127.0.0.1", "box.lan:8080", true},
+      {"0.0.0.0", "evil.example:8080", false},
+      {"0.0.0.0", "0.0.0.0:8080", false},
+      {"0.0.0.0", "box.lan:8080", true},
+      {"0.0.0.0", "10.0.0.7:8080", true},
+      {"0.0.0.0", "10.0.0.8:8080", false},
+      {"0.0.0.0", "localhost:8080", true},
+      {"::", "[::]:8080", false},
+      {"::", "[fe80::1]:8080", true},
+      {"192.168.1.5", "192.168.1.5:8080", true},
+      {"192.168.1.5", "192.168.1.50:8080", false},
+      {"fd00::5", "[fd00::5]:8080", true},
+      {"fd00::5", "fd00::5:8080", false},
+  };
+  for (const auto& c : cases) {
+    WebOptions options;
+    options.host = c.listen;
+    options.allowedHosts = {"box.lan", "10.0.0.7", "[fe80::1]"};
+    EXPECT_EQ(isAllowedHost(c.header, options, 8080), c.allowed) << c.listen << " " << c.header;
+  }
+  WebOptions plain;
+  EXPECT_TRUE(isAllowedHost("localhost", plain, 80)) << "port 80 goes without its number";
+  EXPECT_FALSE(isAllowedHost("localhost", plain, 8080));
+}
+
 TEST(WebOptionsTest, TokensAreFreshAndComparedWhole) {
   std::string a = makeToken(), b = makeToken();
   EXPECT_EQ(a.size(), 64u);

@@ -1,13 +1,16 @@
 #include "WebServer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <filesystem>
+#include <set>
 
 #include <httplib.h>
 
 #include "ResultsFinder.h"
+#include "RtsProfileXml.h"
 #include "common/Console.h"
 
 namespace rtweb {
@@ -18,6 +21,49 @@ using nlohmann::json;
 
 const char* const kTokenHeader = "X-Rtweb-Token";
 const char* const kJson = "application/json";
+
+// The largest request bodies: a set of three camera images, base64 in JSON; a profile's XML
+// in JSON; every other request is a few names and numbers.
+const size_t kImageSetBodyBytes = 16 << 20;
+const size_t kProfileBodyBytes = 2 * rtsprofile::kMaxProfileBytes;
+const size_t kOtherBodyBytes = 1 << 20;
+// Places the layout holds (one per component ever placed), and the longest component path.
+const size_t kLayoutPlaces = 1024;
+const size_t kPathBytes = 1024;
+
+size_t bodyLimit(const std::string& path) {
+  if (path == "/api/operator/send") return kImageSetBodyBytes;
+  if (path == "/api/profile/upload") return kProfileBodyBytes;
+  return kOtherBodyBytes;
+}
+
+std::string mebibytes(size_t bytes) {
+  return bytes >= (1 << 20) ? std::to_string(bytes >> 20) + " MiB"
+                            : std::to_string(bytes >> 10) + " KiB";
+}
+
+// Reading the live streams or the event log (lines of files the components name) takes the
+// token as every change does; a GET may carry it as the parameter "token", as an
+// EventSource sends no header of its own.
+bool needsToken(const httplib::Request& request) {
+  return request.method == "POST" || request.path == "/api/events" || request.path == "/api/log";
+}
+
+std::string givenToken(const httplib::Request& request) {
+  std::string header = request.get_header_value(kTokenHeader);
+  if (!header.empty() || request.method != "GET") return header;
+  return request.get_param_value("token");
+}
+
+// The kinds of files the results view shows: anything else in an output folder (logs,
+// profiles, whatever else lies there) is not handed out.
+bool isShownOutput(const std::string& path) {
+  static const std::set<std::string> kinds = {".ftv", ".bmp", ".obj", ".wrl",
+                                              ".png", ".jpg", ".jpeg"};
+  std::string extension = std::filesystem::path(path).extension().string();
+  for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return kinds.count(extension) > 0;
+}
 
 // A request the server refuses before asking the system.
 struct BadRequest : std::runtime_error {
@@ -35,8 +81,32 @@ void answerError(httplib::Response& response, int status, const std::string& mes
   answer(response, status, {{"error", message}});
 }
 
+// The most values a request's JSON holds (a layout of every place is a few thousand): a body
+// of many small values parses into a tree many times its size, so beyond the count every
+// value is dropped as it is read and the request refused.
+const size_t kBodyValues = 10000;
+
+// The JSON of a body (of at most its route's size, as WebServer::post reads it) with at
+// most kBodyValues values; discarded otherwise, with `values` above kBodyValues when they
+// were too many.
+json parseBounded(const httplib::Request& request, size_t& values) {
+  values = 0;
+  return json::parse(
+      request.body,
+      [&values](int, json::parse_event_t event, json&) {
+        if (event == json::parse_event_t::key || event == json::parse_event_t::object_end ||
+            event == json::parse_event_t::array_end)
+          return values <= kBodyValues;
+        return ++values <= kBodyValues;
+      },
+      false);
+}
+
 json parseBody(const httplib::Request& request) {
-  json body = json::parse(request.body, nullptr, false);
+  size_t values = 0;
+  json body = parseBounded(request, values);
+  if (values > kBodyValues)
+    throw BadRequest("the request holds more than " + std::to_string(kBodyValues) + " values", 413);
   if (body.is_discarded()) throw BadRequest("the request is not JSON");
   if (!body.is_object()) throw BadRequest("the request is not a JSON object");
   return body;
@@ -120,9 +190,9 @@ WebServer::WebServer(const WebOptions& options, std::string token)
                                "' is not a directory");
   control_ = std::make_unique<SystemControl>(options_.namingServices);
   profiles_ = std::make_unique<ProfileDesk>(*control_, options_.systemsFolder);
-  // Live streams hold a worker each; leave room for them beside the ordinary requests.
+  // Live streams hold a worker each (16 at most): the rest are the ordinary requests'.
   server_->new_task_queue = [] { return new httplib::ThreadPool(24); };
-  server_->set_payload_max_length(16 << 20);
+  server_->set_payload_max_length(kImageSetBodyBytes);
   routes();
   preparer_ = std::thread([this, folder = gate_.folder("app")] {
     std::error_code error;
@@ -152,10 +222,21 @@ bool WebServer::bind(std::string* why) {
   return false;
 }
 
-std::string WebServer::url() const {
+std::string WebServer::origin() const {
   std::string host =
       options_.host.find(':') != std::string::npos ? "[" + options_.host + "]" : options_.host;
-  return "http://" + host + ":" + std::to_string(port_) + "/?token=" + token_;
+  return "http://" + host + ":" + std::to_string(port_) + "/";
+}
+
+std::string WebServer::url() const { return origin() + "?token=" + token_; }
+
+bool WebServer::serves(const std::string& file) const {
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::weakly_canonical(
+      std::filesystem::absolute(file, error).parent_path(), error);
+  for (const auto& [key, served] : gate_.folders())
+    if (isWithin(folder.string(), served)) return true;
+  return false;
 }
 
 void WebServer::run() {
@@ -164,16 +245,7 @@ void WebServer::run() {
   // and the directory of the trajectory files (with the OBJ mesh beside them).
   control_->watchReportedFolders(
       {"Storage_dir_path", "TrajectPath"},
-      [this](const std::string& folder) {
-        std::lock_guard<std::mutex> lock(reportedMutex_);
-        std::error_code error;
-        std::string resolved = std::filesystem::weakly_canonical(folder, error).string();
-        for (const auto& [key, known] : gate_.folders())
-          if (known == resolved) return;
-        std::string key = "reported" + std::to_string(reportedCount_++);
-        if (gate_.allow(key, folder))
-          common::writeLine("rtweb: serving the reported output folder " + folder);
-      },
+      [this](const std::string& folder) { serveReportedFolder(folder); },
       // Each storage path is a finished shape; its time stamp is the capture time of its set.
       [this](const std::string& portName, const rtcontrol::ReceivedValue& value) {
         if (portName != "Storage_dir_path") return;
@@ -183,6 +255,28 @@ void WebServer::run() {
         shapes_.record(wallClock(), capture);
       });
   server_->listen_after_bind();
+}
+
+// Any component may report any folder: it is served only when it lies inside one that the
+// operator named, and is said once otherwise.
+void WebServer::serveReportedFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(reportedMutex_);
+  std::error_code error;
+  std::string resolved = std::filesystem::canonical(folder, error).string();
+  if (error) return;
+  for (const auto& [key, known] : gate_.folders())
+    if (known == resolved) return;
+  if (!gate_.holds("results", resolved)) {
+    // Said for the first few only, so that a flood of folders cannot fill memory.
+    if (refusedFolders_.size() < 64 && refusedFolders_.insert(resolved).second)
+      common::writeLine("rtweb: not serving the reported output folder " + folder +
+                            ": it lies outside every --results folder",
+                        common::Stream::Err);
+    return;
+  }
+  std::string key = "reported" + std::to_string(reportedCount_++);
+  if (gate_.allow(key, resolved))
+    common::writeLine("rtweb: serving the reported output folder " + folder);
 }
 
 void WebServer::stop() {
@@ -265,7 +359,8 @@ void WebServer::logFailure(const httplib::Request& request, const std::string& r
   std::string what = request.path.substr(request.path.rfind("/api/") == 0 ? 5 : 0);
   std::replace(what.begin(), what.end(), '/', ' ');
   std::string source = "rtweb";
-  json body = json::parse(request.body, nullptr, false);
+  size_t values = 0;
+  json body = parseBounded(request, values);  // a refused body is not parsed whole
   if (body.is_object()) {
     auto word = [&](const char* key) {
       auto found = body.find(key);
@@ -304,61 +399,112 @@ void WebServer::publishProfile(const json& profile) {
   hub_.publish("profile", profile.dump());
 }
 
+// The reason to refuse a request before it is routed (and before its body is read), or
+// empty: a Host that does not name this server, a method other than GET and POST, a missing
+// token, a body of unstated length.
+std::optional<std::pair<int, std::string>> WebServer::refusal(const httplib::Request& request) {
+  std::string host = request.get_header_value("Host");
+  if (!isAllowedHost(host, options_, port_))
+    return std::make_pair(403, "unknown host '" + host +
+                                   "': rtweb answers loopback names, its address and the names "
+                                   "of --allow-host");
+  if (request.method != "GET" && request.method != "POST")
+    return std::make_pair(405, std::string("only GET and POST are served"));
+  if (needsToken(request) && !sameToken(givenToken(request), token_))
+    return std::make_pair(
+        403, (request.method == "POST" ? std::string("this request") : "reading " + request.path) +
+                 " lacks the token of this run of rtweb (open the URL it gave)");
+  if (request.method != "POST") return std::nullopt;
+  if (!request.has_header("Content-Length"))
+    return std::make_pair(411, std::string("a POST states the length of its body"));
+  return std::nullopt;
+}
+
+void WebServer::answerFailure(const httplib::Request& request, httplib::Response& response,
+                              std::exception_ptr error) {
+  int status = 500;
+  std::string message = "unexpected failure";
+  try {
+    std::rethrow_exception(error);
+  } catch (const BadRequest& bad) {
+    status = bad.status;
+    message = bad.what();
+  } catch (const ActionError& refused) {
+    status = refused.status();
+    message = refused.what();
+  } catch (const CORBA::Exception& failure) {
+    status = 502;
+    message = std::string("CORBA exception ") + failure._name();
+  } catch (const std::exception& other) {
+    message = other.what();
+  } catch (...) {}
+  answerError(response, status, message);
+  // A failed action is news for the event log; a failed read is only its reader's.
+  if (request.method == "POST") logFailure(request, message);
+}
+
+// The body is read here up to its route's bound; the rest of a larger one is read and
+// dropped, so that the client gets the refusal rather than a connection reset under its
+// upload, and memory holds at most the bound.
+void WebServer::post(const std::string& path, httplib::Server::Handler handler) {
+  size_t limit = bodyLimit(path);
+  server_->Post(path, [this, path, limit, handler](const httplib::Request& request,
+                                                   httplib::Response& response,
+                                                   const httplib::ContentReader& read) {
+    httplib::Request whole = request;
+    bool over = false;
+    bool complete = read([&](const char* data, size_t length) {
+      over = over || whole.body.size() + length > limit;
+      if (!over) whole.body.append(data, length);
+      return true;
+    });
+    try {
+      if (over || !complete)  // beyond the library's own bound it is not read at all
+        throw BadRequest("the body of " + request.get_header_value("Content-Length") +
+                             " bytes is more than the " + mebibytes(limit) + " " + path + " takes",
+                         413);
+      handler(whole, response);
+    } catch (...) {
+      answerFailure(whole, response, std::current_exception());
+    }
+  });
+}
+
 void WebServer::routes() {
   httplib::Server& server = *server_;
-
-  // Every request: the Host header must name this server as announced.
-  server.set_pre_routing_handler([this](const httplib::Request& request,
-                                        httplib::Response& response) {
-    std::string host = request.get_header_value("Host");
-    std::string port = ":" + std::to_string(port_);
-    // Served on another address (asked for, with a warning), the machine may be named in
-    // any way; the token still guards every change.
-    bool known = !isLoopbackHost(options_.host) || host == options_.host + port ||
-                 host == "127.0.0.1" + port || host == "localhost" + port || host == "[::1]" + port;
-    if (!known) {
-      answerError(response, 403, "unknown host '" + host + "'");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (request.method == "POST" && !sameToken(request.get_header_value(kTokenHeader), token_)) {
-      answerError(response, 403,
-                  "this request lacks the token of this run of rtweb (open the URL it printed)");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (request.method != "GET" && request.method != "POST") {
-      answerError(response, 405, "only GET and POST are served");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
+  server.set_pre_routing_handler(
+      [this](const httplib::Request& request, httplib::Response& response) {
+        auto refused = refusal(request);
+        if (!refused) return httplib::Server::HandlerResponse::Unhandled;
+        answerError(response, refused->first, refused->second);
+        return httplib::Server::HandlerResponse::Handled;
+      });
+  server.set_exception_handler(
+      [this](const httplib::Request& request, httplib::Response& response,
+             std::exception_ptr error) { answerFailure(request, response, error); });
+  server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
+    if (!response.body.empty()) return;
+    // The library's own refusals of large bodies (forms beyond 8 KiB as well).
+    if (response.status == 413)
+      answerError(response, 413, "the request body is larger than " + request.path + " takes");
+    else
+      answerError(response, response.status, "nothing at " + request.path);
   });
-  server.set_exception_handler([this](const httplib::Request& request, httplib::Response& response,
-                                      std::exception_ptr error) {
-    int status = 500;
-    std::string message = "unexpected failure";
-    try {
-      std::rethrow_exception(error);
-    } catch (const BadRequest& bad) {
-      status = bad.status;
-      message = bad.what();
-    } catch (const ActionError& refused) {
-      status = refused.status();
-      message = refused.what();
-    } catch (const CORBA::Exception& failure) {
-      status = 502;
-      message = std::string("CORBA exception ") + failure._name();
-    } catch (const std::exception& other) {
-      message = other.what();
-    } catch (...) {}
-    answerError(response, status, message);
-    // A failed action is news for the event log; a failed read is only its reader's.
-    if (request.method == "POST") logFailure(request, message);
-  });
+  routesOfFiles();
+  routesOfSystem();
+  routesOfActions();
+  routesOfProfiles();
+  routesOfOperator();
+}
 
+void WebServer::routesOfFiles() {
   // Files go out compressed as kept (never compressed again per request: the sized
   // content provider keeps the library from doing it), with their entity tag; the browser
   // keeps them and asks again with If-None-Match, answered 304 while they are unchanged.
   auto serveFile = [this](const std::string& key, const std::string& path,
                           const httplib::Request& request, httplib::Response& response) {
+    if (key != "app" && !isShownOutput(path))
+      throw BadRequest("'" + path + "' is not a kind of output the page shows", 404);
     std::string why;
     auto resolved = gate_.resolve(key, path, &why);
     if (!resolved) throw BadRequest(why, 404);
@@ -384,7 +530,7 @@ void WebServer::routes() {
           return sink.write(body->data() + offset, std::min(length, body->size() - offset));
         });
   };
-
+  httplib::Server& server = *server_;
   server.Get("/", [serveFile](const httplib::Request& request, httplib::Response& response) {
     serveFile("app", "index.html", request, response);
   });
@@ -396,7 +542,10 @@ void WebServer::routes() {
              [serveFile](const httplib::Request& request, httplib::Response& response) {
                serveFile(request.matches[1], request.matches[2], request, response);
              });
+}
 
+void WebServer::routesOfSystem() {
+  httplib::Server& server = *server_;
   server.Get("/api/system", [this](const httplib::Request&, httplib::Response& response) {
     std::string latest = hub_.latest("system");
     response.set_content(latest.empty() ? control_->snapshot().dump() : latest, kJson);
@@ -408,7 +557,14 @@ void WebServer::routes() {
     std::lock_guard<std::mutex> lock(layoutMutex_);
     answer(response, 200, layout_);
   });
+  post("/api/layout", [this](const httplib::Request& request, httplib::Response& response) {
+    placeComponents(parseBody(request));
+    answer(response, 200, {{"ok", true}});
+  });
   server.Get("/api/events", [this](const httplib::Request& request, httplib::Response& response) {
+    std::string why;
+    std::shared_ptr<void> place = streams_.open(request.remote_addr, &why);
+    if (!place) throw BadRequest(why, 503);
     uint64_t after = 0;
     std::string last = request.get_header_value("Last-Event-ID");
     if (!last.empty() && last.find_first_not_of("0123456789") == std::string::npos &&
@@ -416,66 +572,97 @@ void WebServer::routes() {
       after = std::stoull(last);
     auto position = std::make_shared<uint64_t>(after);
     response.set_header("Cache-Control", "no-store");
+    // A line a second at the least, so that a stream whose reader went away fails its
+    // write soon and gives its place back.
     response.set_chunked_content_provider(
-        "text/event-stream", [this, position](size_t, httplib::DataSink& sink) {
+        "text/event-stream",
+        [this, position](size_t, httplib::DataSink& sink) {
           if (stopping_) return false;
-          auto events = hub_.since(*position, std::chrono::milliseconds(5000));
+          auto events = hub_.since(*position, std::chrono::milliseconds(1000));
           std::string chunk = events.empty() ? ": still here\n\n" : "";
           for (auto& event : events) {
             chunk += formatServerSentEvent(event);
             *position = event.sequence;
           }
           return !stopping_ && sink.write(chunk.data(), chunk.size());
-        });
+        },
+        [place](bool) {});
   });
+  // The log holds lines of files the components name: shown only to the page of this run.
+  server.Get("/api/log", [this](const httplib::Request& request, httplib::Response& response) {
+    uint64_t after = 0;
+    std::string text = request.get_param_value("after");
+    if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos &&
+        text.size() < 19)
+      after = std::stoull(text);
+    answer(response, 200, {{"last", log_.last()}, {"entries", toJson(log_.since(after))}});
+  });
+}
 
-  server.Post("/api/lifecycle",
-              [this](const httplib::Request& request, httplib::Response& response) {
-                json body = parseBody(request);
-                control_->lifecycle(text(body, "action"), texts(body, "components"));
-                answer(response, 200, {{"ok", true}});
-              });
-  server.Post("/api/connect", [this](const httplib::Request& request, httplib::Response& response) {
+// Places of components by their paths, kept for every page; at most kLayoutPlaces.
+void WebServer::placeComponents(const json& places) {
+  std::lock_guard<std::mutex> lock(layoutMutex_);
+  size_t added = 0;
+  for (auto& [path, place] : places.items()) {
+    if (path.size() > kPathBytes) throw BadRequest("a component path of the layout is too long");
+    if (!place.is_object() || !place.contains("x") || !place.contains("y") ||
+        !place["x"].is_number() || !place["y"].is_number())
+      throw BadRequest("the place of '" + path + "' is not {x, y}");
+    if (!layout_.contains(path)) ++added;
+  }
+  if (layout_.size() + added > kLayoutPlaces)
+    throw BadRequest("the layout holds at most " + std::to_string(kLayoutPlaces) + " places", 413);
+  for (auto& [path, place] : places.items())
+    layout_[path] = {{"x", place["x"].get<int>()}, {"y", place["y"].get<int>()}};
+  hub_.publish("layout", layout_.dump());
+}
+
+void WebServer::routesOfActions() {
+  post("/api/lifecycle", [this](const httplib::Request& request, httplib::Response& response) {
+    json body = parseBody(request);
+    control_->lifecycle(text(body, "action"), texts(body, "components"));
+    answer(response, 200, {{"ok", true}});
+  });
+  post("/api/connect", [this](const httplib::Request& request, httplib::Response& response) {
     json body = parseBody(request);
     control_->connect(text(body, "from"), text(body, "to"), connectorProperties(body));
     answer(response, 200, {{"ok", true}});
   });
-  server.Post("/api/reconnect",
-              [this](const httplib::Request& request, httplib::Response& response) {
-                reconnect(parseBody(request));
-                answer(response, 200, {{"ok", true}});
-              });
-  server.Post("/api/disconnect",
-              [this](const httplib::Request& request, httplib::Response& response) {
-                json body = parseBody(request);
-                control_->disconnect(text(body, "from"), text(body, "to"));
-                answer(response, 200, {{"ok", true}});
-              });
-  server.Post("/api/configuration",
-              [this](const httplib::Request& request, httplib::Response& response) {
-                json body = parseBody(request);
-                control_->setConfiguration(text(body, "component"), text(body, "set", false),
-                                           text(body, "key"), text(body, "value"));
-                answer(response, 200, {{"ok", true}});
-              });
-  server.Post("/api/configuration/activate",
-              [this](const httplib::Request& request, httplib::Response& response) {
-                json body = parseBody(request);
-                control_->activateConfigurationSet(text(body, "component"), text(body, "set"));
-                answer(response, 200, {{"ok", true}});
-              });
-  server.Post("/api/layout", [this](const httplib::Request& request, httplib::Response& response) {
-    json body = parseBody(request);
-    std::lock_guard<std::mutex> lock(layoutMutex_);
-    for (auto& [path, place] : body.items()) {
-      if (!place.is_object() || !place.contains("x") || !place.contains("y") ||
-          !place["x"].is_number() || !place["y"].is_number())
-        throw BadRequest("the place of '" + path + "' is not {x, y}");
-      layout_[path] = {{"x", place["x"].get<int>()}, {"y", place["y"].get<int>()}};
-    }
-    hub_.publish("layout", layout_.dump());
+  post("/api/reconnect", [this](const httplib::Request& request, httplib::Response& response) {
+    reconnect(parseBody(request));
     answer(response, 200, {{"ok", true}});
   });
+  post("/api/disconnect", [this](const httplib::Request& request, httplib::Response& response) {
+    json body = parseBody(request);
+    control_->disconnect(text(body, "from"), text(body, "to"));
+    answer(response, 200, {{"ok", true}});
+  });
+  post("/api/configuration", [this](const httplib::Request& request, httplib::Response& response) {
+    json body = parseBody(request);
+    control_->setConfiguration(text(body, "component"), text(body, "set", false), text(body, "key"),
+                               text(body, "value"));
+    answer(response, 200, {{"ok", true}});
+  });
+  post("/api/configuration/activate",
+       [this](const httplib::Request& request, httplib::Response& response) {
+         json body = parseBody(request);
+         control_->activateConfigurationSet(text(body, "component"), text(body, "set"));
+         answer(response, 200, {{"ok", true}});
+       });
+  post("/api/tap", [this](const httplib::Request& request, httplib::Response& response) {
+    json body = parseBody(request);
+    std::string port = text(body, "port");
+    control_->tap(port, [this](const json& value) { hub_.publish("tap", value.dump()); });
+    answer(response, 200, {{"ok", true}});
+  });
+  post("/api/untap", [this](const httplib::Request&, httplib::Response& response) {
+    control_->untap();
+    answer(response, 200, {{"ok", true}});
+  });
+}
+
+void WebServer::routesOfProfiles() {
+  httplib::Server& server = *server_;
   server.Get("/api/profiles", [this](const httplib::Request&, httplib::Response& response) {
     json names = json::array();
     std::error_code error;
@@ -485,30 +672,18 @@ void WebServer::routes() {
     std::sort(names.begin(), names.end());
     answer(response, 200, {{"folder", options_.systemsFolder}, {"profiles", names}});
   });
-  server.Post("/api/tap", [this](const httplib::Request& request, httplib::Response& response) {
+  post("/api/profile/open", [this](const httplib::Request& request, httplib::Response& response) {
     json body = parseBody(request);
-    std::string port = text(body, "port");
-    control_->tap(port, [this](const json& value) { hub_.publish("tap", value.dump()); });
-    answer(response, 200, {{"ok", true}});
+    json profile = profiles_->open(text(body, "name"));
+    publishProfile(profile);
+    answer(response, 200, profile);
   });
-  server.Post("/api/untap", [this](const httplib::Request&, httplib::Response& response) {
-    control_->untap();
-    answer(response, 200, {{"ok", true}});
+  post("/api/profile/upload", [this](const httplib::Request& request, httplib::Response& response) {
+    json body = parseBody(request);
+    json profile = profiles_->upload(text(body, "name", false), text(body, "text"));
+    publishProfile(profile);
+    answer(response, 200, profile);
   });
-  server.Post("/api/profile/open",
-              [this](const httplib::Request& request, httplib::Response& response) {
-                json body = parseBody(request);
-                json profile = profiles_->open(text(body, "name"));
-                publishProfile(profile);
-                answer(response, 200, profile);
-              });
-  server.Post("/api/profile/upload",
-              [this](const httplib::Request& request, httplib::Response& response) {
-                json body = parseBody(request);
-                json profile = profiles_->upload(text(body, "name", false), text(body, "text"));
-                publishProfile(profile);
-                answer(response, 200, profile);
-              });
   // Load, start, stop and check report into the open profile's state, whether they
   // succeed or not, so that the page shows what was done.
   auto profileAction = [this](const std::function<json()>& action, httplib::Response& response) {
@@ -521,47 +696,31 @@ void WebServer::routes() {
       throw;
     }
   };
-  server.Post("/api/profile/load",
-              [this, profileAction](const httplib::Request&, httplib::Response& response) {
-                profileAction([this] { return profiles_->load(); }, response);
-              });
-  server.Post("/api/profile/start",
-              [this, profileAction](const httplib::Request&, httplib::Response& response) {
-                profileAction([this] { return profiles_->start(); }, response);
-              });
-  server.Post("/api/profile/stop",
-              [this, profileAction](const httplib::Request&, httplib::Response& response) {
-                profileAction([this] { return profiles_->stop(); }, response);
-              });
-  server.Post("/api/profile/check",
-              [this, profileAction](const httplib::Request&, httplib::Response& response) {
-                profileAction([this] { return profiles_->check(control_->snapshot()); }, response);
-              });
-  server.Post("/api/profile/save",
-              [this, profileAction](const httplib::Request& request, httplib::Response& response) {
-                json body = parseBody(request);
-                json places = body.value("layout", json::object());
-                if (!places.is_object()) throw BadRequest("'layout' is not an object");
-                std::string name = text(body, "name");
-                profileAction([&] { return profiles_->save(name, places); }, response);
-              });
-  // The log holds lines of files the components name: shown only to the page of this run.
-  server.Get("/api/log", [this](const httplib::Request& request, httplib::Response& response) {
-    if (!sameToken(request.get_header_value(kTokenHeader), token_))
-      throw BadRequest("the event log is read with the token of this run of rtweb", 403);
-    uint64_t after = 0;
-    std::string text = request.get_param_value("after");
-    if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos &&
-        text.size() < 19)
-      after = std::stoull(text);
-    answer(response, 200, {{"last", log_.last()}, {"entries", toJson(log_.since(after))}});
-  });
-  routesOfOperator();
-  server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
-    if (response.body.empty()) answerError(response, response.status, "nothing at " + request.path);
-  });
+  post("/api/profile/load",
+       [this, profileAction](const httplib::Request&, httplib::Response& response) {
+         profileAction([this] { return profiles_->load(); }, response);
+       });
+  post("/api/profile/start",
+       [this, profileAction](const httplib::Request&, httplib::Response& response) {
+         profileAction([this] { return profiles_->start(); }, response);
+       });
+  post("/api/profile/stop",
+       [this, profileAction](const httplib::Request&, httplib::Response& response) {
+         profileAction([this] { return profiles_->stop(); }, response);
+       });
+  post("/api/profile/check",
+       [this, profileAction](const httplib::Request&, httplib::Response& response) {
+         profileAction([this] { return profiles_->check(control_->snapshot()); }, response);
+       });
+  post("/api/profile/save",
+       [this, profileAction](const httplib::Request& request, httplib::Response& response) {
+         json body = parseBody(request);
+         json places = body.value("layout", json::object());
+         if (!places.is_object()) throw BadRequest("'layout' is not an object");
+         std::string name = text(body, "name");
+         profileAction([&] { return profiles_->save(name, places); }, response);
+       });
 }
-
 }  // namespace rtweb
 
 namespace rtweb {
@@ -582,9 +741,9 @@ void WebServer::routesOfOperator() {
       }
     };
   };
-  server.Post("/api/operator/start", handle(&WebServer::operatorStart));
-  server.Post("/api/operator/stop", handle(&WebServer::operatorStop));
-  server.Post("/api/operator/send", handle(&WebServer::operatorSend));
+  post("/api/operator/start", handle(&WebServer::operatorStart));
+  post("/api/operator/stop", handle(&WebServer::operatorStop));
+  post("/api/operator/send", handle(&WebServer::operatorSend));
   server.Get("/api/operator", [this](const httplib::Request&, httplib::Response& response) {
     answer(response, 200, operatorReport());
   });
@@ -615,6 +774,10 @@ json WebServer::operatorSend(const json& body) {
   auto images = body.find("images");
   if (images == body.end() || !images->is_array())
     throw BadRequest("the request lacks 'images', a list of three {name, data}");
+  // Refused before any is written out.
+  if (images->size() != 3)
+    throw BadRequest("a set is three images (left, centre, right), not " +
+                     std::to_string(images->size()));
   json system = json::parse(hub_.latest("system"), nullptr, false);
   std::string director, directorName;
   if (system.is_object())

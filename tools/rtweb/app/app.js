@@ -65,9 +65,16 @@ document.getElementById('message-close').onclick = () => { document.getElementBy
 
 function listen() {
   const live = document.getElementById('live');
-  const events = new EventSource('/api/events');
+  // An EventSource sends no header of its own: the token goes as a parameter.
+  const events = new EventSource(`/api/events?token=${encodeURIComponent(token)}`);
   events.onopen = () => { live.textContent = 'live'; live.classList.remove('off'); };
-  events.onerror = () => { live.textContent = 'offline'; live.classList.add('off'); };
+  events.onerror = () => {
+    live.textContent = 'offline';
+    live.classList.add('off');
+    // A refused stream (the server holds as many as it takes) is not tried again by the
+    // browser itself: a new one is, a little later.
+    if (events.readyState === EventSource.CLOSED) setTimeout(listen, 2000);
+  };
   events.addEventListener('system', (event) => {
     state.system = JSON.parse(event.data);
     document.getElementById('naming').textContent = state.system.namingServices || '';

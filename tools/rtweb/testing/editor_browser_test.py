@@ -166,15 +166,19 @@ class System:
         for program in PROGRAMS:
             self.rtctl("wait", INSTANCES[program], "--state", "inactive", "--timeout", "30")
 
+        # The programs' folders hold every output the results view shows.
+        url_file = os.path.join(self.out, "rtweb.url")
         self.web = self.start("rtweb", [os.path.join(self.bin, "rtweb"), "--listen", "127.0.0.1:0",
-                                        "-n", self.naming, "--results", os.path.join(self.run, "gridexporter"),
-                                        "--systems", profiles])
+                                        "-n", self.naming, "--results", self.run, "--systems", profiles,
+                                        "--url-file", url_file])
         announced = wait_for("rtweb's URL", lambda: open(os.path.join(self.out, "rtweb.out.log")).read().strip(), 20)
         if not announced.startswith("rtweb: serving "):
             raise Failure(f"rtweb announced {announced!r}")
-        self.url = announced.split()[-1]
+        self.url = open(url_file).read().strip()
         self.base = self.url.split("/?")[0]
         self.token = self.url.split("token=")[1]
+        if self.token in announced:
+            raise Failure(f"rtweb wrote its token into its output: {announced!r}")
 
     def reconstruct(self, k, send=None):
         """One reconstruction; send(views) sends the set, else rtctl does."""
@@ -537,13 +541,13 @@ class EditorTest:
         wait_for("the tapped storage path", lambda: "3d_shape" in self.js(
             "return document.getElementById('tap-values').textContent"), 20)
         self.click_button("#tabs button[data-tab=results]")
-        # The surface comes from the storage folder SurfaceBuilder reported, not from a
-        # folder named on rtweb's command line.
+        # The storage folder SurfaceBuilder reported lies inside the folder named on rtweb's
+        # command line: it is served.
         wait_for("the surface shown", lambda: "3d_shape.ftv" in self.js(
             "return window.systemEditor.views().shapeView?.shown || ''"), 20)
-        source = self.js("return window.systemEditor.state.results.surface.folder")
-        if not source.startswith("reported"):
-            raise Failure(f"the surface came from the folder {source}, not from a reported one")
+        with open(os.path.join(s.out, "rtweb.out.log")) as log:
+            if not any(line.startswith("rtweb: serving the reported output folder " + s.run) for line in log):
+                raise Failure("rtweb did not serve the storage folder SurfaceBuilder reported")
         self.check_view("#shape-view", "the depth surface", "editor-surface.png")
         self.click_button("input[name=shape][value=mesh]")
         wait_for("the OBJ mesh shown", lambda: ".obj" in self.js(

@@ -87,8 +87,11 @@ def run(driver, processes, bin_dir, source, out):
                                                        "corba.endpoints:127.0.0.1"], cwd=directory)
     for instance in PROGRAMS.values():
         rtctl("wait", instance, "--state", "inactive", "--timeout", "30")
-    processes.start("rtweb", [os.path.join(bin_dir, "rtweb"), "--listen", "127.0.0.1:0", "-n", naming])
-    url = wait_for("rtweb's URL", lambda: open(os.path.join(out, "rtweb.out.log")).read().strip(), 20).split()[-1]
+    url_file = os.path.join(out, "rtweb.url")
+    processes.start("rtweb", [os.path.join(bin_dir, "rtweb"), "--listen", "127.0.0.1:0", "-n", naming,
+                              "--url-file", url_file])
+    wait_for("rtweb serving", lambda: open(os.path.join(out, "rtweb.out.log")).read().strip(), 20)
+    url = open(url_file).read().strip()
 
     def boxes():
         return {b["name"]: b for b in driver.execute_script(

@@ -55,6 +55,13 @@ uint16_t CaptureControl::nextCreationEvent() {
     const uint16_t event = judgeStatus(answer);
     if (event != kNoCreationEvent) return event;
   }
+  // A creation whose pairs went to a component started anew since is given up at once,
+  // rather than by the countdown, so the next set after a restore need not wait it out.
+  if (m_io.chainReplaced()) {
+    common::writeLine(
+        "Failed to create the 3D images-object! (a component of the chain was started anew)");
+    return kCreationFailed;
+  }
   if (m_countdown > 0) {
     if (m_countdown-- == 1) {
       common::writeLine("Failed to create the 3D images-object!");

@@ -31,6 +31,10 @@ class CaptureIO {
   virtual bool pollStatus(uint32_t& answer) = 0;
   // Tells the status service that its answer was taken (writes 0 back).
   virtual void acknowledge() = 0;
+  // Whether a component that the last pairs went to was started anew and connected again
+  // since they were sent (a matcher's connection made again under its name, another status
+  // provider): the creation of those pairs can then never end by itself.
+  virtual bool chainReplaced() = 0;
 };
 
 class CaptureControl {

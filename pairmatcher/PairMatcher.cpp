@@ -225,6 +225,11 @@ void PairMatcher::takeImageSet() {
   m_ImgInIn.read();
   if (m_live) skipToNewestPair();
   if (!ImgKit::CheckImageSet(m_ImgIn, 2, kImageCheck)) return;
+  m_refine = m_refinement == "subpixel";
+  if (!m_refine && m_refinement != "none") {
+    common::writeLine("WARNING: Unknown refinement \"" + m_refinement + "\"; \"none\" is used");
+  }
+  if (m_refine && !sameImageSizes()) return;
   m_setStamp = m_ImgIn.tm;
   // The core matches image 0 itself; the forwarded image is a separate 320 x 240 copy.
   const cv::Mat reference = ImgKit::ImageFromCamera(m_ImgIn.images[0]);
@@ -232,10 +237,6 @@ void PairMatcher::takeImageSet() {
   m_core2dcdp->SetReferenceImage(reference);
   const cv::Mat input = ImgKit::ImageFromCamera(m_ImgIn.images[1]);
   m_core2dcdp->SetInputImage(input);
-  m_refine = m_refinement == "subpixel";
-  if (!m_refine && m_refinement != "none") {
-    common::writeLine("WARNING: Unknown refinement \"" + m_refinement + "\"; \"none\" is used");
-  }
   if (m_refine) {
     if (!m_refiner) m_refiner.reset(new SubpixelRefiner());
     m_refiner->SetImages(reference, input);
@@ -243,6 +244,20 @@ void PairMatcher::takeImageSet() {
   m_stage = kMatching;
   m_retry = 1;
   setRate(1.0);
+}
+
+// The refinement follows each match between the two full-size images, which it needs of
+// one size; a pair of two sizes is dropped with its line, as a set failing its checks is.
+bool PairMatcher::sameImageSizes() const {
+  const RTC::CameraImage& reference = m_ImgIn.images[0];
+  const RTC::CameraImage& input = m_ImgIn.images[1];
+  if (reference.width == input.width && reference.height == input.height) return true;
+  common::writeLine(common::format(
+      "ERROR: The images of the pair differ in size (%u x %u and %u x %u); refinement needs "
+      "them alike",
+      static_cast<unsigned>(reference.width), static_cast<unsigned>(reference.height),
+      static_cast<unsigned>(input.width), static_cast<unsigned>(input.height)));
+  return false;
 }
 
 // Live, the newest pair waiting wins; the older ones are dropped and counted.

@@ -12,6 +12,7 @@
 #include "common/Stages.h"
 #include "common/Stopwatch.h"
 #include "shaperecovery/RecoveryRun.h"
+#include "shaperecovery/TrajectoryFiles.h"
 #include "shaperecovery/ResultPorts.h"
 
 // clang-format off
@@ -371,25 +372,33 @@ void ShapeRecovery::runRecovery() {
     m_trajectFileNoIn.read();
     fileNumber = m_trajectFileNo.data;
   }
-  publishTrajectories(run, fileNumber);
+  bool filesWritten = publishTrajectories(run, fileNumber);
   if (!run.buildMesh(m_mesh)) common::writeLine("ERROR: Can't create Object File");
   common::ConsoleLine() << "Process Time of Factorization-> " << stopwatch.elapsedMilliseconds()
                         << "[ms]";
 
-  m_mesh.WriteObjectFromFile(objFileName(fileNumber));
+  if (!m_mesh.WriteObjectFromFile(objFileName(fileNumber))) {
+    common::writeLine("ERROR: Can't create Object File");
+    filesWritten = false;
+  }
   fillResultObject(m_mesh, m_resultObject);
   common::writePort(
       m_resultObjectOut,
       "ERROR: ResultObject data port is not connected. please check the connect of data port!");
 
   m_assembly.release();
-  common::writeLine("Factorization RTC process was successful");
+  // A run whose files could not all be written (a full disk) is not reported successful;
+  // its lines said what is missing, and the files of earlier runs stay as they were.
+  if (filesWritten) common::writeLine("Factorization RTC process was successful");
   m_stage = kCollecting;
 }
 
-// The trajectory files and their paths, then the records themselves.
-void ShapeRecovery::publishTrajectories(const RecoveryRun& run, int16_t fileNumber) {
+// The trajectory files and their paths, then the records themselves; true when all three
+// files were written.
+bool ShapeRecovery::publishTrajectories(const RecoveryRun& run, int16_t fileNumber) {
   const std::array<std::string, 3> paths = run.writeTrajectoryFiles(m_outputDirectory, fileNumber);
+  bool written = true;
+  for (const std::string& path : paths) written = written && path != kFileCreationError;
   for (CORBA::ULong view = 0; view < 3; ++view) m_trajectPath.data[view] = paths[view].c_str();
   m_trajectPath.tm = m_setStamp;
   common::writePort(
@@ -400,6 +409,7 @@ void ShapeRecovery::publishTrajectories(const RecoveryRun& run, int16_t fileNumb
   common::writePort(
       m_trajectOutOut,
       "ERROR: TrajectOut data port is not connected. please check the connect of data port!");
+  return written;
 }
 
 // The first cycle of stage 3: the error of the failed run, once.

@@ -52,7 +52,7 @@ class ShapeRecovery : public RTC::DataFlowComponentBase {
   bool storeResult(InputCollection::Item item);
   void publishImages();
   void runRecovery();
-  void publishTrajectories(const RecoveryRun& run, int16_t fileNumber);
+  bool publishTrajectories(const RecoveryRun& run, int16_t fileNumber);
   void reportFailure();
 
   RTC::MultiCameraImages m_imgIn1;

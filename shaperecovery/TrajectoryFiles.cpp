@@ -1,5 +1,6 @@
 #include "shaperecovery/TrajectoryFiles.h"
 
+#include "atomicfile/AtomicFile.h"
 #include "common/Console.h"
 #include "objmesh/NumberText.h"
 
@@ -50,7 +51,7 @@ std::array<std::string, 3> writeTrajectoryFiles(const std::string& directory, in
     const IJMNXYZ* records = data.buffer(view);
     const std::string path = trajectoryFilePath(directory, fileNumber, view);
     const bool fits = records != nullptr && count <= data.capacity();
-    if (fits && numbertext::writeFile(path, trajectoryFileText(records, count))) {
+    if (fits && atomicfile::writeWhole(path, trajectoryFileText(records, count))) {
       paths[view] = path;
     } else {
       common::writeLine("ERROR: Can't create Traject Data");

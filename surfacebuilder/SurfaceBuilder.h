@@ -44,6 +44,7 @@ class SurfaceBuilder : public RTC::DataFlowComponentBase {
   void acceptImageSet();
   bool acceptMesh();
   void createSurface();
+  void dropLateSurface();
   void reportFailure();
   void cleanUp();
 

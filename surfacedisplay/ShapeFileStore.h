@@ -15,6 +15,6 @@ enum class ReceiveResult {
 std::string pathInDirectory(const std::string& directory, const std::string& name);
 
 // Copies both shape files of receivedDir into storageDir (created when missing),
-// replacing older copies. When receivedDir is the storage directory itself the files
+// replacing older copies, both or neither. When receivedDir is the storage directory itself the files
 // are already in place and are kept as they are.
 ReceiveResult receiveShapeFiles(const std::string& receivedDir, const std::string& storageDir);

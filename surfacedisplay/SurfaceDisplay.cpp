@@ -185,8 +185,11 @@ void SurfaceDisplay::takeShapeDirectory() {
     case ReceiveResult::kStored:
       m_viewer.postNewFiles();
       break;
-    case ReceiveResult::kIncomplete:
     case ReceiveResult::kCopyFailed:
+      // The surface shown stays the earlier one, whose files are kept whole.
+      common::writeLine("ERROR: Failed to copy the 3D shape files into the storage directory");
+      break;
+    case ReceiveResult::kIncomplete:
       break;
   }
 }

@@ -15,6 +15,7 @@
 
 #include "ShapeFileReader.h"
 #include "ShapeFileStore.h"
+#include "atomicfile/AtomicFile.h"
 #include "common/Console.h"
 
 namespace fs = std::filesystem;
@@ -278,12 +279,11 @@ void SurfaceViewer::readSurface() {
   std::error_code error;
   if (!fs::exists(m_storageShapePath, error) || !fs::exists(m_storageBitmapPath, error)) return;
 
-  fs::remove(m_displayShapePath, error);
-  fs::remove(m_displayBitmapPath, error);
   // The display reads its own copies, so a new pair arriving in the storage directory
-  // never meets a half-read file.
-  if (!fs::copy_file(m_storageShapePath, m_displayShapePath, error) ||
-      !fs::copy_file(m_storageBitmapPath, m_displayBitmapPath, error)) {
+  // never meets a half-read file; they too are replaced whole, the bitmap first.
+  if (!atomicfile::copyAllWhole({{m_storageBitmapPath, m_displayBitmapPath},
+                                 {m_storageShapePath, m_displayShapePath}})) {
+    common::writeLine("ERROR: Failed to copy the 3D shape files for the display");
     return;
   }
   if (!readShapeFile(m_displayShapePath, m_grid)) {

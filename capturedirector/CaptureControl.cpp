@@ -1,6 +1,7 @@
 #include "CaptureControl.h"
 
 #include "common/Console.h"
+#include "common/Contracts.h"
 
 namespace capture {
 
@@ -83,8 +84,8 @@ uint16_t CaptureControl::nextCreationEvent() {
 // until told otherwise, and its runs are too quick to be seen between two polls, so left
 // alone it would hide every later completion: it is taken back to idle instead.
 uint16_t CaptureControl::judgeStatus(uint32_t answer) {
-  const uint32_t code = answer >> 16;
-  const uint32_t identifier = answer & 0xFFFFu;
+  const uint32_t code = contracts::statusCode(answer);
+  const uint32_t identifier = contracts::statusIdentifier(answer);
   const bool firstAnswer = m_awaitingFirstAnswer;
   m_awaitingFirstAnswer = false;
   if (firstAnswer && (code == kCompletedCode || code == kFailedCode)) {

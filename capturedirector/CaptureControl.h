@@ -7,6 +7,7 @@
 #include <string>
 
 #include "CaptureTransitions.h"
+#include "common/Contracts.h"
 
 namespace capture {
 
@@ -41,9 +42,9 @@ class CaptureControl {
  public:
   // Cycles a creation may wait for its answer before it counts as failed.
   static constexpr uint16_t kCreationCycles = 30;
-  static constexpr uint32_t kCompletedCode = 2;
-  static constexpr uint32_t kFailedCode = 3;
-  static constexpr uint32_t kProviderFailedCode = 0xFFFF;
+  static constexpr uint32_t kCompletedCode = contracts::kStatusCompleted;
+  static constexpr uint32_t kFailedCode = contracts::kStatusFailed;
+  static constexpr uint32_t kProviderFailedCode = contracts::kProviderFailedCode;
 
   explicit CaptureControl(CaptureIO& io) : m_io(io) { reset(); }
 

@@ -75,7 +75,9 @@ class FakeIO : public capture::CaptureIO {
 };
 
 constexpr uint32_t kId = 0x5342;
-uint32_t answer(uint32_t code, uint32_t identifier = kId) { return code << 16 | identifier; }
+uint32_t answer(uint32_t code, uint32_t identifier = kId) {
+  return contracts::statusAnswer(code, identifier);
+}
 
 std::string lines(const std::vector<std::string>& list) {
   std::string text;
@@ -224,7 +226,7 @@ TEST_F(CaptureControlTest, EndsCreationByFailureAnswerOrCountdown) {
        "Failed to create the 3D images-object!!!",
        1},
       {"provider gone",
-       {answer(0), answer(0xFFFF)},
+       {answer(0), answer(contracts::kProviderFailedCode)},
        1,
        "Failed to create the 3D images-object!!!",
        1},

@@ -8,6 +8,7 @@
 #include "common/CallDeadlines.h"
 #include "common/CameraImages.h"
 #include "common/Console.h"
+#include "common/Contracts.h"
 #include "common/LiveCycle.h"
 #include "common/PortWrite.h"
 
@@ -39,10 +40,10 @@ const CORBA::ULong kSetImages = 3;
 const CORBA::ULong kPairImages = 2;
 const CORBA::ULong kCentreImage = 1;
 
-// Sets up to 640 x 480; the director's messages go to standard error, and a depth other
-// than 24 bits is refused without one.
-const ImgKit::ImageCheckRules kImageCheck = {640,
-                                             480,
+// Sets up to the largest camera view; the director's messages go to standard error, and a
+// depth other than 24 bits is refused without one.
+const ImgKit::ImageCheckRules kImageCheck = {contracts::kCameraWidth,
+                                             contracts::kCameraHeight,
                                              true,
                                              "input camera-image data is empty!",
                                              "input camera-image data is oversized!",
@@ -313,7 +314,7 @@ void CaptureDirector::acknowledge() {
         m_Creation3DObjResultStatus._ptr();
     if (CORBA::is_nil(provider)) return;
     common::boundServiceCalls(provider);
-    provider->ReqCreation3DObjResultStatus(0);
+    provider->ReqCreation3DObjResultStatus(contracts::kStatusIdle);
   } catch (...) {
     common::writeLine("Unknown exception.");
   }

@@ -15,6 +15,8 @@
 #include "tests/testing/FullDisk.h"
 #include "tests/testing/TestFiles.h"
 
+namespace mapchain {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -326,3 +328,5 @@ TEST_F(MapConverterTest, AFullDiskFailsTheRunAndKeepsEarlierRuns) {
 }
 
 }  // namespace
+
+}  // namespace mapchain

@@ -8,6 +8,8 @@
 #include "atomicfile/AtomicImage.h"
 #include "common/Console.h"
 
+namespace mapchain {
+
 namespace {
 
 // The image as 8-bit blue, green, red bytes; 16-bit images are brought down to 8 bits.
@@ -73,3 +75,5 @@ bool writeMapTexture(const std::string& imagePath, const std::string& texturePat
   }
   return true;
 }
+
+}  // namespace mapchain

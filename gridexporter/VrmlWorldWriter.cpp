@@ -5,6 +5,8 @@
 #include "atomicfile/AtomicFile.h"
 #include "common/Console.h"
 
+namespace mapchain {
+
 bool writeVrmlWorld(const std::string& path, const HeightGrid& grid, float xOffset, float yOffset,
                     const std::string& textureUrl) {
   atomicfile::PendingFile pending(path);
@@ -51,3 +53,5 @@ bool writeVrmlWorld(const std::string& path, const HeightGrid& grid, float xOffs
   }
   return true;
 }
+
+}  // namespace mapchain

@@ -6,6 +6,7 @@
 
 #include "common/CameraImages.h"
 #include "common/Console.h"
+#include "common/Contracts.h"
 #include "common/ImgKit.h"
 #include "common/LiveCycle.h"
 #include "common/PortWrite.h"
@@ -83,9 +84,10 @@ const PairMatcherPortNames kFirstPorts = {"ImgIn_2dcdp", "ImgOut_2dcdp", "Result
 const PairMatcherPortNames kSecondPorts = {"ImgIn_2dcdp2", "ImgOut_2dcdp2", "Result_2dcdp2",
                                            "Result_subpixel2"};
 
-const int kForwardWidth = 320;
-const int kForwardHeight = 240;
-const ImgKit::ImageCheckRules kImageCheck = ImgKit::StandardImageChecks(640, 480, true);
+const int kForwardWidth = contracts::kTextureWidth;
+const int kForwardHeight = contracts::kTextureHeight;
+const ImgKit::ImageCheckRules kImageCheck =
+    ImgKit::StandardImageChecks(contracts::kCameraWidth, contracts::kCameraHeight, true);
 
 // The time between two cycles, kept for the whole program: activations do not restart it.
 class CycleTimer {
@@ -174,7 +176,7 @@ RTC::ReturnCode_t PairMatcher::onActivated(RTC::UniqueId /*ec_id*/) {
   m_prevStage = kInactive;
   ImgKit::CreateImage<ImgKit::RGB8U>(m_forwardImage, kForwardWidth, kForwardHeight);
   m_rtcId = m_Identifying_id != 0 ? 1 : 0;
-  m_core2dcdp = createMatcherCore(processorRunsCore(), m_threads);
+  m_core2dcdp = matcher::createMatcherCore(matcher::processorRunsCore(), m_threads);
   if (!m_core2dcdp) return RTC::RTC_ERROR;
   m_stage = kWaiting;
   m_live = common::isLiveCycle(m_cycle);
@@ -320,8 +322,8 @@ bool PairMatcher::writeImages() {
 
 bool PairMatcher::writeResult() {
   const cv::Mat& reference = m_core2dcdp->ReferenceImage();
-  if (!fillMatchResult(m_rtcId, reference.cols, reference.rows, m_core2dcdp->PickTable(),
-                       m_core2dcdp->UsedMask(), m_Result)) {
+  if (!matcher::fillMatchResult(m_rtcId, reference.cols, reference.rows, m_core2dcdp->PickTable(),
+                                m_core2dcdp->UsedMask(), m_Result)) {
     return false;
   }
   return common::writePort(

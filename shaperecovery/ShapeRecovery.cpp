@@ -4,6 +4,7 @@
 
 #include "common/CameraImages.h"
 #include "common/Console.h"
+#include "common/Contracts.h"
 #include "common/ImgKit.h"
 #include "common/LiveCycle.h"
 #include "common/PathSplit.h"
@@ -40,14 +41,24 @@ static const char* shaperecovery_spec[] = {
     ""};
 // clang-format on
 
+using recovery::CaptureStamp;
+using recovery::depthSignNamed;
+using recovery::fillResultObject;
+using recovery::InputCollection;
+using recovery::kFileCreationError;
+using recovery::objFileName;
+using recovery::RecoveryRun;
+using recovery::TrajectoryAssembly;
+
 namespace {
 
 enum Stage : uint8_t { kCollecting = 1, kRunning = 2, kFailed = 3 };
 enum ErrorCode : int16_t { kNoError = 0, kImageError = 1, kMemoryError = 2, kObjectError = 3 };
 
-const int kSecondWidth = 320;
-const int kSecondHeight = 240;
-const ImgKit::ImageCheckRules kImageCheck = ImgKit::StandardImageChecks(320, 240, true);
+const int kSecondWidth = contracts::kTextureWidth;
+const int kSecondHeight = contracts::kTextureHeight;
+const ImgKit::ImageCheckRules kImageCheck =
+    ImgKit::StandardImageChecks(kSecondWidth, kSecondHeight, true);
 
 const char* const kResetLine =
     "ERROR: Error was detected. Please reset the factorization RTC by the RT System Editor.";
@@ -359,9 +370,8 @@ void ShapeRecovery::runRecovery() {
         "WARNING: Sub-pixel matches of both matchers did not arrive with the sizes of their "
         "results; the whole-pixel matches are used");
   }
-  const DepthSign sign =
-      m_depthSign == "camera_order" ? DepthSign::kCameraOrder : DepthSign::kAsComputed;
-  if (!run.assemble(m_referenceImage, m_assembly, m_mesh) || !run.reconstruct(sign)) {
+  if (!run.assemble(m_referenceImage, m_assembly, m_mesh) ||
+      !run.reconstruct(depthSignNamed(m_depthSign))) {
     m_assembly.release();
     m_stage = kFailed;
     m_errorCode = kObjectError;

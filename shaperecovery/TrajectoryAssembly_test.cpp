@@ -16,6 +16,8 @@
 #include "tests/testing/FullDisk.h"
 #include "tests/testing/TestFiles.h"
 
+namespace recovery {
+
 using testsupport::readFile;
 
 namespace {
@@ -310,3 +312,5 @@ TEST(TrajectoryFiles, OnAFullDiskTheFilesOfTheEarlierRunStay) {
 }
 
 }  // namespace
+
+}  // namespace recovery

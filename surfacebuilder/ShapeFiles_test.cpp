@@ -36,7 +36,7 @@ class InWorkDir : public testing::Test {
 };
 
 // The file as its format describes it, written with iostreams rather than printf.
-std::string expectedFtv(const SurfaceGrid& grid, bool withTexture) {
+std::string expectedFtv(const common::SurfaceGrid& grid, bool withTexture) {
   std::ostringstream out;
   out << std::fixed << std::setprecision(6);
   out << "# Created by 3D shape file\n\n";

@@ -5,6 +5,7 @@
 #include "ShapeFiles.h"
 #include "common/CameraImages.h"
 #include "common/Console.h"
+#include "common/Contracts.h"
 #include "common/ImgKit.h"
 #include "common/LiveCycle.h"
 #include "common/PathSplit.h"
@@ -33,19 +34,18 @@ static const char* surfacebuilder_spec[] = {
 
 namespace {
 
-const char* const kShapeBaseName = "3d_shape";
-const char* const kStorageDirName = "3d_shape";
-const char* const kReceivedMeshFile = "rlt_factorization.obj";
-const int kTextureWidth = 320;
-const int kTextureHeight = 240;
-const ImgKit::ImageCheckRules kImageCheck = ImgKit::StandardImageChecks(320, 240, true);
+using contracts::kReceivedMeshFile;
+using contracts::kShapeBaseName;
+using contracts::kStorageDirName;
+using contracts::kTextureHeight;
+using contracts::kTextureWidth;
+const ImgKit::ImageCheckRules kImageCheck =
+    ImgKit::StandardImageChecks(kTextureWidth, kTextureHeight, true);
 
-enum Status : CORBA::ULong {
-  kStatusIdle = 0,
-  kStatusCreating = 1,
-  kStatusCompleted = 2,
-  kStatusFailed = 3
-};
+using contracts::kStatusCompleted;
+using contracts::kStatusCreating;
+using contracts::kStatusFailed;
+using contracts::kStatusIdle;
 
 }  // namespace
 
@@ -133,7 +133,7 @@ void SurfaceBuilder::cleanUp() {
   m_Creation3DObjResultStatus.ReqCreation3DObjResultStatus(kStatusIdle);
   m_stage = 0;
   m_texture.release();
-  m_mesh = ReceivedMesh();
+  m_mesh = surface::ReceivedMesh();
   m_grid.reset();
   m_imageReady = false;
   m_meshReady = false;
@@ -231,7 +231,7 @@ void SurfaceBuilder::createSurface() {
                       surface::moveIntoStorage(kShapeBaseName, m_storageDir);
   m_imageReady = false;
   m_meshReady = false;
-  m_mesh = ReceivedMesh();
+  m_mesh = surface::ReceivedMesh();
   m_stage = 1;
   if (!stored) {
     // The earlier surface stays in storage; this run is reported failed, and the next
@@ -262,7 +262,7 @@ void SurfaceBuilder::createSurface() {
 void SurfaceBuilder::dropLateSurface() {
   m_imageReady = false;
   m_meshReady = false;
-  m_mesh = ReceivedMesh();
+  m_mesh = surface::ReceivedMesh();
   m_grid.reset();
   m_stage = 1;
   common::writeLine(common::format(

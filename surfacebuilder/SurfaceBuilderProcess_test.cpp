@@ -29,7 +29,7 @@ const std::string kIdentifier = "21314";  // the builder's identifier, 0x5342
 
 // The shape file the peer's mesh should give, made here with the same library.
 std::string expectedShapeFile(const std::string& dir) {
-  ReceivedMesh mesh;
+  surface::ReceivedMesh mesh;
   for (const peermesh::Point& p : peermesh::points()) {
     mesh.vertices.push_back({p.x, p.y, p.z});
     mesh.texCoords.push_back({p.u, p.v});

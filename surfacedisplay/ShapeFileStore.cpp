@@ -6,14 +6,17 @@
 #include <vector>
 
 #include "atomicfile/AtomicFile.h"
+#include "common/Contracts.h"
 #include "common/PathSplit.h"
+
+namespace display {
 
 namespace fs = std::filesystem;
 
 namespace {
 
 // The bitmap first: a shape file in place finds the texture it names.
-const char* const kShapeFileNames[] = {"3d_shape.bmp", "3d_shape.ftv"};
+const char* const kShapeFileNames[] = {contracts::kShapeTextureFile, contracts::kShapeFile};
 
 }  // namespace
 
@@ -43,3 +46,5 @@ ReceiveResult receiveShapeFiles(const std::string& receivedDir, const std::strin
   }
   return atomicfile::copyAllWhole(copies) ? ReceiveResult::kStored : ReceiveResult::kCopyFailed;
 }
+
+}  // namespace display

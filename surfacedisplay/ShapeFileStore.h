@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace display {
+
 enum class ReceiveResult {
   kNotADirectory,  // the received path is not an existing directory
   kIncomplete,     // the directory does not hold both files
@@ -18,3 +20,5 @@ std::string pathInDirectory(const std::string& directory, const std::string& nam
 // replacing older copies, both or neither. When receivedDir is the storage directory itself the files
 // are already in place and are kept as they are.
 ReceiveResult receiveShapeFiles(const std::string& receivedDir, const std::string& storageDir);
+
+}  // namespace display

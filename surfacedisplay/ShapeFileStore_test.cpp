@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace display {
+
 namespace fs = std::filesystem;
 
 using testsupport::readFile;
@@ -92,3 +94,5 @@ TEST(ShapeFileStoreOnFullDisk, KeepsTheEarlierPair) {
 }
 
 }  // namespace
+
+}  // namespace display

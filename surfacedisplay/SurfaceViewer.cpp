@@ -17,6 +17,9 @@
 #include "ShapeFileStore.h"
 #include "atomicfile/AtomicFile.h"
 #include "common/Console.h"
+#include "common/Contracts.h"
+
+namespace display {
 
 namespace fs = std::filesystem;
 
@@ -51,8 +54,8 @@ bool SurfaceViewer::displayAvailable() {
 }
 
 void SurfaceViewer::setStorageDirectory(const std::string& storageDir) {
-  m_storageShapePath = pathInDirectory(storageDir, "3d_shape.ftv");
-  m_storageBitmapPath = pathInDirectory(storageDir, "3d_shape.bmp");
+  m_storageShapePath = pathInDirectory(storageDir, contracts::kShapeFile);
+  m_storageBitmapPath = pathInDirectory(storageDir, contracts::kShapeTextureFile);
   m_displayShapePath = pathInDirectory(storageDir, "3d_shape_opngl.ftv");
   m_displayBitmapPath = pathInDirectory(storageDir, "3d_shape_opngl.bmp");
 }
@@ -243,12 +246,12 @@ unsigned SurfaceViewer::buildSurfaceList(unsigned texture) {
     glEnable(GL_TEXTURE_2D);
   }
   glBegin(GL_QUADS);
-  for (int i = 0; i < SurfaceGrid::kRows - 1; ++i) {
-    for (int j = 0; j < SurfaceGrid::kCols - 1; ++j) {
+  for (int i = 0; i < common::SurfaceGrid::kRows - 1; ++i) {
+    for (int j = 0; j < common::SurfaceGrid::kCols - 1; ++j) {
       const int corners[4][2] = {{i, j}, {i, j + 1}, {i + 1, j + 1}, {i + 1, j}};
       for (const auto& corner : corners) {
-        const SurfaceTexCoord& t = m_grid.texCoord(corner[0], corner[1]);
-        const SurfacePoint& p = m_grid.point(corner[0], corner[1]);
+        const common::SurfaceTexCoord& t = m_grid.texCoord(corner[0], corner[1]);
+        const common::SurfacePoint& p = m_grid.point(corner[0], corner[1]);
         glTexCoord2f(t.u, t.v);
         glVertex3f(p.x, p.y, m_zScale * p.z);
       }
@@ -321,3 +324,5 @@ void SurfaceViewer::onMotion(int x, int y) {
 }
 
 void SurfaceViewer::onPassiveMotion(int, int) {}
+
+}  // namespace display

@@ -98,7 +98,7 @@ TEST_F(ChainResilience, ReceiverStalledFor30SecondsTakesTheNextSet) {
   chain_->waitUntilQuiet("surfacebuilder", 2, 20);
   if (!reconnectAfterStall("pairmatcher",
                            "connection CaptureDirector0.ImgOut_2dcdp1 -> PairMatcher0.ImgIn_2dcdp: "
-                           "only one of its ports holds it"))
+                           "held by one of its ports (profile: both)"))
     GTEST_SKIP() << kAbortedByTheMiddleware;
 
   const int notConnected = countErrLine(director, kNotConnected);

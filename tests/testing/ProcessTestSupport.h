@@ -19,6 +19,11 @@ namespace testsupport {
 // A free TCP port of 127.0.0.1 at the time of the call.
 int freeLoopbackPort();
 
+// True when the process itself listens on the port of 127.0.0.1. A port chosen free can be
+// chosen by a parallel test too, whose program may bind it first and answer in the place of
+// the one a test started.
+bool listensOn(int pid, int port);
+
 // A port of 127.0.0.1 held bound but not listening while the object lives: connections to it
 // are refused, and no other process of a parallel test run can take it meanwhile.
 class RefusingLoopbackPort {

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include <rtm/config_rtc.h>
+
 #include "CentreMask.h"
+#include "common/CallDeadlines.h"
 #include "common/CameraImages.h"
 #include "common/Console.h"
 #include "common/Contracts.h"
@@ -67,7 +70,18 @@ void copyImage(const RTC::CameraImage& from, RTC::CameraImage& to) {
 class ConnectionHeard : public RTC::ConnectorListener {
  public:
   ConnectionHeard(CaptureDirector& director, bool made) : m_director(director), m_made(made) {}
-  void operator()(const RTC::ConnectorInfo& info) override {
+  // The callback's form differs by series: the 1.2 series and later return a status.
+#if RTM_MAJOR_VERSION > 1 || (RTM_MAJOR_VERSION == 1 && RTM_MINOR_VERSION >= 2)
+  RTC::ConnectorListenerStatus::Enum operator()(RTC::ConnectorInfo& info) override {
+    heard(info);
+    return RTC::ConnectorListenerStatus::NO_CHANGE;
+  }
+#else
+  void operator()(const RTC::ConnectorInfo& info) override { heard(info); }
+#endif
+
+ private:
+  void heard(const RTC::ConnectorInfo& info) {
     if (m_made) {
       m_director.connectorMade(info.name);
     } else {
@@ -75,7 +89,6 @@ class ConnectionHeard : public RTC::ConnectorListener {
     }
   }
 
- private:
   CaptureDirector& m_director;
   const bool m_made;
 };
@@ -90,9 +103,16 @@ const int kWaitingSets = 8;
 
 CaptureDirector::CaptureDirector(RTC::Manager* manager)
     : RTC::DataFlowComponentBase(manager),
+#if RTM_MAJOR_VERSION >= 2
+      // The 2.0 series' in ports take no length: its connectors keep eight values.
+      m_ImgIn_CameraIn("ImgIn_Camera", m_ImgIn_Camera),
+      m_ImgIn_CaptureIn("ImgIn_Capture", m_ImgIn_Capture),
+      m_ImgIn_CloudIn("ImgIn_Cloud", m_ImgIn_Cloud),
+#else
       m_ImgIn_CameraIn("ImgIn_Camera", m_ImgIn_Camera, kWaitingSets),
       m_ImgIn_CaptureIn("ImgIn_Capture", m_ImgIn_Capture, kWaitingSets),
       m_ImgIn_CloudIn("ImgIn_Cloud", m_ImgIn_Cloud, kWaitingSets),
+#endif
       m_ModeIn_3DSystemIn("ModeIn_3DSystem", m_ModeIn_3DSystem),
       m_StartIn_3DSystemIn("StartIn_3DSystem", m_StartIn_3DSystem),
       m_ImgOut_2dcdp1Out("ImgOut_2dcdp1", m_ImgOut_2dcdp1),
@@ -113,8 +133,10 @@ RTC::ReturnCode_t CaptureDirector::onInitialize() {
   addOutPort("ImgOut_2dcdp1", m_ImgOut_2dcdp1Out);
   addOutPort("ImgOut_2dcdp2", m_ImgOut_2dcdp2Out);
   for (RTC::OutPort<RTC::MultiCameraImages>* port : {&m_ImgOut_2dcdp1Out, &m_ImgOut_2dcdp2Out}) {
-    port->addConnectorListener(RTC::ON_CONNECT, new ConnectionHeard(*this, true));
-    port->addConnectorListener(RTC::ON_DISCONNECT, new ConnectionHeard(*this, false));
+    port->addConnectorListener(RTC::ConnectorListenerType::ON_CONNECT,
+                               new ConnectionHeard(*this, true));
+    port->addConnectorListener(RTC::ConnectorListenerType::ON_DISCONNECT,
+                               new ConnectionHeard(*this, false));
   }
   m_Control3DShapeServPort.registerConsumer(
       "Creation3DObjResultStatus", "Creation3DObjResultStatusServ::Creation3DObjResultStatus",
@@ -272,6 +294,7 @@ bool CaptureDirector::pollStatus(uint32_t& answer) {
       common::writeLine("[nil] object reference is not assigned.");
       return false;
     }
+    common::boundServiceCalls(provider);
     if (provider->_non_existent()) {
       common::writeLine("[inactive] provider is inactive.");
       return false;
@@ -289,7 +312,9 @@ void CaptureDirector::acknowledge() {
   try {
     Creation3DObjResultStatusServ::Creation3DObjResultStatus_ptr provider =
         m_Creation3DObjResultStatus._ptr();
-    if (!CORBA::is_nil(provider)) provider->ReqCreation3DObjResultStatus(contracts::kStatusIdle);
+    if (CORBA::is_nil(provider)) return;
+    common::boundServiceCalls(provider);
+    provider->ReqCreation3DObjResultStatus(contracts::kStatusIdle);
   } catch (...) {
     common::writeLine("Unknown exception.");
   }

@@ -1,10 +1,11 @@
 # The component runtime the programs build on (RTM_RUNTIME):
 #   bundled  the runtime of rtm/ (default);
-#   openrtm  an installed OpenRTM-aist 1.1.x, found through its pkg-config module
-#            (openrtm-aist) or rtm-config. The system's IDL is compiled with the IDL flags
-#            the installation reports, and the runtime's own tests are left out.
+#   openrtm  an installed OpenRTM-aist 1.1.x (the target series), 1.2.x or 2.0.x, found
+#            through its pkg-config module (openrtm-aist, openrtm2) or rtm-config
+#            (rtm2-config). The system's IDL is compiled with the IDL flags the
+#            installation reports, and the runtime's own tests are left out.
 # Either way the components link the targets rtm and rtm_idl.
-set(RTM_RUNTIME bundled CACHE STRING "Component runtime: bundled (rtm/) or openrtm (installed OpenRTM-aist 1.1.x)")
+set(RTM_RUNTIME bundled CACHE STRING "Component runtime: bundled (rtm/) or openrtm (installed OpenRTM-aist 1.1.x, 1.2.x, 2.0.x)")
 set_property(CACHE RTM_RUNTIME PROPERTY STRINGS bundled openrtm)
 if(NOT RTM_RUNTIME STREQUAL "bundled" AND NOT RTM_RUNTIME STREQUAL "openrtm")
   message(FATAL_ERROR "RTM_RUNTIME is \"${RTM_RUNTIME}\": it is bundled or openrtm")
@@ -24,20 +25,28 @@ function(rtm_keep_flags out)
 endfunction()
 
 if(RTM_RUNTIME STREQUAL "openrtm")
-  pkg_check_modules(OPENRTM QUIET openrtm-aist)
+  # The 2.0 series names its module openrtm2 and its tool rtm2-config.
+  foreach(module openrtm-aist openrtm2)
+    pkg_check_modules(OPENRTM QUIET ${module})
+    if(OPENRTM_FOUND)
+      set(openrtm_module ${module})
+      break()
+    endif()
+  endforeach()
   if(OPENRTM_FOUND)
-    set(openrtm_source "pkg-config module openrtm-aist")
+    set(openrtm_source "pkg-config module ${openrtm_module}")
     set(openrtm_version "${OPENRTM_VERSION}")
     set(openrtm_cflags ${OPENRTM_CFLAGS})
     set(openrtm_libs ${OPENRTM_LDFLAGS})
-    pkg_get_variable(openrtm_idlflags openrtm-aist rtm_idlflags)
-    pkg_get_variable(openrtm_idlc openrtm-aist rtm_idlc)
+    pkg_get_variable(openrtm_idlflags ${openrtm_module} rtm_idlflags)
+    pkg_get_variable(openrtm_idlc ${openrtm_module} rtm_idlc)
   else()
-    find_program(RTM_CONFIG_EXECUTABLE rtm-config)
+    find_program(RTM_CONFIG_EXECUTABLE NAMES rtm-config rtm2-config)
     if(NOT RTM_CONFIG_EXECUTABLE)
       message(FATAL_ERROR
         "RTM_RUNTIME=openrtm: no OpenRTM-aist installation found (neither the pkg-config module "
-        "openrtm-aist nor rtm-config on the PATH). Install OpenRTM-aist 1.1.x, set PKG_CONFIG_PATH "
+        "openrtm-aist or openrtm2 nor rtm-config or rtm2-config on the PATH). Install "
+        "OpenRTM-aist 1.1.x, set PKG_CONFIG_PATH "
         "or PATH to it, or configure with -DRTM_RUNTIME=bundled.")
     endif()
     set(openrtm_source "${RTM_CONFIG_EXECUTABLE}")
@@ -51,10 +60,10 @@ if(RTM_RUNTIME STREQUAL "openrtm")
       set(openrtm_${query} ${answer})
     endforeach()
   endif()
-  if(NOT openrtm_version MATCHES "^1\\.1(\\.|$)")
+  if(NOT openrtm_version MATCHES "^(1\\.[12]|2\\.0)(\\.|$)")
     message(FATAL_ERROR
       "RTM_RUNTIME=openrtm: ${openrtm_source} reports OpenRTM-aist \"${openrtm_version}\"; "
-      "the programs are written for the 1.1 series (1.1.x).")
+      "the programs build on the 1.1 series (the target), 1.2 and 2.0.")
   endif()
   separate_arguments(openrtm_idlflags UNIX_COMMAND "${openrtm_idlflags}")
   rtm_keep_flags(openrtm_cflags ${openrtm_cflags})

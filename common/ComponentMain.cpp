@@ -9,10 +9,12 @@
 #include <vector>
 
 #include <coil/stringutil.h>
+#include <rtm/config_rtc.h>
 #include <rtm/NVUtil.h>
 #include <rtm/RTObject.h>
 #include <rtm/SystemLogger.h>
 
+#include "CallDeadlines.h"
 #include "Console.h"
 #include "LogFile.h"
 #include "ProgramOptions.h"
@@ -160,12 +162,13 @@ std::string describeComponent(RTC::RtcBase& component) {
   return text;
 }
 
-// --help and --version: the component is created on a manager that registers nothing and
-// listens on loopback only, read, and shut down again.
+// --help and --version: the component is created on a manager that registers nothing,
+// writes no log and listens on loopback only, read, and shut down again.
 int describeProgram(const std::string& program, bool help, void (*moduleInit)(RTC::Manager*),
                     const char* helpNotes) {
   std::vector<std::string> arguments = {
-      program, "-f", "/dev/null", "-o", "naming.enable:NO", "-o", "corba.endpoints:127.0.0.1"};
+      program, "-f", "/dev/null", "-o", "naming.enable:NO", "-o", "corba.endpoints:127.0.0.1",
+      "-o", "logger.enable:NO"};
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(&argument[0]);
   argv.push_back(nullptr);
@@ -182,8 +185,15 @@ int describeProgram(const std::string& program, bool help, void (*moduleInit)(RT
       text = help ? programUsage(program) + notes + "\n" + describeComponent(component)
                   : program + " " + component.getProperties().getProperty("version") + "\n";
     }
+#if RTM_MAJOR_VERSION >= 2
+    // The 2.0 series acts on a termination only once the manager runs.
+    manager->runManager(true);
+    manager->terminate();
+    manager->join();
+#else
     manager->terminate();
     manager->runManager(false);
+#endif
   }
   writeText(text);
   return 0;
@@ -258,6 +268,7 @@ int runComponentProgram(int argc, char** argv, void (*moduleInit)(RTC::Manager*)
     manager->runManager(false);
     return 1;
   }
+  applyCallDeadline(*manager);
   setConsoleCopy(copyConsoleToLog);
   manager->setModuleInitProc(moduleInit);
   manager->activateManager();

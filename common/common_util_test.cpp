@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Console.h"
+#include "DeadlineSetting.h"
 #include "LogFile.h"
 #include "PathSplit.h"
 #include "ProgramOptions.h"
@@ -21,6 +22,30 @@ struct SplitCase {
   const char* name;
   const char* extension;
 };
+
+TEST(DeadlineSetting, SecondsBecomeMillisecondsAndWhatIsNoneTakesTheFallback) {
+  struct Case {
+    const char* text;
+    double fallback;
+    unsigned long milliseconds;
+  } cases[] = {
+      {"10", 3.0, 10000},
+      {"0.3", 3.0, 300},
+      {" 2 ", 3.0, 2000},
+      {"0", 3.0, 0},
+      {"0.0001", 3.0, 1},
+      {"", 3.0, 3000},
+      {"bogus", 3.0, 3000},
+      {"-1", 3.0, 3000},
+      {"inf", 3.0, 3000},
+      {"1s", 3.0, 3000},
+      {"", 0.0, 0},
+      {"1e7", 3.0, 4000000000UL},
+      {"3999999.9995", 3.0, 4000000000UL},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(common::deadlineMilliseconds(c.text, c.fallback), c.milliseconds) << c.text;
+}
 
 TEST(SplitPath, SplitsBothSeparatorsDriveAndExtension) {
   const SplitCase cases[] = {

@@ -1,5 +1,6 @@
-# The component frame: program entry, image checks and conversions, port writes.
-add_library(component_frame STATIC CameraImages.cpp ComponentMain.cpp LiveCycle.cpp)
+# The component frame: program entry, call deadlines, image checks and conversions, port
+# writes.
+add_library(component_frame STATIC CallDeadlines.cpp CameraImages.cpp ComponentMain.cpp LiveCycle.cpp)
 target_link_libraries(component_frame PUBLIC common_util rtm ${OpenCV_LIBS})
 target_include_directories(component_frame PUBLIC ${OpenCV_INCLUDE_DIRS})
 component_target(component_frame)

@@ -192,6 +192,9 @@ struct RunningConnection {
   std::string id;
   std::string name;
   std::vector<NameValue> properties;
+  // How many of its two ports list it: one when the other lost it, as the middleware's out
+  // port does when a put fails and the receiver cannot be told.
+  int holders = 1;
 };
 
 // How a running connection differs from the profile's: its connector id, name and
@@ -254,9 +257,13 @@ RunningConnections runningConnections(const std::vector<Located>& located) {
         }
         if (ends.size() != 2) continue;
         std::vector<RunningConnection>& between = keys[keyOf(ends[0], ends[1])];
-        bool known = std::any_of(between.begin(), between.end(),
-                                 [&](const RunningConnection& c) { return c.id == connection.id; });
-        if (!known) between.push_back({connection.id, connection.name, connection.properties});
+        auto known = std::find_if(between.begin(), between.end(), [&](const RunningConnection& c) {
+          return c.id == connection.id;
+        });
+        if (known != between.end())
+          ++known->holders;
+        else
+          between.push_back({connection.id, connection.name, connection.properties});
       }
   }
   return keys;
@@ -750,7 +757,11 @@ void restoreConnection(Client& client, const std::vector<Located>& located,
   // The same ports joined under another id: the connection another tool made.
   const RunningConnection* replaced = match ? match : between.empty() ? nullptr : &between[0];
   std::string why;
-  if (replaced) {
+  std::string halfHeld;  // the id of a connection only one of its ports still holds
+  if (replaced && replaced->holders < 2) {
+    halfHeld = replaced->id;
+    why = "only one of its ports held it";
+  } else if (replaced) {
     std::vector<DifferingValue> differences = settingDifferences(connection, *replaced);
     if (differences.empty()) {
       kept.insert(replaced->id);
@@ -771,9 +782,10 @@ void restoreConnection(Client& client, const std::vector<Located>& located,
                               (!source ? source.error().message : target.error().message));
     return;
   }
-  if (!connection.connectorId.empty()) {
-    Result<bool> freedSource = releaseConnectorId(*source, connection.connectorId);
-    Result<bool> freedTarget = releaseConnectorId(*target, connection.connectorId);
+  for (const std::string& id : {connection.connectorId, halfHeld}) {
+    if (id.empty()) continue;
+    Result<bool> freedSource = releaseConnectorId(*source, id);
+    Result<bool> freedTarget = releaseConnectorId(*target, id);
     if (!freedSource || !freedTarget) {
       report.failures.push_back(
           "connect " + keyText(connection.key) + ": " +
@@ -781,9 +793,7 @@ void restoreConnection(Client& client, const std::vector<Located>& located,
       return;
     }
     if (why.empty() && (*freedSource || *freedTarget))
-      why = "connector id " + connection.connectorId +
-            " was held by a connection that "
-            "no longer joined them";
+      why = "connector id " + id + " was held by a connection that no longer joined them";
   }
   ConnectOptions connect;
   connect.properties = connection.properties;
@@ -914,8 +924,10 @@ Result<std::vector<Difference>> checkSystem(Client& client, const rtsprofile::Pr
         continue;
       }
       const RunningConnection* match = profileMatch(connection, between);
-      std::vector<DifferingValue> settings =
-          settingDifferences(connection, match ? *match : between[0]);
+      const RunningConnection& running = match ? *match : between[0];
+      std::vector<DifferingValue> settings = settingDifferences(connection, running);
+      if (running.holders < 2)
+        settings.insert(settings.begin(), {"held by", "one of its ports", "both"});
       if (settings.empty()) continue;
       Difference differing = connectionDifference(Difference::Kind::ConnectionSettings,
                                                   connection.source, connection.target);

@@ -8,9 +8,14 @@
 #include <mutex>
 #include <string>
 
+#include <rtm/config_rtc.h>
+
 #include "DataCodec.h"
 #include "DataPort.hh"
 #include "RTC.hh"
+#if RTM_MAJOR_VERSION >= 2
+#include "DataPort_OpenRTM.hh"  // where the 2.0 series declares the OpenRTM transport
+#endif
 
 namespace rtcontrol {
 

@@ -10,10 +10,7 @@
 
 // The system's data types come first, then the middleware's types, manager, component
 // base and ports.
-#include "Rlt2dcdpIF.hh"
-#include "RltObjectIF.hh"
-#include "RltSubpixelIF.hh"
-#include "RltTrajectData.hh"
+#include "SystemPortTypes.h"
 
 #include <rtm/idl/BasicDataTypeSkel.h>
 #include <rtm/idl/InterfaceDataTypesSkel.h>

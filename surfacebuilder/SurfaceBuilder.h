@@ -12,8 +12,7 @@
 // The system's data types and service come first, then the middleware's types, manager,
 // component base and ports.
 #include "Creation3DObjResultStatusSVC_impl.h"
-#include "Rlt3DShapeIF.hh"
-#include "RltObjectIF.hh"
+#include "SystemPortTypes.h"
 
 #include <rtm/idl/BasicDataTypeSkel.h>
 #include <rtm/idl/InterfaceDataTypesSkel.h>

@@ -8,8 +8,7 @@
 
 // The system's data type comes first, then the middleware's manager, component base and
 // port.
-#include "Rlt2dcdpIF.hh"
-#include "RltSubpixelIF.hh"
+#include "SystemPortTypes.h"
 
 #include <rtm/Manager.h>
 #include <rtm/DataFlowComponentBase.h>

@@ -8,8 +8,7 @@
 // The system's types and service come first, then the middleware's types, manager,
 // component base and ports.
 #include "Creation3DResultStatus.hh"
-#include "Rlt3DShapeIF.hh"
-#include "RltObjectIF.hh"
+#include "SystemPortTypes.h"
 
 #include <rtm/idl/BasicDataTypeSkel.h>
 #include <rtm/idl/InterfaceDataTypesSkel.h>

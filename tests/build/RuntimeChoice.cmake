@@ -17,9 +17,9 @@ set(runtime openrtm)
 if(CASE STREQUAL "missing")
   set(expected "no OpenRTM-aist installation found")
 elseif(CASE STREQUAL "wrong-series")
-  file(WRITE ${WORK}/bin/rtm-config "#!/bin/sh\ntest \"$1\" = --version && echo 1.2.2\n")
+  file(WRITE ${WORK}/bin/rtm-config "#!/bin/sh\ntest \"$1\" = --version && echo 1.0.0\n")
   file(CHMOD ${WORK}/bin/rtm-config PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
-  set(expected "reports OpenRTM-aist \"1.2.2\"; the programs are written for the 1.1 series")
+  set(expected "reports OpenRTM-aist \"1.0.0\"; the programs build on the 1.1 series \\(the target\\), 1.2 and 2.0")
 elseif(CASE STREQUAL "found")
   file(WRITE ${WORK}/bin/rtm-config [[#!/bin/sh
 case "$1" in

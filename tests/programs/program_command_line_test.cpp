@@ -4,6 +4,7 @@
 // anything or starting its component's work.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 
 #include "tests/testing/ProcessTestSupport.h"
@@ -201,6 +202,8 @@ TEST_P(ProgramCommandLine, HelpDescribesTheProgramAndItsComponent) {
     EXPECT_EQ(out.find("onInitialize execution"), std::string::npos) << out;
   }
   EXPECT_EQ(testsupport::rtctl(ns_, {"ls"}).out, "") << "--help registered a component";
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    EXPECT_EQ(entry.path().filename(), "rtc.conf") << "--help left a file (a log?)";
 }
 
 TEST_P(ProgramCommandLine, VersionAndRefusedOptions) {

@@ -216,6 +216,14 @@ TEST(MultiHost, WholeSystemOverThreeHostsOutlastsACutLink) {
   ASSERT_TRUE(hosts.restore(1));
   EXPECT_EQ(builder.countLine("3D shape RTC process was successful"), surfaces)
       << builder.transcript();
+  // The middleware's out ports drop a connection whose put failed; loading the profile
+  // again connects the pairs once the matchers answer (the bundled runtime keeps such
+  // connections).
+  if (!PROJECT_BUNDLED_RUNTIME) {
+    for (const char* matcher : {"pairmatcher", "pairmatcher2"})
+      chain.tool({"wait", resilience::componentOf(matcher), "--state", "active", "--timeout", "30"});
+    chain.wire();
+  }
 
   // The chain resumes once the link is back, and what was written before stays as it was.
   EXPECT_EQ(reconstruct(chain, 1), "");

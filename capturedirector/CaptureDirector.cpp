@@ -8,6 +8,7 @@
 #include "common/CallDeadlines.h"
 #include "common/CameraImages.h"
 #include "common/Console.h"
+#include "common/ConnectionHeard.h"
 #include "common/Contracts.h"
 #include "common/LiveCycle.h"
 #include "common/PortWrite.h"
@@ -66,33 +67,6 @@ void copyImage(const RTC::CameraImage& from, RTC::CameraImage& to) {
   if (bytes > 0) std::memcpy(to.pixels.get_buffer(), from.pixels.get_buffer(), bytes);
 }
 
-// Tells the director of each connection made to or removed from one of its out ports.
-class ConnectionHeard : public RTC::ConnectorListener {
- public:
-  ConnectionHeard(CaptureDirector& director, bool made) : m_director(director), m_made(made) {}
-  // The callback's form differs by series: the 1.2 series and later return a status.
-#if RTM_MAJOR_VERSION > 1 || (RTM_MAJOR_VERSION == 1 && RTM_MINOR_VERSION >= 2)
-  RTC::ConnectorListenerStatus::Enum operator()(RTC::ConnectorInfo& info) override {
-    heard(info);
-    return RTC::ConnectorListenerStatus::NO_CHANGE;
-  }
-#else
-  void operator()(const RTC::ConnectorInfo& info) override { heard(info); }
-#endif
-
- private:
-  void heard(const RTC::ConnectorInfo& info) {
-    if (m_made) {
-      m_director.connectorMade(info.name);
-    } else {
-      m_director.connectorRemoved(info.name);
-    }
-  }
-
-  CaptureDirector& m_director;
-  const bool m_made;
-};
-
 // Sets that may wait in each image port, the newest overwriting the oldest: at 2.8 MB a
 // set, a flood of sets, or sets of a source that is not selected, take at most 22 MB a
 // port instead of the runtime's default of 64 sets, 177 MB. Eight is also what the
@@ -119,8 +93,8 @@ CaptureDirector::CaptureDirector(RTC::Manager* manager)
       m_ImgOut_2dcdp2Out("ImgOut_2dcdp2", m_ImgOut_2dcdp2),
       m_Control3DShapeServPort("Control3DShapeServ"),
       m_Cut_Size_Adj(1.0f),
-      m_control(*this),
-      m_reconnectedSinceSent(false) {}
+      m_control(*this) {
+}
 
 CaptureDirector::~CaptureDirector() {}
 
@@ -132,12 +106,8 @@ RTC::ReturnCode_t CaptureDirector::onInitialize() {
   addInPort("StartIn_3DSystem", m_StartIn_3DSystemIn);
   addOutPort("ImgOut_2dcdp1", m_ImgOut_2dcdp1Out);
   addOutPort("ImgOut_2dcdp2", m_ImgOut_2dcdp2Out);
-  for (RTC::OutPort<RTC::MultiCameraImages>* port : {&m_ImgOut_2dcdp1Out, &m_ImgOut_2dcdp2Out}) {
-    port->addConnectorListener(RTC::ConnectorListenerType::ON_CONNECT,
-                               new ConnectionHeard(*this, true));
-    port->addConnectorListener(RTC::ConnectorListenerType::ON_DISCONNECT,
-                               new ConnectionHeard(*this, false));
-  }
+  common::listenToConnections(m_ImgOut_2dcdp1Out, m_pairConnections);
+  common::listenToConnections(m_ImgOut_2dcdp2Out, m_pairConnections);
   m_Control3DShapeServPort.registerConsumer(
       "Creation3DObjResultStatus", "Creation3DObjResultStatusServ::Creation3DObjResultStatus",
       m_Creation3DObjResultStatus);
@@ -273,13 +243,8 @@ bool CaptureDirector::sendPair(const RTC::MultiCameraImages& set, CORBA::ULong s
 }
 
 bool CaptureDirector::sendPairs(capture::SetSlot slot) {
-  {
-    std::lock_guard<std::mutex> lock(m_connectionsMutex);
-    m_reconnectedSinceSent = false;
-    m_namesWhenSent = std::set<std::string>(m_connectorNames.begin(), m_connectorNames.end());
-    m_removedSinceSent.clear();
-    m_providerWhenSent = CORBA::Object::_duplicate(m_Creation3DObjResultStatus._ptr());
-  }
+  m_pairConnections.watchFromNow();
+  m_providerWhenSent = CORBA::Object::_duplicate(m_Creation3DObjResultStatus._ptr());
   const RTC::MultiCameraImages& set = storedSet(slot);
   const bool firstSent = sendPair(set, 0, m_ImgOut_2dcdp1, m_ImgOut_2dcdp1Out);
   const bool secondSent = sendPair(set, 2, m_ImgOut_2dcdp2, m_ImgOut_2dcdp2Out);
@@ -321,35 +286,16 @@ void CaptureDirector::acknowledge() {
 }
 
 // A connection the last pairs went over, made again under its name (beside the old one,
-// or after it was removed) is the restored program's.
-void CaptureDirector::connectorMade(const std::string& name) {
-  std::lock_guard<std::mutex> lock(m_connectionsMutex);
-  if (m_namesWhenSent.count(name) > 0 &&
-      (m_connectorNames.count(name) > 0 || m_removedSinceSent.count(name) > 0)) {
-    m_reconnectedSinceSent = true;
-  }
-  m_connectorNames.insert(name);
-}
-
-void CaptureDirector::connectorRemoved(const std::string& name) {
-  std::lock_guard<std::mutex> lock(m_connectionsMutex);
-  const std::multiset<std::string>::iterator at = m_connectorNames.find(name);
-  if (at != m_connectorNames.end()) m_connectorNames.erase(at);
-  if (m_namesWhenSent.count(name) > 0) m_removedSinceSent.insert(name);
-}
-
+// or after it was removed) is the restored matcher's.
 bool CaptureDirector::chainReplaced() {
-  std::lock_guard<std::mutex> lock(m_connectionsMutex);
-  bool replaced = m_reconnectedSinceSent;
-  m_reconnectedSinceSent = false;
+  bool replaced = m_pairConnections.takeRemade();
   CORBA::Object_ptr provider = m_Creation3DObjResultStatus._ptr();
   try {
     if (!CORBA::is_nil(provider) && !CORBA::is_nil(m_providerWhenSent) &&
         !provider->_is_equivalent(m_providerWhenSent)) {
       replaced = true;
     }
-  } catch (const CORBA::SystemException&) {
-  }
+  } catch (const CORBA::SystemException&) {}
   if (replaced) m_providerWhenSent = CORBA::Object::_duplicate(provider);
   return replaced;
 }

@@ -4,8 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
-#include <set>
 #include <string>
 
 // The system's service comes first, then the middleware's types, manager, component base
@@ -22,6 +20,7 @@
 #include <rtm/DataOutPort.h>
 
 #include "CaptureControl.h"
+#include "common/ConnectionNames.h"
 #include "common/LiveCycle.h"
 
 class CaptureDirector : public RTC::DataFlowComponentBase, private capture::CaptureIO {
@@ -36,10 +35,6 @@ class CaptureDirector : public RTC::DataFlowComponentBase, private capture::Capt
   RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
   RTC::ReturnCode_t onAborting(RTC::UniqueId ec_id) override;
   RTC::ReturnCode_t onReset(RTC::UniqueId ec_id) override;
-
-  // Heard on an ORB thread for every connection made to or removed from an out port.
-  void connectorMade(const std::string& name);
-  void connectorRemoved(const std::string& name);
 
  private:
   // The ports and stored sets as the capture control sees them.
@@ -90,12 +85,8 @@ class CaptureDirector : public RTC::DataFlowComponentBase, private capture::Capt
   // A restored matcher is connected again under the name of its connection in the system
   // profile, in place of or beside the connection to its dead predecessor; a restored
   // surface builder answers through another reference.
-  std::mutex m_connectionsMutex;
-  std::multiset<std::string> m_connectorNames;  // of the out ports' connections now
-  std::set<std::string> m_namesWhenSent;        // those the last pairs went over
-  std::set<std::string> m_removedSinceSent;     // of those, the ones removed since
-  bool m_reconnectedSinceSent;
-  CORBA::Object_var m_providerWhenSent;
+  common::ConnectionNames m_pairConnections;  // of the out ports, watched from each send
+  CORBA::Object_var m_providerWhenSent;       // touched by the execution thread only
 };
 
 extern "C" {

@@ -21,6 +21,8 @@ class Creation3DObjResultStatusSVC_impl
   void ReqCreation3DObjResultStatus(CORBA::ULong status) override;
   // The status in bits 31 to 16, the identifier in bits 15 to 0.
   CORBA::ULong GetCreation3DObjResultStatus() override;
+  // The stored status, without a line.
+  uint32_t status() const { return m_status; }
 
  private:
   // Written by the component's execution thread and the ORB's request threads alike.

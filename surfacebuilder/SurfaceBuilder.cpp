@@ -4,6 +4,7 @@
 #include "ReceivedMeshObj.h"
 #include "ShapeFiles.h"
 #include "common/CameraImages.h"
+#include "common/ConnectionHeard.h"
 #include "common/Console.h"
 #include "common/Contracts.h"
 #include "common/ImgKit.h"
@@ -73,6 +74,8 @@ SurfaceBuilder::~SurfaceBuilder() {}
 RTC::ReturnCode_t SurfaceBuilder::onInitialize() {
   addInPort("ImgIn", m_ImgInIn);
   addInPort("Result_factorization", m_Result_factorizationIn);
+  common::listenToConnections(m_ImgInIn, m_inputConnections);
+  common::listenToConnections(m_Result_factorizationIn, m_inputConnections);
   addOutPort("ImgOut", m_ImgOutOut);
   addOutPort("Result_3DShape", m_Result_3DShapeOut);
   addOutPort("Storage_dir_path", m_Storage_dir_pathOut);
@@ -101,6 +104,7 @@ RTC::ReturnCode_t SurfaceBuilder::onActivated(RTC::UniqueId /*ec_id*/) {
   ImgKit::CreateImage<ImgKit::RGB8U>(m_texture, kTextureWidth, kTextureHeight);
   m_imageReady = false;
   m_meshReady = false;
+  m_inputConnections.watchFromNow();
   if (!m_programPathFound) m_storageDir = common::absolutePath(kStorageDirName);
   // The files go into the directory that is published, whatever the working directory.
   surface::ensureDirectory(m_storageDir);
@@ -158,6 +162,7 @@ RTC::ReturnCode_t SurfaceBuilder::onExecute(RTC::UniqueId /*ec_id*/) {
 }
 
 void SurfaceBuilder::waitForInputs() {
+  if (giveUpLostInputs()) return;
   if (m_ImgInIn.isNew()) acceptImageSet();
   if (m_Result_factorizationIn.isNew() && !acceptMesh()) {
     m_stage = 3;
@@ -169,6 +174,7 @@ void SurfaceBuilder::waitForInputs() {
 // Live: the mesh first, as it belongs to the image set accepted before it (ShapeRecovery
 // sends a set's images before its mesh), then the next image set.
 void SurfaceBuilder::waitForLiveInputs() {
+  if (giveUpLostInputs()) return;
   if (m_Result_factorizationIn.isNew() && !acceptMesh()) {
     m_stage = 3;
     return;
@@ -176,6 +182,21 @@ void SurfaceBuilder::waitForLiveInputs() {
   if (startWhenReady()) return;
   if (m_ImgInIn.isNew()) acceptImageSet();
   startWhenReady();
+}
+
+// The program sending the inputs, started anew and connected again, has lost the set whose
+// surface is pending: the status reports a failure, so that the director gives that set up
+// at once instead of waiting out its time. A completion nobody has taken yet stays.
+bool SurfaceBuilder::giveUpLostInputs() {
+  if (!m_inputConnections.takeRemade() || m_Creation3DObjResultStatus.status() != kStatusIdle) {
+    return false;
+  }
+  m_imageReady = false;
+  m_meshReady = false;
+  common::writeLine(
+      "WARNING: The inputs' sender was started anew; the pending surface is given up");
+  m_Creation3DObjResultStatus.ReqCreation3DObjResultStatus(kStatusFailed);
+  return true;
 }
 
 // Both inputs accepted: the run of the image set's capture time begins.

@@ -23,6 +23,7 @@
 #include <rtm/DataOutPort.h>
 
 #include "SurfaceGrid.h"
+#include "common/ConnectionNames.h"
 #include "common/LiveCycle.h"
 
 class SurfaceBuilder : public RTC::DataFlowComponentBase {
@@ -40,6 +41,7 @@ class SurfaceBuilder : public RTC::DataFlowComponentBase {
  private:
   void waitForInputs();
   void waitForLiveInputs();
+  bool giveUpLostInputs();
   bool startWhenReady();
   void acceptImageSet();
   bool acceptMesh();
@@ -63,6 +65,9 @@ class SurfaceBuilder : public RTC::DataFlowComponentBase {
   Creation3DObjResultStatusSVC_impl m_Creation3DObjResultStatus;
   RTC::CorbaPort m_Control3DShapeServPort;
 
+  // A restored ShapeRecovery is connected again under the names of its connections in the
+  // system profile; the inputs its predecessor held are lost with it.
+  common::ConnectionNames m_inputConnections;
   uint8_t m_stage;
   uint8_t m_prevStage;
   bool m_imageReady;

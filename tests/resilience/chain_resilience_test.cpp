@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "tests/resilience/LiveChain.h"
 #include "tests/testing/ProcessTestSupport.h"
@@ -133,35 +134,54 @@ TEST_F(ChainResilience, CountdownEndsWithItsFailureLinesWhileSurfaceBuilderIsSto
   EXPECT_EQ(chain_->sendSetThrough(), "");
 }
 
-// ShapeRecovery killed and started again: loading the system profile connects the new one,
-// and the links to the dead one cost nothing more than a line each.
 // A program of the live chain killed, started again and restored by loading the profile,
-// the director's connections to it included: the next set gives its shape. A matcher or
-// the surface builder is killed holding the set in flight, which its creation loses; the
-// director gives that creation up as soon as the restored program is connected again, not
-// by its countdown. How long the next shape takes is printed (the figure of a restore),
-// not asserted.
+// the director's connections to it included: the next set gives its shape. Each program but
+// the director is killed holding the set in flight, which its creation loses; the creation
+// is given up as soon as the restored program is connected again, not by the director's
+// countdown. ShapeRecovery is held stopped until both matchers send it the set, as its own
+// run is too quick to be caught. How long the next shape takes is printed (the figure of a
+// restore), not asserted.
 struct Restore {
   const char* program;
-  const char* holdingLine;  // printed once the program holds the set; empty: no set in flight
+  const char* holdingLine;  // printed once the set is held; empty: no set in flight
+  bool stoppedForTheSet;    // the program holds the set stopped, the matchers print the line
+  const char* givenUpLine;  // the director's, for the creation of the set held
 };
 void PrintTo(const Restore& restore, std::ostream* out) { *out << restore.program; }
 
-class RestoredProgram : public ChainResilience, public ::testing::WithParamInterface<Restore> {};
+class RestoredProgram : public ChainResilience, public ::testing::WithParamInterface<Restore> {
+ protected:
+  // The set sent and held by the program, which is then killed.
+  void killHoldingTheSet(testsupport::Program& killed) {
+    const Restore& restore = GetParam();
+    if (*restore.holdingLine == '\0') {
+      kill(killed.pid(), SIGKILL);
+      return;
+    }
+    std::vector<testsupport::Program*> holders = {&killed};
+    if (restore.stoppedForTheSet) {
+      holders = {&chain_->program("pairmatcher"), &chain_->program("pairmatcher2")};
+      kill(killed.pid(), SIGSTOP);
+    }
+    std::vector<int> before;
+    for (testsupport::Program* holder : holders)
+      before.push_back(holder->countLine(restore.holdingLine));
+    chain_->sendSet();
+    for (size_t k = 0; k < holders.size(); ++k) {
+      EXPECT_TRUE(holders[k]->waitForLineCount(restore.holdingLine, before[k] + 1, 30))
+          << holders[k]->transcript();
+    }
+    kill(killed.pid(), SIGKILL);
+  }
+};
 
 TEST_P(RestoredProgram, GivesTheNextShapeAfterTheProfileIsLoaded) {
   const std::string name = GetParam().program;
-  const std::string holding = GetParam().holdingLine;
   startWiredChain();
   testsupport::Program& killed = chain_->program(name);
-  if (!holding.empty()) {
-    const int before = killed.countLine(holding);
-    chain_->sendSet();
-    ASSERT_TRUE(killed.waitForLineCount(holding, before + 1, 30)) << killed.transcript();
-  }
-  kill(killed.pid(), SIGKILL);
+  killHoldingTheSet(killed);
   ASSERT_TRUE(killed.waitForExit(10));
-
+  ASSERT_FALSE(HasFailure());
   chain_->start(name);
   chain_->wire();
   chain_->tool({"act", componentOf(name)});
@@ -181,11 +201,8 @@ TEST_P(RestoredProgram, GivesTheNextShapeAfterTheProfileIsLoaded) {
   // The set in flight was given up when the restored program was connected, not by the
   // countdown (whose line would have come before the next shape).
   testsupport::Program& director = chain_->program("capturedirector");
-  if (!holding.empty()) {
-    EXPECT_EQ(director.countLine("Failed to create the 3D images-object! (a component of the "
-                                 "chain was started anew)"),
-              1)
-        << director.transcript();
+  if (*GetParam().holdingLine != '\0') {
+    EXPECT_EQ(director.countLine(GetParam().givenUpLine), 1) << director.transcript();
   }
   EXPECT_EQ(director.countLine("Failed to create the 3D images-object!"), 0)
       << director.transcript();
@@ -194,12 +211,16 @@ TEST_P(RestoredProgram, GivesTheNextShapeAfterTheProfileIsLoaded) {
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 }
 
+const char kGivenUpAsStartedAnew[] =
+    "Failed to create the 3D images-object! (a component of the chain was started anew)";
 const Restore kRestores[] = {
-    {"capturedirector", ""},
-    {"pairmatcher", "2DCDP process success"},
-    {"pairmatcher2", "2DCDP process success"},
-    {"shaperecovery", ""},
-    {"surfacebuilder", "ReqCreation3DObjResultStatus: 1"},
+    {"capturedirector", "", false, ""},
+    {"pairmatcher", "2DCDP process success", false, kGivenUpAsStartedAnew},
+    {"pairmatcher2", "2DCDP process success", false, kGivenUpAsStartedAnew},
+    // Reported failed by the surface builder, which the restored program is connected to.
+    {"shaperecovery", "STAGE3: Creating multi-camera image data", true,
+     "Failed to create the 3D images-object!!!"},
+    {"surfacebuilder", "ReqCreation3DObjResultStatus: 1", false, kGivenUpAsStartedAnew},
 };
 INSTANTIATE_TEST_SUITE_P(EachOfTheLiveChain, RestoredProgram, ::testing::ValuesIn(kRestores),
                          [](const ::testing::TestParamInfo<Restore>& info) {

@@ -1,5 +1,10 @@
-// Tells a port's connection names of each connection made to or removed from the port.
+// Tells a port's connection names of each connection made to or removed from the port. A
+// connection counts by its name and its connector id together: the system profile makes
+// its connections again under both, while the operator tools' passing connections share a
+// name but take a new id each time.
 #pragma once
+
+#include <string>
 
 #include <rtm/ConnectorListener.h>
 #include <rtm/PortBase.h>
@@ -23,10 +28,11 @@ class ConnectionHeard : public RTC::ConnectorListener {
 
  private:
   void heard(const RTC::ConnectorInfo& info) {
+    const std::string key = info.name + '\n' + info.id;
     if (m_made) {
-      m_names.made(info.name);
+      m_names.made(key);
     } else {
-      m_names.removed(info.name);
+      m_names.removed(key);
     }
   }
 

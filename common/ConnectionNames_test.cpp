@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,8 @@ const Case kCases[] = {
     {"RemadeBeforeWatching", {{true, "a"}, {true, "a"}}, {}, false},
     {"OnlyRemoved", {{true, "a"}}, {{false, "a"}}, false},
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class ConnectionNamesCase : public ::testing::TestWithParam<Case> {};
 

@@ -162,7 +162,7 @@ RTC::ReturnCode_t SurfaceBuilder::onExecute(RTC::UniqueId /*ec_id*/) {
 }
 
 void SurfaceBuilder::waitForInputs() {
-  if (giveUpLostInputs()) return;
+  giveUpLostInputs();
   if (m_ImgInIn.isNew()) acceptImageSet();
   if (m_Result_factorizationIn.isNew() && !acceptMesh()) {
     m_stage = 3;
@@ -174,7 +174,7 @@ void SurfaceBuilder::waitForInputs() {
 // Live: the mesh first, as it belongs to the image set accepted before it (ShapeRecovery
 // sends a set's images before its mesh), then the next image set.
 void SurfaceBuilder::waitForLiveInputs() {
-  if (giveUpLostInputs()) return;
+  giveUpLostInputs();
   if (m_Result_factorizationIn.isNew() && !acceptMesh()) {
     m_stage = 3;
     return;
@@ -186,17 +186,17 @@ void SurfaceBuilder::waitForLiveInputs() {
 
 // The program sending the inputs, started anew and connected again, has lost the set whose
 // surface is pending: the status reports a failure, so that the director gives that set up
-// at once instead of waiting out its time. A completion nobody has taken yet stays.
-bool SurfaceBuilder::giveUpLostInputs() {
+// at once instead of waiting out its time. A completion nobody has taken yet stays. The
+// inputs the new sender has sent already are read in the same cycle.
+void SurfaceBuilder::giveUpLostInputs() {
   if (!m_inputConnections.takeRemade() || m_Creation3DObjResultStatus.status() != kStatusIdle) {
-    return false;
+    return;
   }
   m_imageReady = false;
   m_meshReady = false;
   common::writeLine(
       "WARNING: The inputs' sender was started anew; the pending surface is given up");
   m_Creation3DObjResultStatus.ReqCreation3DObjResultStatus(kStatusFailed);
-  return true;
 }
 
 // Both inputs accepted: the run of the image set's capture time begins.

@@ -41,7 +41,7 @@ class SurfaceBuilder : public RTC::DataFlowComponentBase {
  private:
   void waitForInputs();
   void waitForLiveInputs();
-  bool giveUpLostInputs();
+  void giveUpLostInputs();
   bool startWhenReady();
   void acceptImageSet();
   bool acceptMesh();

@@ -1,6 +1,7 @@
 #include "CaptureControl.h"
 
 #include "common/Console.h"
+#include "common/Contracts.h"
 
 namespace capture {
 
@@ -55,6 +56,13 @@ uint16_t CaptureControl::nextCreationEvent() {
     const uint16_t event = judgeStatus(answer);
     if (event != kNoCreationEvent) return event;
   }
+  // A creation whose pairs went to a component started anew since is given up at once,
+  // rather than by the countdown, so the next set after a restore need not wait it out.
+  if (m_io.chainReplaced()) {
+    common::writeLine(
+        "Failed to create the 3D images-object! (a component of the chain was started anew)");
+    return kCreationFailed;
+  }
   if (m_countdown > 0) {
     if (m_countdown-- == 1) {
       common::writeLine("Failed to create the 3D images-object!");
@@ -76,8 +84,8 @@ uint16_t CaptureControl::nextCreationEvent() {
 // until told otherwise, and its runs are too quick to be seen between two polls, so left
 // alone it would hide every later completion: it is taken back to idle instead.
 uint16_t CaptureControl::judgeStatus(uint32_t answer) {
-  const uint32_t code = answer >> 16;
-  const uint32_t identifier = answer & 0xFFFFu;
+  const uint32_t code = contracts::statusCode(answer);
+  const uint32_t identifier = contracts::statusIdentifier(answer);
   const bool firstAnswer = m_awaitingFirstAnswer;
   m_awaitingFirstAnswer = false;
   if (firstAnswer && (code == kCompletedCode || code == kFailedCode)) {

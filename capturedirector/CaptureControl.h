@@ -7,6 +7,7 @@
 #include <string>
 
 #include "CaptureTransitions.h"
+#include "common/Contracts.h"
 
 namespace capture {
 
@@ -31,15 +32,19 @@ class CaptureIO {
   virtual bool pollStatus(uint32_t& answer) = 0;
   // Tells the status service that its answer was taken (writes 0 back).
   virtual void acknowledge() = 0;
+  // Whether a component that the last pairs went to was started anew and connected again
+  // since they were sent (a matcher's connection made again under its name, another status
+  // provider): the creation of those pairs can then never end by itself.
+  virtual bool chainReplaced() = 0;
 };
 
 class CaptureControl {
  public:
   // Cycles a creation may wait for its answer before it counts as failed.
   static constexpr uint16_t kCreationCycles = 30;
-  static constexpr uint32_t kCompletedCode = 2;
-  static constexpr uint32_t kFailedCode = 3;
-  static constexpr uint32_t kProviderFailedCode = 0xFFFF;
+  static constexpr uint32_t kCompletedCode = contracts::kStatusCompleted;
+  static constexpr uint32_t kFailedCode = contracts::kStatusFailed;
+  static constexpr uint32_t kProviderFailedCode = contracts::kProviderFailedCode;
 
   explicit CaptureControl(CaptureIO& io) : m_io(io) { reset(); }
 

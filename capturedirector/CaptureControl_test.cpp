@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -32,6 +33,7 @@ class FakeIO : public capture::CaptureIO {
   std::deque<std::optional<uint32_t>> answersAfterAcknowledgement;
   int polls = 0;
   int acknowledgements = 0;
+  bool replaced = false;  // taken by the next question
 
   bool readModeCommand(std::string& command) override { return pop(modeCommands, command); }
   bool readStartCommand(std::string& command) override { return pop(startCommands, command); }
@@ -56,6 +58,7 @@ class FakeIO : public capture::CaptureIO {
     if (next) answer = *next;
     return next.has_value();
   }
+  bool chainReplaced() override { return std::exchange(replaced, false); }
   void acknowledge() override {
     ++acknowledgements;
     if (!answersAfterAcknowledgement.empty()) answers.swap(answersAfterAcknowledgement);
@@ -72,7 +75,9 @@ class FakeIO : public capture::CaptureIO {
 };
 
 constexpr uint32_t kId = 0x5342;
-uint32_t answer(uint32_t code, uint32_t identifier = kId) { return code << 16 | identifier; }
+uint32_t answer(uint32_t code, uint32_t identifier = kId) {
+  return contracts::statusAnswer(code, identifier);
+}
 
 std::string lines(const std::vector<std::string>& list) {
   std::string text;
@@ -221,7 +226,7 @@ TEST_F(CaptureControlTest, EndsCreationByFailureAnswerOrCountdown) {
        "Failed to create the 3D images-object!!!",
        1},
       {"provider gone",
-       {answer(0), answer(0xFFFF)},
+       {answer(0), answer(contracts::kProviderFailedCode)},
        1,
        "Failed to create the 3D images-object!!!",
        1},
@@ -249,6 +254,27 @@ TEST_F(CaptureControlTest, EndsCreationByFailureAnswerOrCountdown) {
     EXPECT_EQ(control.creationState(), capture::kIdle);
     EXPECT_EQ(io.acknowledgements, c.acknowledgements);
   }
+}
+
+// A component the pairs went to, started anew and connected again: its creation ends in
+// that cycle, not by the countdown, and the set waiting meanwhile is taken next.
+TEST_F(CaptureControlTest, ACreationWhoseChainWasStartedAnewEndsAtOnce) {
+  startCreating("camera", ImageSource::Camera);
+  io.answers = {answer(0)};
+  EXPECT_EQ(run(control, 3), "");
+  io.pendingSets[ImageSource::Camera] = 1;
+  io.replaced = true;
+  EXPECT_EQ(run(control),
+            lines({"Failed to create the 3D images-object! (a component of the chain was started "
+                   "anew)",
+                   "Judge the result of image creation", "InEvent:4", "Mode:1", "auhwRetCode:0",
+                   "Judge the error of image creation", "InEvent:4", "Mode:1", "auhwRetCode:0"}));
+  EXPECT_EQ(control.creationState(), capture::kIdle);
+  EXPECT_EQ(io.acknowledgements, 0);
+  run(control);
+  EXPECT_EQ(control.creationState(), capture::kCreating);
+  EXPECT_EQ(io.sent.size(), 2u);
+  EXPECT_EQ(control.countdown(), capture::CaptureControl::kCreationCycles);
 }
 
 // A creation given up by the countdown whose surface is finished later leaves its code with

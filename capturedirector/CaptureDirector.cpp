@@ -5,6 +5,7 @@
 #include "CentreMask.h"
 #include "common/CameraImages.h"
 #include "common/Console.h"
+#include "common/Contracts.h"
 #include "common/LiveCycle.h"
 #include "common/PortWrite.h"
 
@@ -36,10 +37,10 @@ const CORBA::ULong kSetImages = 3;
 const CORBA::ULong kPairImages = 2;
 const CORBA::ULong kCentreImage = 1;
 
-// Sets up to 640 x 480; the director's messages go to standard error, and a depth other
-// than 24 bits is refused without one.
-const ImgKit::ImageCheckRules kImageCheck = {640,
-                                             480,
+// Sets up to the largest camera view; the director's messages go to standard error, and a
+// depth other than 24 bits is refused without one.
+const ImgKit::ImageCheckRules kImageCheck = {contracts::kCameraWidth,
+                                             contracts::kCameraHeight,
                                              true,
                                              "input camera-image data is empty!",
                                              "input camera-image data is oversized!",
@@ -62,20 +63,44 @@ void copyImage(const RTC::CameraImage& from, RTC::CameraImage& to) {
   if (bytes > 0) std::memcpy(to.pixels.get_buffer(), from.pixels.get_buffer(), bytes);
 }
 
+// Tells the director of each connection made to or removed from one of its out ports.
+class ConnectionHeard : public RTC::ConnectorListener {
+ public:
+  ConnectionHeard(CaptureDirector& director, bool made) : m_director(director), m_made(made) {}
+  void operator()(const RTC::ConnectorInfo& info) override {
+    if (m_made) {
+      m_director.connectorMade(info.name);
+    } else {
+      m_director.connectorRemoved(info.name);
+    }
+  }
+
+ private:
+  CaptureDirector& m_director;
+  const bool m_made;
+};
+
+// Sets that may wait in each image port, the newest overwriting the oldest: at 2.8 MB a
+// set, a flood of sets, or sets of a source that is not selected, take at most 22 MB a
+// port instead of the runtime's default of 64 sets, 177 MB. Eight is also what the
+// middleware's connectors keep by default.
+const int kWaitingSets = 8;
+
 }  // namespace
 
 CaptureDirector::CaptureDirector(RTC::Manager* manager)
     : RTC::DataFlowComponentBase(manager),
-      m_ImgIn_CameraIn("ImgIn_Camera", m_ImgIn_Camera),
-      m_ImgIn_CaptureIn("ImgIn_Capture", m_ImgIn_Capture),
-      m_ImgIn_CloudIn("ImgIn_Cloud", m_ImgIn_Cloud),
+      m_ImgIn_CameraIn("ImgIn_Camera", m_ImgIn_Camera, kWaitingSets),
+      m_ImgIn_CaptureIn("ImgIn_Capture", m_ImgIn_Capture, kWaitingSets),
+      m_ImgIn_CloudIn("ImgIn_Cloud", m_ImgIn_Cloud, kWaitingSets),
       m_ModeIn_3DSystemIn("ModeIn_3DSystem", m_ModeIn_3DSystem),
       m_StartIn_3DSystemIn("StartIn_3DSystem", m_StartIn_3DSystem),
       m_ImgOut_2dcdp1Out("ImgOut_2dcdp1", m_ImgOut_2dcdp1),
       m_ImgOut_2dcdp2Out("ImgOut_2dcdp2", m_ImgOut_2dcdp2),
       m_Control3DShapeServPort("Control3DShapeServ"),
       m_Cut_Size_Adj(1.0f),
-      m_control(*this) {}
+      m_control(*this),
+      m_reconnectedSinceSent(false) {}
 
 CaptureDirector::~CaptureDirector() {}
 
@@ -87,6 +112,10 @@ RTC::ReturnCode_t CaptureDirector::onInitialize() {
   addInPort("StartIn_3DSystem", m_StartIn_3DSystemIn);
   addOutPort("ImgOut_2dcdp1", m_ImgOut_2dcdp1Out);
   addOutPort("ImgOut_2dcdp2", m_ImgOut_2dcdp2Out);
+  for (RTC::OutPort<RTC::MultiCameraImages>* port : {&m_ImgOut_2dcdp1Out, &m_ImgOut_2dcdp2Out}) {
+    port->addConnectorListener(RTC::ON_CONNECT, new ConnectionHeard(*this, true));
+    port->addConnectorListener(RTC::ON_DISCONNECT, new ConnectionHeard(*this, false));
+  }
   m_Control3DShapeServPort.registerConsumer(
       "Creation3DObjResultStatus", "Creation3DObjResultStatusServ::Creation3DObjResultStatus",
       m_Creation3DObjResultStatus);
@@ -222,6 +251,13 @@ bool CaptureDirector::sendPair(const RTC::MultiCameraImages& set, CORBA::ULong s
 }
 
 bool CaptureDirector::sendPairs(capture::SetSlot slot) {
+  {
+    std::lock_guard<std::mutex> lock(m_connectionsMutex);
+    m_reconnectedSinceSent = false;
+    m_namesWhenSent = std::set<std::string>(m_connectorNames.begin(), m_connectorNames.end());
+    m_removedSinceSent.clear();
+    m_providerWhenSent = CORBA::Object::_duplicate(m_Creation3DObjResultStatus._ptr());
+  }
   const RTC::MultiCameraImages& set = storedSet(slot);
   const bool firstSent = sendPair(set, 0, m_ImgOut_2dcdp1, m_ImgOut_2dcdp1Out);
   const bool secondSent = sendPair(set, 2, m_ImgOut_2dcdp2, m_ImgOut_2dcdp2Out);
@@ -253,10 +289,44 @@ void CaptureDirector::acknowledge() {
   try {
     Creation3DObjResultStatusServ::Creation3DObjResultStatus_ptr provider =
         m_Creation3DObjResultStatus._ptr();
-    if (!CORBA::is_nil(provider)) provider->ReqCreation3DObjResultStatus(0);
+    if (!CORBA::is_nil(provider)) provider->ReqCreation3DObjResultStatus(contracts::kStatusIdle);
   } catch (...) {
     common::writeLine("Unknown exception.");
   }
+}
+
+// A connection the last pairs went over, made again under its name (beside the old one,
+// or after it was removed) is the restored program's.
+void CaptureDirector::connectorMade(const std::string& name) {
+  std::lock_guard<std::mutex> lock(m_connectionsMutex);
+  if (m_namesWhenSent.count(name) > 0 &&
+      (m_connectorNames.count(name) > 0 || m_removedSinceSent.count(name) > 0)) {
+    m_reconnectedSinceSent = true;
+  }
+  m_connectorNames.insert(name);
+}
+
+void CaptureDirector::connectorRemoved(const std::string& name) {
+  std::lock_guard<std::mutex> lock(m_connectionsMutex);
+  const std::multiset<std::string>::iterator at = m_connectorNames.find(name);
+  if (at != m_connectorNames.end()) m_connectorNames.erase(at);
+  if (m_namesWhenSent.count(name) > 0) m_removedSinceSent.insert(name);
+}
+
+bool CaptureDirector::chainReplaced() {
+  std::lock_guard<std::mutex> lock(m_connectionsMutex);
+  bool replaced = m_reconnectedSinceSent;
+  m_reconnectedSinceSent = false;
+  CORBA::Object_ptr provider = m_Creation3DObjResultStatus._ptr();
+  try {
+    if (!CORBA::is_nil(provider) && !CORBA::is_nil(m_providerWhenSent) &&
+        !provider->_is_equivalent(m_providerWhenSent)) {
+      replaced = true;
+    }
+  } catch (const CORBA::SystemException&) {
+  }
+  if (replaced) m_providerWhenSent = CORBA::Object::_duplicate(provider);
+  return replaced;
 }
 
 extern "C" {

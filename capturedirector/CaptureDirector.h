@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <string>
 
 // The system's service comes first, then the middleware's types, manager, component base
@@ -35,6 +37,10 @@ class CaptureDirector : public RTC::DataFlowComponentBase, private capture::Capt
   RTC::ReturnCode_t onAborting(RTC::UniqueId ec_id) override;
   RTC::ReturnCode_t onReset(RTC::UniqueId ec_id) override;
 
+  // Heard on an ORB thread for every connection made to or removed from an out port.
+  void connectorMade(const std::string& name);
+  void connectorRemoved(const std::string& name);
+
  private:
   // The ports and stored sets as the capture control sees them.
   bool readModeCommand(std::string& command) override;
@@ -45,6 +51,7 @@ class CaptureDirector : public RTC::DataFlowComponentBase, private capture::Capt
   bool sendPairs(capture::SetSlot slot) override;
   bool pollStatus(uint32_t& answer) override;
   void acknowledge() override;
+  bool chainReplaced() override;
 
   void initialiseMembers();
   RTC::InPort<RTC::MultiCameraImages>& sourcePort(capture::ImageSource source);
@@ -79,6 +86,16 @@ class CaptureDirector : public RTC::DataFlowComponentBase, private capture::Capt
   RTC::MultiCameraImages m_captureBackup;
   RTC::MultiCameraImages m_cloudBackup;
   capture::CaptureControl m_control;
+
+  // A restored matcher is connected again under the name of its connection in the system
+  // profile, in place of or beside the connection to its dead predecessor; a restored
+  // surface builder answers through another reference.
+  std::mutex m_connectionsMutex;
+  std::multiset<std::string> m_connectorNames;  // of the out ports' connections now
+  std::set<std::string> m_namesWhenSent;        // those the last pairs went over
+  std::set<std::string> m_removedSinceSent;     // of those, the ones removed since
+  bool m_reconnectedSinceSent;
+  CORBA::Object_var m_providerWhenSent;
 };
 
 extern "C" {

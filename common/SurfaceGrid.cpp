@@ -2,6 +2,8 @@
 
 #include <new>
 
+namespace common {
+
 bool SurfaceGrid::allocate(uint32_t rows, uint32_t cols) {
   try {
     m_points.assign(static_cast<size_t>(rows) * cols, SurfacePoint{});
@@ -34,3 +36,5 @@ void SurfaceGrid::setFlat() {
     }
   }
 }
+
+}  // namespace common

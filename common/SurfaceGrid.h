@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/Contracts.h"
+
+namespace common {
+
 struct SurfacePoint {
   float x;
   float y;
@@ -21,8 +25,8 @@ struct SurfaceTexCoord {
 // Row i, column j is element i * cols + j.
 class SurfaceGrid {
  public:
-  static constexpr int kRows = 54;
-  static constexpr int kCols = 72;
+  static constexpr int kRows = contracts::kSurfaceRows;
+  static constexpr int kCols = contracts::kSurfaceColumns;
 
   // Obtains the memory for rows x cols points and sets the flat state; false when memory
   // is short (the grid then holds nothing).
@@ -51,3 +55,5 @@ class SurfaceGrid {
   std::vector<SurfacePoint> m_points;
   std::vector<SurfaceTexCoord> m_texCoords;
 };
+
+}  // namespace common

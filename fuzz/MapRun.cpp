@@ -9,6 +9,13 @@
 
 namespace fuzzing {
 
+using mapchain::checkPathList;
+using mapchain::kCalcListRule;
+using mapchain::kImageListRule;
+using mapchain::kObjectListRule;
+using mapchain::MapConverter;
+using mapchain::MapInputs;
+
 namespace {
 
 const std::string& sampleImage() {

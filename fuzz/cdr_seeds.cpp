@@ -46,18 +46,7 @@ RTC::CameraImage sampleImage(int width, int height, int shift) {
   return camera;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: cdr_seeds DIRECTORY\n");
-    return 2;
-  }
-  g_directory = argv[1];
-  // Strings are marshalled in the code sets the ORB sets up.
-  int orbArgc = 1;
-  CORBA::ORB_var orb = CORBA::ORB_init(orbArgc, argv);
-
+void writeImageSeeds() {
   RTC::MultiCameraImages set;
   set.images.length(3);
   for (CORBA::ULong k = 0; k < 3; ++k) set.images[k] = sampleImage(16, 12, static_cast<int>(k) - 1);
@@ -68,7 +57,9 @@ int main(int argc, char** argv) {
   pair.images[1] = set.images[0];
   writeSeed("image-pair", 0, pair);
   writeSeed("image", 1, sampleImage(16, 12, 0));
+}
 
+void writeCommandSeeds() {
   RTC::TimedString command;
   command.data = CORBA::string_dup("play");
   writeSeed("string", 2, command);
@@ -80,8 +71,10 @@ int main(int argc, char** argv) {
   RTC::TimedShort number;
   number.data = 7;
   writeSeed("short", 4, number);
+}
 
-  // A 12 x 9 reference whose pixels each match two columns to the right.
+// A 12 x 9 reference whose pixels each match two columns to the right.
+void writeMatchSeed() {
   Rlt2dcdpIF::Result2dcdp result;
   result.rtc_id = 0;
   result.ref_w = 12;
@@ -98,8 +91,10 @@ int main(int argc, char** argv) {
     result.pickup[p].y0 = 0;
   }
   writeSeed("match-result", 5, result);
+}
 
-  // A mesh of one quad and one triangle.
+// A mesh of one quad and one triangle.
+void writeMeshSeed() {
   RltObjectIF::ResultObject mesh;
   const float corners[5][3] = {{0, 0, -1}, {10, 0, -2}, {10, 10, -3}, {0, 10, -2}, {5, 15, -1}};
   mesh.p_vertex.length(5);
@@ -127,7 +122,9 @@ int main(int argc, char** argv) {
   mesh.depth_max = 3.0f;
   mesh.depth_min = 1.0f;
   writeSeed("mesh", 6, mesh);
+}
 
+void writeTrajectorySeed() {
   RltTrajectData::ResultTrajectData trajectories;
   trajectories.data_len = 4;
   for (CORBA::ULong v = 0; v < 3; ++v) {
@@ -144,7 +141,9 @@ int main(int argc, char** argv) {
     }
   }
   writeSeed("trajectories", 7, trajectories);
+}
 
+void writeShapeSeed() {
   Rlt3DShapeIF::Result3DShape shape;
   shape.rows = 2;
   shape.cols = 3;
@@ -155,7 +154,10 @@ int main(int argc, char** argv) {
     shape.p_obj[k].text_v = static_cast<float>(k / 3);
   }
   writeSeed("shape", 8, shape);
-  // The 12 x 9 reference's sub-pixel positions, a quarter of a pixel right of each pixel.
+}
+
+// The 12 x 9 reference's sub-pixel positions, a quarter of a pixel right of each pixel.
+void writeSubpixelSeed() {
   RltSubpixelIF::ResultSubpixel refined;
   refined.rtc_id = 0;
   refined.ref_w = 12;
@@ -166,6 +168,26 @@ int main(int argc, char** argv) {
     refined.points[p].y = static_cast<float>(p / 12);
   }
   writeSeed("subpixel", 9, refined);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: cdr_seeds DIRECTORY\n");
+    return 2;
+  }
+  g_directory = argv[1];
+  // Strings are marshalled in the code sets the ORB sets up.
+  int orbArgc = 1;
+  CORBA::ORB_var orb = CORBA::ORB_init(orbArgc, argv);
+  writeImageSeeds();
+  writeCommandSeeds();
+  writeMatchSeed();
+  writeMeshSeed();
+  writeTrajectorySeed();
+  writeShapeSeed();
+  writeSubpixelSeed();
   orb->destroy();
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "RltSubpixelIF.hh"
 #include "RltTrajectData.hh"
 #include "common/CameraImages.h"
+#include "common/Contracts.h"
 #include "common/ImgKit.h"
 #include "gridexporter/MapInputs.h"
 #include "shaperecovery/TrajectoryAssembly.h"
@@ -24,6 +25,12 @@
 #include "surfacebuilder/SurfaceGrid.h"
 
 namespace {
+
+using mapchain::checkPathList;
+using mapchain::kObjectListRule;
+using recovery::PickPoint;
+using recovery::TrajectData;
+using recovery::TrajectoryAssembly;
 
 // Decodes the value as the port of that type does; false when the port refuses the bytes.
 template <class DataType>
@@ -40,11 +47,14 @@ bool receive(const std::vector<CORBA::Octet>& bytes, bool little, DataType& valu
   return true;
 }
 
-// The image checks of the programs: the matchers' and the capture director's (640 x 480,
-// 24 bits), ShapeRecovery's and SurfaceBuilder's (320 x 240) and the viewer's (any depth).
-const ImgKit::ImageCheckRules kRules[] = {ImgKit::StandardImageChecks(640, 480, true),
-                                          ImgKit::StandardImageChecks(320, 240, true),
-                                          ImgKit::StandardImageChecks(640, 480, false)};
+// The image checks of the programs: the matchers' and the capture director's (camera size,
+// 24 bits), ShapeRecovery's and SurfaceBuilder's (texture size) and the viewer's (any depth).
+using contracts::kCameraHeight;
+using contracts::kCameraWidth;
+const ImgKit::ImageCheckRules kRules[] = {
+    ImgKit::StandardImageChecks(kCameraWidth, kCameraHeight, true),
+    ImgKit::StandardImageChecks(contracts::kTextureWidth, contracts::kTextureHeight, true),
+    ImgKit::StandardImageChecks(kCameraWidth, kCameraHeight, false)};
 
 void takeImageSet(const RTC::MultiCameraImages& set) {
   for (const ImgKit::ImageCheckRules& rules : kRules) {
@@ -52,7 +62,7 @@ void takeImageSet(const RTC::MultiCameraImages& set) {
       if (!ImgKit::CheckImageSet(set, count, rules)) continue;
       for (size_t k = 0; k < count; ++k) {
         const cv::Mat image = ImgKit::ImageFromCamera(set.images[static_cast<CORBA::ULong>(k)]);
-        ImgKit::ResizeCubic(image, 120, 90);
+        ImgKit::ResizeCubic(image, contracts::kWorkWidth, contracts::kWorkHeight);
       }
     }
   }
@@ -111,9 +121,9 @@ void takeRefinement(const RltSubpixelIF::ResultSubpixel& refined) {
 }
 
 void takeMesh(const RltObjectIF::ResultObject& object) {
-  ReceivedMesh mesh;
+  surface::ReceivedMesh mesh;
   if (!surface::copyResultObject(object, mesh)) return;
-  std::unique_ptr<SurfaceGrid> grid =
+  std::unique_ptr<common::SurfaceGrid> grid =
       surface::initialiseGrid(surface::kGridRows, surface::kGridCols);
   if (grid) surface::createDepths(*grid, mesh, surface::kDepthScale);
 }

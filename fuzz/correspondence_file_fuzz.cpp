@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Every file WarpFitter writes is one GridExporter takes.
   const std::string calcFile = fuzzing::workDirectory() + "/pairs.calcresult";
   if (!mapchain::writeCalcResultFile(calcFile, "pairs.findpoint", result)) std::abort();
-  MapInputs inputs;
+  mapchain::MapInputs inputs;
   if (!inputs.readCalcFiles({calcFile}) || inputs.calcCount() != 1) std::abort();
   return 0;
 }

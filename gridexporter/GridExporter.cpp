@@ -23,6 +23,11 @@ static const char* gridexporter_spec[] = {
     ""};
 // clang-format on
 
+using mapchain::checkPathList;
+using mapchain::kCalcListRule;
+using mapchain::kImageListRule;
+using mapchain::kObjectListRule;
+
 namespace {
 
 enum Stage : uint8_t { kWaiting = 1, kProcessing = 2, kFailed = 3 };

@@ -44,8 +44,8 @@ class GridExporter : public RTC::DataFlowComponentBase {
   bool m_objReady;
   bool m_imgReady;
 
-  MapInputs m_inputs;
-  MapConverter m_converter;
+  mapchain::MapInputs m_inputs;
+  mapchain::MapConverter m_converter;
 };
 
 extern "C" {

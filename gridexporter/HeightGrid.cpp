@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace mapchain {
+
 void HeightGrid::reset(int xDimension, int zDimension) {
   m_xDimension = xDimension;
   m_zDimension = zDimension;
@@ -40,34 +42,33 @@ void cropToContent(const HeightGrid& raster, HeightGrid& working) {
   }
 }
 
-namespace {
-
-float blend(float inner, float edge) { return static_cast<float>(0.6 * inner + 0.4 * edge); }
-
-}  // namespace
-
 void smoothGrid(HeightGrid& grid) {
   const int columns = grid.xDimension();
   const int rows = grid.zDimension();
   auto h = [&grid](int x, int z) { return static_cast<double>(grid.at(x, z)); };
   for (int z = 1; z <= rows - 2; ++z) {
     for (int x = 1; x <= columns - 2; ++x) {
+      // The neighbours summed before they are weighed: this order of the sums makes the
+      // map's bits.
       const double diagonals =
           h(x - 1, z - 1) + h(x + 1, z - 1) + h(x - 1, z + 1) + h(x + 1, z + 1);
       const double edges = h(x, z - 1) + h(x - 1, z) + h(x + 1, z) + h(x, z + 1);
-      grid.at(x, z) = static_cast<float>(diagonals / 16.0 + edges / 8.0 + h(x, z) / 4.0);
+      grid.at(x, z) =
+          static_cast<float>(diagonals * contracts::kKernelCorner + edges * contracts::kKernelEdge +
+                             h(x, z) * contracts::kKernelCentre);
     }
   }
   if (rows >= 2) {
     for (int x = 0; x < columns; ++x) {
-      grid.at(x, rows - 1) = blend(grid.at(x, rows - 2), grid.at(x, rows - 1));
-      grid.at(x, 0) = blend(grid.at(x, 1), grid.at(x, 0));
+      grid.at(x, rows - 1) = contracts::blendBorder(grid.at(x, rows - 2), grid.at(x, rows - 1));
+      grid.at(x, 0) = contracts::blendBorder(grid.at(x, 1), grid.at(x, 0));
     }
   }
   if (columns >= 2) {
     for (int z = 0; z < rows; ++z) {
-      grid.at(0, z) = blend(grid.at(1, z), grid.at(0, z));
-      grid.at(columns - 1, z) = blend(grid.at(columns - 2, z), grid.at(columns - 1, z));
+      grid.at(0, z) = contracts::blendBorder(grid.at(1, z), grid.at(0, z));
+      grid.at(columns - 1, z) =
+          contracts::blendBorder(grid.at(columns - 2, z), grid.at(columns - 1, z));
     }
   }
 }
@@ -135,3 +136,5 @@ float matchSpread(HeightGrid& grid, const GridStats& own, const GridStats& targe
   }
   return scale;
 }
+
+}  // namespace mapchain

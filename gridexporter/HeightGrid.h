@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "MapInputs.h"
+#include "common/Contracts.h"
 
-constexpr int kRasterColumns = 120;
-constexpr int kRasterRows = 90;
+namespace mapchain {
+
+constexpr int kRasterColumns = contracts::kWorkWidth;
+constexpr int kRasterRows = contracts::kWorkHeight;
 
 // xDimension columns by zDimension rows of heights in fixed room for the whole raster;
 // cell (x, z) lives at z * xDimension + x.
@@ -68,3 +71,5 @@ void mirrorAboutMean(HeightGrid& grid, float mean);
 // Brings the grid's spread and mean to `target`'s; returns the scale used (0 for a flat
 // grid, which then takes the target mean everywhere).
 float matchSpread(HeightGrid& grid, const GridStats& own, const GridStats& target);
+
+}  // namespace mapchain

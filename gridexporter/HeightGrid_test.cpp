@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace mapchain {
+
 namespace {
 
 HeightGrid gridOf(int columns, int rows, const std::vector<float>& heights) {
@@ -167,3 +169,5 @@ TEST(HeightGridTest, MirrorAndSpreadMatching) {
 }
 
 }  // namespace
+
+}  // namespace mapchain

@@ -10,7 +10,10 @@
 #include "MapTexture.h"
 #include "VrmlWorldWriter.h"
 #include "common/Console.h"
+#include "common/Contracts.h"
 #include "common/PathSplit.h"
+
+namespace mapchain {
 
 namespace {
 
@@ -39,7 +42,8 @@ class RunOutput {
   bool open(const std::string& stamp) {
     m_createdDirectory = mkdir(m_directory.c_str(), 0777) == 0;
     if (!isDirectory(m_directory)) return false;
-    std::string pattern = m_directory + common::kPathSeparator + ".3DMap" + stamp + "XXXXXX";
+    std::string pattern =
+        m_directory + common::kPathSeparator + "." + contracts::kMapPrefix + stamp + "XXXXXX";
     if (mkdtemp(&pattern[0]) == nullptr) return false;
     m_staging = pattern;
     return true;
@@ -109,11 +113,12 @@ bool MapConverter::convert(const MapInputs& inputs, const std::string& outputDir
     buildGrid(inputs.section(s), s);
     if (s > 0) adjustToPrevious(s, inputs.calcResult(s - 1));
 
-    const std::string baseName = "3DMap" + m_runStamp + common::format("%02d", int(s + 1));
-    const std::string textureName = baseName + ".jpg";
+    const std::string baseName =
+        contracts::kMapPrefix + m_runStamp + common::format("%02d", int(s + 1));
+    const std::string textureName = baseName + contracts::kMapTextureExtension;
     if (!writeMapTexture(inputs.imagePath(s), output.path(textureName))) return false;
-    if (!writeVrmlWorld(output.path(baseName + ".wrl"), m_working[s], m_xOffset, m_yOffset,
-                        textureName)) {
+    if (!writeVrmlWorld(output.path(baseName + contracts::kWorldExtension), m_working[s], m_xOffset,
+                        m_yOffset, textureName)) {
       return false;
     }
   }
@@ -145,3 +150,5 @@ void MapConverter::adjustToPrevious(size_t s, const CalcResult& link) {
   m_xOffset += link.affine_x;
   m_yOffset += -link.affine_y;
 }
+
+}  // namespace mapchain

@@ -9,6 +9,8 @@
 #include "HeightGrid.h"
 #include "MapInputs.h"
 
+namespace mapchain {
+
 // The fixed output directory, in the working directory.
 constexpr const char* kMapDirectory = "VRML";
 
@@ -38,3 +40,5 @@ class MapConverter {
   float m_xOffset = 0.0f;
   float m_yOffset = 0.0f;
 };
+
+}  // namespace mapchain

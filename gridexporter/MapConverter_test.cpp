@@ -12,7 +12,10 @@
 #include "VrmlWorldWriter.h"
 #include "common/Console.h"
 #include "testing/MapFixtures.h"
+#include "tests/testing/FullDisk.h"
 #include "tests/testing/TestFiles.h"
+
+namespace mapchain {
 
 namespace {
 
@@ -72,9 +75,10 @@ class MapConverterTest : public testing::Test {
     GetCapturedStdout();
   }
 
-  bool convert(std::string* output = nullptr) {
+  bool convert(std::string* output = nullptr) { return convertInto(dir_ + "VRML", output); }
+  bool convertInto(const std::string& outputDir, std::string* output) {
     CaptureStdout();
-    const bool ok = converter_.convert(inputs_, dir_ + "VRML");
+    const bool ok = converter_.convert(inputs_, outputDir);
     const std::string text = GetCapturedStdout();
     if (output) *output = text;
     return ok;
@@ -129,7 +133,12 @@ TEST_F(MapConverterTest, WorldFileIsWrittenByteForByte) {
   EXPECT_EQ(check.exitCode, 0) << check.out;
 
   // A world that cannot be created, or whose lines do not reach the disk, is no world.
-  for (const std::string& path : {dir_ + "no/such/dir/w.wrl", std::string("/dev/full")}) {
+  // The disk full is one of the test's own where it can be mounted, not the system's
+  // /dev/full, which a faulty writer running as root could replace.
+  testsupport::FullDisk disk(256 * 1024);
+  const std::string full =
+      disk.mounted() && disk.fill() ? disk.path() + "/w.wrl" : std::string("/dev/full");
+  for (const std::string& path : {dir_ + "no/such/dir/w.wrl", full}) {
     CaptureStdout();
     EXPECT_FALSE(writeVrmlWorld(path, grid, 0, 0, "t.jpg")) << path;
     EXPECT_EQ(GetCapturedStdout(), "ERROR: Can't create output file of GridExporter\n") << path;
@@ -300,4 +309,24 @@ TEST_F(MapConverterTest, OutputDirectoryThatCannotBeMadeFailsTheRun) {
   EXPECT_EQ(output, "ERROR: Can't create output file directory\n");
 }
 
+// The output directory on a disk that is full: the run fails with its line and leaves the
+// earlier run's world as it was, and nothing of its own.
+TEST_F(MapConverterTest, AFullDiskFailsTheRunAndKeepsEarlierRuns) {
+  testsupport::FullDisk disk(1u << 20);
+  SKIP_UNLESS_MOUNTED(disk);
+  const auto mesh = mapfixtures::cellPoints(0, 30, 0, 20, slope);
+  load({mesh, mesh}, {{0, 0}});
+  const std::string output = disk.path() + "/VRML";
+  fs::create_directory(output);
+  testsupport::writeFile(output + "/3DMap_earlier_01.wrl", "an earlier run");
+  ASSERT_TRUE(disk.fill());
+  std::string lines;
+  EXPECT_FALSE(convertInto(output, &lines));
+  EXPECT_EQ(lines, "ERROR: Can't create texture file\n");
+  EXPECT_EQ(testsupport::strayFiles(output, "3DMap_earlier_01\\.wrl"), "");
+  EXPECT_EQ(testsupport::readFile(output + "/3DMap_earlier_01.wrl"), "an earlier run");
+}
+
 }  // namespace
+
+}  // namespace mapchain

@@ -4,11 +4,16 @@
 #include <fstream>
 
 #include "common/Console.h"
+#include "common/Contracts.h"
 #include "mapchain/PathChecks.h"
 #include "mapchain/TextFields.h"
 
-const PathListRule kCalcListRule{"(CALC result file path)", 1, kMaxCalcFiles, {".calcresult"}};
-const PathListRule kObjectListRule{"(Object file path)", 2, kMaxSections, {".obj"}};
+namespace mapchain {
+
+const PathListRule kCalcListRule{
+    "(CALC result file path)", 1, kMaxCalcFiles, {contracts::kCoefficientExtension}};
+const PathListRule kObjectListRule{
+    "(Object file path)", 2, kMaxSections, {contracts::kObjExtension}};
 const PathListRule kImageListRule{
     "(Image file path)",
     2,
@@ -157,3 +162,5 @@ bool MapInputs::checkRelevance() const {
   }
   return true;
 }
+
+}  // namespace mapchain

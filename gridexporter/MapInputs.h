@@ -9,6 +9,8 @@
 
 #include "mapchain/CalcResultFile.h"
 
+namespace mapchain {
+
 using mapchain::CalcResult;
 
 struct TexCoord {
@@ -75,3 +77,5 @@ class MapInputs {
   std::array<std::string, kMaxSections> m_imagePaths;
   size_t m_imageCount = 0;
 };
+
+}  // namespace mapchain

@@ -5,6 +5,8 @@
 #include "testing/MapFixtures.h"
 #include "tests/testing/TestFiles.h"
 
+namespace mapchain {
+
 namespace {
 
 using mapfixtures::MeshPoint;
@@ -193,3 +195,5 @@ TEST_F(MapInputsTest, StoredImagePathsAreCheckedAgain) {
 }
 
 }  // namespace
+
+}  // namespace mapchain

@@ -5,7 +5,10 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "atomicfile/AtomicImage.h"
 #include "common/Console.h"
+
+namespace mapchain {
 
 namespace {
 
@@ -66,15 +69,11 @@ bool writeMapTexture(const std::string& imagePath, const std::string& texturePat
 
   cv::Mat texture;
   cv::flip(image(cv::Rect(left, top, right - left + 1, bottom - top + 1)), texture, 0);
-  bool written = false;
-  try {
-    written = cv::imwrite(texturePath, texture);
-  } catch (const cv::Exception&) {
-    written = false;
-  }
-  if (!written) {
+  if (!atomicfile::writeImageWhole(texturePath, texture)) {
     common::writeLine("ERROR: Can't create texture file");
     return false;
   }
   return true;
 }
+
+}  // namespace mapchain

@@ -4,6 +4,10 @@
 
 #include <string>
 
+namespace mapchain {
+
 // Prints the failure ("ERROR: Image data format is invalid", "ERROR: Only a color image
 // is effective", "ERROR: Can't create texture file") and returns false.
 bool writeMapTexture(const std::string& imagePath, const std::string& texturePath);
+
+}  // namespace mapchain

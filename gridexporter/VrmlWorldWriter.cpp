@@ -2,11 +2,15 @@
 
 #include <cstdio>
 
+#include "atomicfile/AtomicFile.h"
 #include "common/Console.h"
+
+namespace mapchain {
 
 bool writeVrmlWorld(const std::string& path, const HeightGrid& grid, float xOffset, float yOffset,
                     const std::string& textureUrl) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  atomicfile::PendingFile pending(path);
+  std::FILE* file = pending.stream();
   if (file == nullptr) {
     common::writeLine("ERROR: Can't create output file of GridExporter");
     return false;
@@ -43,11 +47,11 @@ bool writeVrmlWorld(const std::string& path, const HeightGrid& grid, float xOffs
   std::fprintf(file, "    }\n");
   std::fprintf(file, "  ]\n");
   std::fprintf(file, "}\n");
-  // A full disk shows only here; an incomplete world must not count as written.
-  const bool written = std::ferror(file) == 0;
-  if (std::fclose(file) != 0 || !written) {
+  if (!pending.commit()) {
     common::writeLine("ERROR: Can't create output file of GridExporter");
     return false;
   }
   return true;
 }
+
+}  // namespace mapchain

@@ -6,12 +6,13 @@
 
 #include <opencv2/core.hpp>
 
+#include "common/Contracts.h"
 #include "imagesource/SetReader.h"
 
 namespace imagesource {
 
 // The largest image the chain's first component takes.
-const cv::Size kLargestView(640, 480);
+const cv::Size kLargestView(contracts::kCameraWidth, contracts::kCameraHeight);
 
 struct ImageSet {
   std::array<cv::Mat, kViews> views;    // index 1 the centre view

@@ -16,9 +16,9 @@ struct CalcResult {
   float depth = 0;  // sqrt(var1 / var2), 0 when var2 is 0
 };
 
-// Creates or truncates the file and writes the header, naming the corresponding-point file
-// inputName, and the one data row. False when the path is empty, the file cannot be created
-// or a write fails.
+// Writes the header, naming the corresponding-point file inputName, and the one data row,
+// whole or not at all (an earlier file stays on failure). False when the path is empty,
+// the file cannot be created or a write fails.
 bool writeCalcResultFile(const std::string& path, const std::string& inputName,
                          const CalcResult& result);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/testing/FullDisk.h"
 #include "tests/testing/TestFiles.h"
 
 namespace mapchain {
@@ -22,7 +23,20 @@ TEST(CalcResultFile, WriteFailuresAreReported) {
   const std::string dir = testsupport::testDirectory();
   EXPECT_FALSE(writeCalcResultFile("", "a.findpoint", CalcResult{}));
   EXPECT_FALSE(writeCalcResultFile(dir + "missing/fit.calcresult", "a.findpoint", CalcResult{}));
-  EXPECT_FALSE(writeCalcResultFile("/dev/full", "a.findpoint", CalcResult{}));
+  // A file that can be created but takes no byte: OnAFullDiskTheEarlierFileStays, on a
+  // disk of the test's own rather than the system's /dev/full.
+}
+
+TEST(CalcResultFile, OnAFullDiskTheEarlierFileStays) {
+  testsupport::FullDisk disk(256 * 1024);
+  SKIP_UNLESS_MOUNTED(disk);
+  const std::string path = disk.path() + "/fit01.calcresult";
+  ASSERT_TRUE(writeCalcResultFile(path, "first.findpoint", CalcResult{}));
+  const std::string good = testsupport::readFile(path);
+  ASSERT_TRUE(disk.fill());
+  EXPECT_FALSE(writeCalcResultFile(path, "second.findpoint", CalcResult{}));
+  EXPECT_EQ(testsupport::readFile(path), good);
+  EXPECT_EQ(testsupport::strayFiles(disk.path(), "fit01\\.calcresult"), "");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "atomicfile/AtomicFile.h"
 #include "mapchain/TextFields.h"
 
 namespace mapchain {
@@ -25,7 +26,8 @@ bool parseCorrespondenceRow(const std::vector<std::string>& fields, Corresponden
 bool writeCorrespondenceFile(const std::string& path, const SourceFileNames& sources,
                              const std::vector<CorrespondenceRow>& rows) {
   if (path.empty()) return false;
-  FILE* file = std::fopen(path.c_str(), "wb");
+  atomicfile::PendingFile pending(path);
+  FILE* file = pending.stream();
   if (file == nullptr) return false;
   std::fprintf(file, "# Created by PointPairer\n");
   std::fprintf(file, "# 1st Center : %s\n", sources[0].c_str());
@@ -38,9 +40,7 @@ bool writeCorrespondenceFile(const std::string& path, const SourceFileNames& sou
     std::fprintf(file, "%d %d %.6f %.6f %.6f %d %d %.6f %.6f %.6f\n", row.m1, row.n1, row.x1,
                  row.y1, row.z1, row.m2, row.n2, row.x2, row.y2, row.z2);
   }
-  // A full disk shows only here; the file is then incomplete and the run must not succeed.
-  const bool written = std::ferror(file) == 0;
-  return std::fclose(file) == 0 && written;
+  return pending.commit();
 }
 
 bool parseCorrespondenceRows(std::istream& in, std::vector<CorrespondenceRow>& rows) {

@@ -30,8 +30,8 @@ struct CorrespondenceRow {
 // 1st Center, 1st Right, 2nd Left, 2nd Center.
 using SourceFileNames = std::array<std::string, 4>;
 
-// Creates or truncates the file and writes the header and the rows, lines ended by a single
-// line feed. False when the path is empty, the file cannot be created or a write fails.
+// Writes the header and the rows, lines ended by a single line feed, whole or not at all
+// (an earlier file stays on failure). False when the path is empty, the file cannot be created or a write fails.
 bool writeCorrespondenceFile(const std::string& path, const SourceFileNames& sources,
                              const std::vector<CorrespondenceRow>& rows);
 

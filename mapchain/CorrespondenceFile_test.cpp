@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "tests/testing/FullDisk.h"
 #include "tests/testing/TestFiles.h"
 
 namespace mapchain {
@@ -55,8 +56,23 @@ TEST(CorrespondenceFile, WriteFailuresAreReported) {
   EXPECT_FALSE(writeCorrespondenceFile("", kSources, rows));
   EXPECT_FALSE(writeCorrespondenceFile(dir + "missing/map01.findpoint", kSources, rows));
   EXPECT_FALSE(writeCorrespondenceFile(dir, kSources, rows));
-  // Creation succeeds but no byte can be stored: the file is not written.
-  EXPECT_FALSE(writeCorrespondenceFile("/dev/full", kSources, rows));
+  // A file that can be created but takes no byte: OnAFullDiskTheEarlierFileStays, on a
+  // disk of the test's own rather than the system's /dev/full.
+}
+
+TEST(CorrespondenceFile, OnAFullDiskTheEarlierFileStays) {
+  testsupport::FullDisk disk(256 * 1024);
+  SKIP_UNLESS_MOUNTED(disk);
+  const std::string path = disk.path() + "/map01.findpoint";
+  ASSERT_TRUE(writeCorrespondenceFile(path, kSources, std::vector<CorrespondenceRow>(2)));
+  const std::string good = testsupport::readFile(path);
+  ASSERT_TRUE(disk.fill());
+  // Rows beyond what stdio buffers, and a few that it holds until the close.
+  for (const size_t count : {size_t{3}, size_t{20000}}) {
+    EXPECT_FALSE(writeCorrespondenceFile(path, kSources, std::vector<CorrespondenceRow>(count)));
+    EXPECT_EQ(testsupport::readFile(path), good) << count;
+  }
+  EXPECT_EQ(testsupport::strayFiles(disk.path(), "map01\\.findpoint"), "");
 }
 
 TEST(CorrespondenceRows, ParsesOnlyTenValidFieldsPerDataLine) {

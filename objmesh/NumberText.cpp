@@ -1,7 +1,6 @@
 #include "objmesh/NumberText.h"
 
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 
 namespace numbertext {
@@ -77,14 +76,6 @@ char* writeFixed6(char* out, float value) {
   const size_t length = static_cast<size_t>(end - begin);
   std::memcpy(out, begin, length);
   return out + length;
-}
-
-bool writeFile(const std::string& path, const std::string& text) {
-  if (path.empty()) return false;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  return std::fclose(file) == 0 && written;
 }
 
 }  // namespace numbertext

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace numbertext {
 
@@ -20,9 +19,5 @@ char* writeInt(char* out, int64_t value);
 
 // value as "%.6f" would print it (the files carry 32-bit floats only).
 char* writeFixed6(char* out, float value);
-
-// Writes text to path, created or truncated in binary mode; false when the file cannot be
-// created or written.
-bool writeFile(const std::string& path, const std::string& text);
 
 }  // namespace numbertext

@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "atomicfile/AtomicFile.h"
 #include "common/Console.h"
 #include "objmesh/NumberText.h"
 
@@ -155,7 +156,7 @@ std::string Mesh::objText() const {
 }
 
 bool Mesh::writeObjFile(const std::string& path) const {
-  return numbertext::writeFile(path, objText());
+  return atomicfile::writeWhole(path, objText());
 }
 
 bool Mesh::WriteObjectFromFile(const std::string& path) const {

@@ -57,7 +57,9 @@ class Mesh {
   // Stores a deep copy; without texture indices every texture index becomes -1.
   bool AddFace(const Face& face);
 
-  // Writes the OBJ file; on failure writes "Can't Write objfile <path>" on standard error.
+  // Writes the OBJ file, whole or not at all (an earlier file of that path stays when the
+  // new one cannot be written); on failure writes "Can't Write objfile <path>" on standard
+  // error.
   bool WriteObjectFromFile(const std::string& path) const;
   // The same file, with no message when it cannot be created.
   bool writeObjFile(const std::string& path) const;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "objmesh/NumberText.h"
+#include "tests/testing/FullDisk.h"
 #include "tests/testing/TestFiles.h"
 
 using testsupport::readFile;
@@ -127,6 +128,22 @@ TEST(ObjMesh, WritesTheFileByteForByte) {
   const std::string path = tempPath("small.obj");
   ASSERT_TRUE(mesh.WriteObjectFromFile(path));
   EXPECT_EQ(readFile(path), kSmallMeshFile);
+}
+
+TEST(ObjMesh, OnAFullDiskTheEarlierFileStays) {
+  testsupport::FullDisk disk(256 * 1024);
+  SKIP_UNLESS_MOUNTED(disk);
+  OBJ_MESH::Mesh mesh;
+  fillSmallMesh(mesh);
+  const std::string path = disk.path() + "/small.obj";
+  ASSERT_TRUE(mesh.WriteObjectFromFile(path));
+  ASSERT_TRUE(disk.fill());
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(mesh.WriteObjectFromFile(path));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Can't Write objfile " + path + "\nIn function WriteObjectFromFile()\n");
+  EXPECT_EQ(readFile(path), kSmallMeshFile);
+  EXPECT_EQ(testsupport::strayFiles(disk.path(), "small\\.obj"), "");
 }
 
 TEST(ObjMesh, EmptyMeshEndsWithGroupAndMaterialLines) {

@@ -1,5 +1,7 @@
 #include "pairmatcher/MatchResult.h"
 
+namespace matcher {
+
 bool fillMatchResult(uint32_t rtcId, int width, int height, const std::vector<CDPPick>& picks,
                      const std::vector<uint8_t>& usedMask, Rlt2dcdpIF::Result2dcdp& result) {
   if (width <= 0 || height <= 0) return false;
@@ -22,3 +24,5 @@ bool fillMatchResult(uint32_t rtcId, int width, int height, const std::vector<CD
   result.inp_w = static_cast<CORBA::ULong>(width);
   return true;
 }
+
+}  // namespace matcher

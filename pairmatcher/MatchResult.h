@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "Rlt2dcdpIF.hh"
+#include "common/Contracts.h"
 #include "pairmatcher/CDP.h"
 
-// The most reference pixels a result carries: one per pixel of the 120 x 90 working size.
-const size_t kMaxResultPixels = 10800;
+namespace matcher {
+
+// The most reference pixels a result carries: one per pixel of the working size.
+const size_t kMaxResultPixels = contracts::kWorkPositions;
 
 // Fills result from a reference of width x height pixels, its pick table and the used mask
 // of the input (which has the reference's working size): rtc_id, W x H entries of pickup
@@ -17,3 +20,5 @@ const size_t kMaxResultPixels = 10800;
 // was, when W x H is 0 or above kMaxResultPixels or a table holds fewer entries.
 bool fillMatchResult(uint32_t rtcId, int width, int height, const std::vector<CDPPick>& picks,
                      const std::vector<uint8_t>& usedMask, Rlt2dcdpIF::Result2dcdp& result);
+
+}  // namespace matcher

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace matcher {
+
 namespace {
 
 std::vector<CDPPick> numberedPicks(size_t count) {
@@ -63,3 +65,5 @@ TEST(MatchResult, RefusesSizesOutsideTheWorkingImage) {
 }
 
 }  // namespace
+
+}  // namespace matcher

@@ -5,11 +5,14 @@
 #include <thread>
 
 #include "common/Console.h"
+#include "common/Contracts.h"
+
+namespace matcher {
 
 namespace {
 
-constexpr int kWorkWidth = 120;
-constexpr int kWorkHeight = 90;
+constexpr int kWorkWidth = contracts::kWorkWidth;
+constexpr int kWorkHeight = contracts::kWorkHeight;
 constexpr int kStayLimit = 2;
 constexpr int kMaxCoreThreads = 4;
 const uint8_t kBackground[3] = {255, 0, 0};  // pure blue in image byte order
@@ -40,3 +43,5 @@ std::unique_ptr<CDP> createMatcherCore(bool processorSupported, int threads) {
   core->SetThreadCount(threads > 0 ? threads : std::clamp(cores, 1, kMaxCoreThreads));
   return core;
 }
+
+}  // namespace matcher

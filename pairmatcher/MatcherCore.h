@@ -5,6 +5,8 @@
 
 #include "pairmatcher/CDP.h"
 
+namespace matcher {
+
 // Whether this processor has what the core's accumulation is built for (AVX2 and FMA).
 bool processorRunsCore();
 
@@ -14,3 +16,5 @@ bool processorRunsCore();
 // processorSupported is false, else "ERROR: m_core2dcdp memory allocation error" when the
 // core cannot be created.
 std::unique_ptr<CDP> createMatcherCore(bool processorSupported, int threads = 0);
+
+}  // namespace matcher

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <thread>
 
+namespace matcher {
+
 namespace {
 
 TEST(MatcherCore, WithoutTheProcessorsInstructionsOnlyThatIsSaid) {
@@ -31,3 +33,5 @@ TEST(MatcherCore, IsSetUpForTheWorkingPairs) {
 }
 
 }  // namespace
+
+}  // namespace matcher

@@ -6,6 +6,7 @@
 
 #include "common/CameraImages.h"
 #include "common/Console.h"
+#include "common/Contracts.h"
 #include "common/ImgKit.h"
 #include "common/LiveCycle.h"
 #include "common/PortWrite.h"
@@ -83,9 +84,10 @@ const PairMatcherPortNames kFirstPorts = {"ImgIn_2dcdp", "ImgOut_2dcdp", "Result
 const PairMatcherPortNames kSecondPorts = {"ImgIn_2dcdp2", "ImgOut_2dcdp2", "Result_2dcdp2",
                                            "Result_subpixel2"};
 
-const int kForwardWidth = 320;
-const int kForwardHeight = 240;
-const ImgKit::ImageCheckRules kImageCheck = ImgKit::StandardImageChecks(640, 480, true);
+const int kForwardWidth = contracts::kTextureWidth;
+const int kForwardHeight = contracts::kTextureHeight;
+const ImgKit::ImageCheckRules kImageCheck =
+    ImgKit::StandardImageChecks(contracts::kCameraWidth, contracts::kCameraHeight, true);
 
 // The time between two cycles, kept for the whole program: activations do not restart it.
 class CycleTimer {
@@ -174,7 +176,7 @@ RTC::ReturnCode_t PairMatcher::onActivated(RTC::UniqueId /*ec_id*/) {
   m_prevStage = kInactive;
   ImgKit::CreateImage<ImgKit::RGB8U>(m_forwardImage, kForwardWidth, kForwardHeight);
   m_rtcId = m_Identifying_id != 0 ? 1 : 0;
-  m_core2dcdp = createMatcherCore(processorRunsCore(), m_threads);
+  m_core2dcdp = matcher::createMatcherCore(matcher::processorRunsCore(), m_threads);
   if (!m_core2dcdp) return RTC::RTC_ERROR;
   m_stage = kWaiting;
   m_live = common::isLiveCycle(m_cycle);
@@ -225,6 +227,11 @@ void PairMatcher::takeImageSet() {
   m_ImgInIn.read();
   if (m_live) skipToNewestPair();
   if (!ImgKit::CheckImageSet(m_ImgIn, 2, kImageCheck)) return;
+  m_refine = m_refinement == "subpixel";
+  if (!m_refine && m_refinement != "none") {
+    common::writeLine("WARNING: Unknown refinement \"" + m_refinement + "\"; \"none\" is used");
+  }
+  if (m_refine && !sameImageSizes()) return;
   m_setStamp = m_ImgIn.tm;
   // The core matches image 0 itself; the forwarded image is a separate 320 x 240 copy.
   const cv::Mat reference = ImgKit::ImageFromCamera(m_ImgIn.images[0]);
@@ -232,10 +239,6 @@ void PairMatcher::takeImageSet() {
   m_core2dcdp->SetReferenceImage(reference);
   const cv::Mat input = ImgKit::ImageFromCamera(m_ImgIn.images[1]);
   m_core2dcdp->SetInputImage(input);
-  m_refine = m_refinement == "subpixel";
-  if (!m_refine && m_refinement != "none") {
-    common::writeLine("WARNING: Unknown refinement \"" + m_refinement + "\"; \"none\" is used");
-  }
   if (m_refine) {
     if (!m_refiner) m_refiner.reset(new SubpixelRefiner());
     m_refiner->SetImages(reference, input);
@@ -243,6 +246,20 @@ void PairMatcher::takeImageSet() {
   m_stage = kMatching;
   m_retry = 1;
   setRate(1.0);
+}
+
+// The refinement follows each match between the two full-size images, which it needs of
+// one size; a pair of two sizes is dropped with its line, as a set failing its checks is.
+bool PairMatcher::sameImageSizes() const {
+  const RTC::CameraImage& reference = m_ImgIn.images[0];
+  const RTC::CameraImage& input = m_ImgIn.images[1];
+  if (reference.width == input.width && reference.height == input.height) return true;
+  common::writeLine(common::format(
+      "ERROR: The images of the pair differ in size (%u x %u and %u x %u); refinement needs "
+      "them alike",
+      static_cast<unsigned>(reference.width), static_cast<unsigned>(reference.height),
+      static_cast<unsigned>(input.width), static_cast<unsigned>(input.height)));
+  return false;
 }
 
 // Live, the newest pair waiting wins; the older ones are dropped and counted.
@@ -305,8 +322,8 @@ bool PairMatcher::writeImages() {
 
 bool PairMatcher::writeResult() {
   const cv::Mat& reference = m_core2dcdp->ReferenceImage();
-  if (!fillMatchResult(m_rtcId, reference.cols, reference.rows, m_core2dcdp->PickTable(),
-                       m_core2dcdp->UsedMask(), m_Result)) {
+  if (!matcher::fillMatchResult(m_rtcId, reference.cols, reference.rows, m_core2dcdp->PickTable(),
+                                m_core2dcdp->UsedMask(), m_Result)) {
     return false;
   }
   return common::writePort(

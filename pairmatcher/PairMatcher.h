@@ -51,6 +51,7 @@ class PairMatcher : public RTC::DataFlowComponentBase {
 
  private:
   void takeImageSet();
+  bool sameImageSizes() const;
   void skipToNewestPair();
   void runMatching();
   void sendOutputs();

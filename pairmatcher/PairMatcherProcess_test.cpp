@@ -263,6 +263,42 @@ TEST_P(PairMatcherProcess, SendsRefinedMatchesOnlyWithRefinementOn) {
   EXPECT_EQ(results->outLines().at(1), results->outLines().at(0));  // the result is the same
 }
 
+// Refinement follows the matches on the full-size images, so it needs both of one size: a
+// pair of two sizes is then dropped with its line like any other bad set, the component
+// stays active, and the next pair goes through. Without refinement such a pair is matched.
+TEST_P(PairMatcherProcess, APairOfTwoSizesIsDroppedWithRefinementOnAndMatchedWithout) {
+  auto images = watch(GetParam().imageOut, 2);
+  auto results = watch(GetParam().resultOut, 2);
+  auto refined = watch(GetParam().subpixelOut, 1);
+  activate();
+  const std::string small = writeImage("small.png", cdpscenes::TexturedScene(320, 240, 7));
+  const std::string low = writeImage("low.png", cdpscenes::TexturedScene(640, 240, 8));
+  const std::string narrow = writeImage("narrow.png", cdpscenes::TexturedScene(320, 480, 9));
+  setRefinement("subpixel");
+  for (const auto& other : {std::make_pair(small, "320 x 240"), std::make_pair(low, "640 x 240"),
+                            std::make_pair(narrow, "320 x 480")}) {
+    injectPair({centre, other.first});
+    ASSERT_TRUE(program->waitForLine(std::string("ERROR: The images of the pair differ in size "
+                                                 "(640 x 480 and ") +
+                                         other.second + "); refinement needs them alike",
+                                     60))
+        << program->transcript();
+  }
+  tool({"wait", GetParam().component, "--state", "active", "--timeout", "5"});
+  injectPair({centre, side});
+  ASSERT_TRUE(program->waitForLine(kCompleted, 60)) << program->transcript();
+  EXPECT_EQ(program->countLine("2DCDP process success"), 1);
+
+  setRefinement("none");
+  injectPair({centre, small});
+  ASSERT_TRUE(program->waitForLineCount(kCompleted, 2, 60)) << program->transcript();
+  ASSERT_TRUE(results->waitForExit(20)) << results->transcript();
+  EXPECT_EQ(program->countLine(
+                "ERROR: The images of the pair differ in size (640 x 480 and 320 x 240); "
+                "refinement needs them alike"),
+            1);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothBuilds, PairMatcherProcess, ::testing::ValuesIn(kBuilds),
                          [](const ::testing::TestParamInfo<Build>& info) {
                            return std::string(info.param.program);

@@ -3,6 +3,7 @@
 #include <coil/Properties.h>
 
 #include "common/Console.h"
+#include "common/Contracts.h"
 #include "common/Stages.h"
 #include "common/Stopwatch.h"
 #include "common/StringValues.h"
@@ -21,8 +22,8 @@ static const char* pointpairer_spec[] = {
     "max_instance", "1",
     "language", "C++",
     "lang_type", "compile",
-    "conf.default.max_axis_x", "120",
-    "conf.default.max_axis_y", "90",
+    "conf.default.max_axis_x", contracts::kWorkWidthText,
+    "conf.default.max_axis_y", contracts::kWorkHeightText,
     "conf.__widget__.max_axis_x", "text",
     "conf.__widget__.max_axis_y", "text",
     ""};
@@ -38,8 +39,8 @@ PointPairer::PointPairer(RTC::Manager* manager)
     : RTC::DataFlowComponentBase(manager),
       m_trajectPathIn("TrajectPath", m_trajectPath),
       m_saveFilePathIn("SaveFilePath", m_saveFilePath),
-      m_max_axis_x(120),
-      m_max_axis_y(90),
+      m_max_axis_x(contracts::kWorkWidth),
+      m_max_axis_y(contracts::kWorkHeight),
       m_stage(0),
       m_prevStage(0),
       m_pathListReady(false),
@@ -50,8 +51,8 @@ PointPairer::~PointPairer() {}
 RTC::ReturnCode_t PointPairer::onInitialize() {
   addInPort("TrajectPath", m_trajectPathIn);
   addInPort("SaveFilePath", m_saveFilePathIn);
-  bindParameter("max_axis_x", m_max_axis_x, "120");
-  bindParameter("max_axis_y", m_max_axis_y, "90");
+  bindParameter("max_axis_x", m_max_axis_x, contracts::kWorkWidthText);
+  bindParameter("max_axis_y", m_max_axis_y, contracts::kWorkHeightText);
   common::writeLine("onInitialize execution");
   return RTC::RTC_OK;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "tests/testing/FullDisk.h"
 #include "tests/testing/TestFiles.h"
 #include "tests/testing/ProcessFixture.h"
 
@@ -110,8 +111,10 @@ TEST_F(PointPairerProcess, PairsInjectedFilesThenKeepsWaitingAndFailsOnceOnABadW
   ASSERT_TRUE(program->waitForLineCount("PointPairer RTC process was successful", 2));
   EXPECT_EQ(readFile(dir + "/keep01.findpoint"), "untouched");
 
-  // A device that takes no byte: the write fails, the failure line appears once.
-  injectSavePath("/dev/full");
+  // A file that takes no byte (on a full disk of the test's own where one can be mounted,
+  // else the system's /dev/full): the write fails, the failure line appears once.
+  testsupport::FullDisk disk(256 * 1024);
+  injectSavePath(disk.mounted() && disk.fill() ? disk.path() + "/full01.findpoint" : "/dev/full");
   injectPaths(files.pathList());
   ASSERT_TRUE(program->waitForLine("ERROR: Can't create output file of PointPairer"))
       << program->transcript();

@@ -4,6 +4,7 @@
 
 #include "mapchain/PathChecks.h"
 #include "common/Console.h"
+#include "common/Contracts.h"
 #include "mapchain/TextFields.h"
 
 namespace mapchain {
@@ -50,7 +51,7 @@ bool checkTrajectoryPaths(const std::vector<std::string>& paths, SourceFileNames
       error = "ERROR: The input directory path is not found";
       return false;
     }
-    if (!hasExtension(paths[role], ".ijmnxyz")) {
+    if (!hasExtension(paths[role], contracts::kTrajectoryExtension)) {
       error = "ERROR: This input extension is invalid";
       return false;
     }

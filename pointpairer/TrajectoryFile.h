@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Contracts.h"
 #include "mapchain/CorrespondenceFile.h"
 
 namespace mapchain {
@@ -24,8 +25,8 @@ struct TrajectoryRow {
 
 // Exclusive upper bounds of the image positions: i and m below maxX, j and n below maxY.
 struct AxisLimits {
-  int32_t maxX = 120;
-  int32_t maxY = 90;
+  int32_t maxX = contracts::kWorkWidth;
+  int32_t maxY = contracts::kWorkHeight;
 };
 
 // Accepted configuration: 1 <= maxX <= 240 and 1 <= maxY <= 180. Only the first limit out

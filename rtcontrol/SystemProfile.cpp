@@ -192,29 +192,45 @@ struct RunningConnection {
   std::vector<NameValue> properties;
 };
 
-// How a running connection differs from the profile's, one phrase each ("name X (profile:
-// Y)", "dataport.subscription_type new (profile: flush)"); empty when it is the profile's
-// connection.
-std::vector<std::string> settingDifferences(const ProfileConnection& wanted,
-                                            const RunningConnection& running) {
-  std::vector<std::string> differences;
+// How a running connection differs from the profile's: its connector id, name and
+// properties; empty when it is the profile's connection.
+std::vector<DifferingValue> settingDifferences(const ProfileConnection& wanted,
+                                               const RunningConnection& running) {
+  std::vector<DifferingValue> differences;
   if (!wanted.connectorId.empty() && running.id != wanted.connectorId)
-    differences.push_back("connector id " + running.id + " (profile: " + wanted.connectorId + ")");
-  if (running.name != wanted.name)
-    differences.push_back("name " + running.name + " (profile: " + wanted.name + ")");
+    differences.push_back({"connector id", running.id, wanted.connectorId});
+  if (running.name != wanted.name) differences.push_back({"name", running.name, wanted.name});
   for (const auto& property : wanted.properties) {
     std::string now = findValue(running.properties, property.name, "\x01");
     if (!rtsprofile::sameWord(now, property.value))  // older tools wrote "Flush"
-      differences.push_back(property.name + " " + (now == "\x01" ? "(absent)" : now) +
-                            " (profile: " + property.value + ")");
+      differences.push_back({property.name, now == "\x01" ? "(absent)" : now, property.value});
   }
   return differences;
 }
 
-std::string joinPhrases(const std::vector<std::string>& phrases) {
+// "name X (profile: Y), dataport.subscription_type new (profile: flush)".
+std::string joinPhrases(const std::vector<DifferingValue>& values) {
   std::string text;
-  for (const auto& phrase : phrases) text += (text.empty() ? "" : ", ") + phrase;
+  for (const auto& value : values)
+    text += (text.empty() ? "" : ", ") + value.item + " " + value.now +
+            " (profile: " + value.profile + ")";
   return text;
+}
+
+ProfilePort profilePort(const std::string& name) {
+  return {name, instanceOfPort(name), shortPortName(name)};
+}
+
+Difference connectionDifference(Difference::Kind kind, const std::string& from,
+                                const std::string& to) {
+  Difference difference{kind, "", profilePort(from), profilePort(to), {}, "", 0};
+  return difference;
+}
+
+Difference componentDifference(Difference::Kind kind, const std::string& component,
+                               DifferingValue value) {
+  Difference difference{kind, component, {}, {}, {std::move(value)}, "", 0};
+  return difference;
 }
 
 // The connections between located components, as profile keys, each with the
@@ -382,21 +398,19 @@ void configurationDifferences(const Located& entry, std::vector<Difference>& dif
     for (const auto& value : differingValues(info, set)) {
       std::string now =
           running ? findValue(running->values, value.name, "(absent)") : "(no such set)";
-      differences.push_back({Difference::Kind::Configuration,
-                             "configuration " + name + " " + set.id + "." + value.name + ": " +
-                                 now + " (profile: " + value.value + ")"});
+      differences.push_back(componentDifference(Difference::Kind::Configuration, name,
+                                                {set.id + "." + value.name, now, value.value}));
     }
   }
   const std::string active = activeAfterLoad(info, component);
   for (const auto& value : valuesBackToDefault(info, component))
-    differences.push_back({Difference::Kind::Configuration,
-                           "configuration " + name + " " + active + "." + value.name + ": " +
-                               findValue(runningSet(info, active)->values, value.name) +
-                               " (profile: not named, its default " + value.value + ")"});
+    differences.push_back(componentDifference(
+        Difference::Kind::Configuration, name,
+        {active + "." + value.name, findValue(runningSet(info, active)->values, value.name),
+         value.value, true}));
   if (active != info.activeConfigurationSet)
-    differences.push_back({Difference::Kind::Configuration, "active configuration set of " + name +
-                                                                ": " + info.activeConfigurationSet +
-                                                                " (profile: " + active + ")"});
+    differences.push_back(componentDifference(Difference::Kind::ActiveConfigurationSet, name,
+                                              {"", info.activeConfigurationSet, active}));
 }
 
 std::string contextKind(const std::string& kind) {
@@ -579,23 +593,214 @@ RunReport runInOrder(Client& client, const rtsprofile::Profile& profile,
   return report;
 }
 
+// ---------------------------------------------------------------------------------------
+// Saving the running system
+
+using InfoByInstance = std::map<std::string, const ComponentInfo*>;
+
+// The named components (every listed one when names is empty), each described.
+std::vector<ComponentInfo> describeNamed(Client& client, const std::vector<std::string>& names) {
+  std::vector<ComponentRef> refs;
+  if (names.empty()) {
+    Client::Listing listing = client.components();
+    if (listing.components.empty() && !listing.problems.empty()) throw Failure(listing.problems[0]);
+    refs = listing.components;
+  } else {
+    refs = take(client.findAll(names));
+  }
+  std::vector<ComponentInfo> infos;
+  for (const auto& ref : refs) infos.push_back(take(describeComponent(client, ref)));
+  return infos;
+}
+
+rtsprofile::Component savedComponent(const ComponentInfo& info) {
+  rtsprofile::Component component;
+  component.id = rtsprofile::componentId(info.vendor, info.category, info.typeName, info.version);
+  component.instanceName = info.instanceName;
+  component.pathUri = pathUriOf(info.binding);
+  component.activeConfigurationSet = info.activeConfigurationSet;
+  for (const auto& port : info.ports) {
+    rtsprofile::Port saved;
+    saved.name = port.name;
+    (port.portType == "CorbaPort" ? component.servicePorts : component.dataPorts).push_back(saved);
+  }
+  for (const auto& set : info.configurationSets) {
+    rtsprofile::ConfigurationSet saved;
+    saved.id = set.id;
+    for (const auto& value : set.values) saved.data.push_back({value.name, value.value});
+    component.configurationSets.push_back(saved);
+  }
+  for (const auto& context : info.executionContexts)
+    component.executionContexts.push_back(
+        {std::to_string(context.handle), contextKind(context.kind), context.rate});
+  return component;
+}
+
+// A connection's properties that are settings, by name.
+std::vector<NameValue> savedSettings(const Connection& connection) {
+  std::vector<NameValue> settings;
+  for (const auto& property : connection.properties)
+    if (isSetting(property.name, property.value)) settings.push_back(property);
+  std::sort(settings.begin(), settings.end(),
+            [](const NameValue& a, const NameValue& b) { return a.name < b.name; });
+  return settings;
+}
+
+// One connection of a port, seen from that port, into the profile's connectors.
+void saveConnection(const PortInfo& port, const Connection& connection,
+                    const InfoByInstance& byInstance, rtsprofile::Profile& profile) {
+  std::vector<NameValue> settings = savedSettings(connection);
+  if (port.portType == "CorbaPort") {
+    rtsprofile::ServicePortConnector saved;
+    saved.connectorId = connection.id;
+    saved.name = connection.name;
+    saved.source = targetPort(connection.ports[0], byInstance);
+    saved.target = targetPort(connection.ports[1], byInstance);
+    for (const auto& property : settings)
+      saved.properties.push_back({property.name, property.value});
+    profile.servicePortConnectors.push_back(saved);
+    return;
+  }
+  std::string other = connection.ports[0] == port.name ? connection.ports[1] : connection.ports[0];
+  bool out = port.portType == "DataOutPort";
+  rtsprofile::DataPortConnector saved;
+  saved.connectorId = connection.id;
+  saved.name = connection.name;
+  saved.dataType = port.dataType;
+  saved.interfaceType = findValue(connection.properties, "dataport.interface_type", "corba_cdr");
+  saved.dataflowType = findValue(connection.properties, "dataport.dataflow_type", "push");
+  saved.subscriptionType = findValue(connection.properties, "dataport.subscription_type", "flush");
+  saved.source = targetPort(out ? port.name : other, byInstance);
+  saved.target = targetPort(out ? other : port.name, byInstance);
+  for (const auto& property : settings) saved.properties.push_back({property.name, property.value});
+  profile.dataPortConnectors.push_back(saved);
+}
+
+// Every connection between the described components, once each, in the order of their ends.
+void saveConnections(const std::vector<ComponentInfo>& infos, rtsprofile::Profile& profile) {
+  InfoByInstance byInstance;
+  for (const auto& info : infos) byInstance[info.instanceName] = &info;
+  std::set<std::string> seen;
+  for (const auto& info : infos)
+    for (const auto& port : info.ports)
+      for (const auto& connection : port.connections) {
+        if (connection.ports.size() != 2 || !seen.insert(connection.id).second) continue;
+        bool inside = std::all_of(
+            connection.ports.begin(), connection.ports.end(),
+            [&](const std::string& name) { return byInstance.count(instanceOfPort(name)) > 0; });
+        if (inside) saveConnection(port, connection, byInstance, profile);
+      }
+  auto byEnds = [](const auto& a, const auto& b) {
+    return std::tie(a.source.portName, a.target.portName) <
+           std::tie(b.source.portName, b.target.portName);
+  };
+  std::sort(profile.dataPortConnectors.begin(), profile.dataPortConnectors.end(), byEnds);
+  std::sort(profile.servicePortConnectors.begin(), profile.servicePortConnectors.end(), byEnds);
+}
+
+// ---------------------------------------------------------------------------------------
+// Loading a profile
+
+// Makes one profile connection as the profile has it, unless it already is; the ids of the
+// running connections that are the profile's go into kept.
+void restoreConnection(Client& client, const std::vector<Located>& located,
+                       const ProfileConnection& connection,
+                       const std::vector<RunningConnection>& between, std::set<std::string>& kept,
+                       LoadReport& report) {
+  const RunningConnection* match = profileMatch(connection, between);
+  // The same ports joined under another id: the connection another tool made.
+  const RunningConnection* replaced = match ? match : between.empty() ? nullptr : &between[0];
+  std::string why;
+  if (replaced) {
+    std::vector<DifferingValue> differences = settingDifferences(connection, *replaced);
+    if (differences.empty()) {
+      kept.insert(replaced->id);
+      return;
+    }
+    why = joinPhrases(differences);
+    Status removed = removeConnection(client, located, connection.key, replaced->id);
+    if (!removed) {
+      report.failures.push_back("reconnect " + connection.text() + ": " + removed.error().message);
+      kept.insert(replaced->id);
+      return;
+    }
+  }
+  Result<PortRef> source = runningPort(client, located, connection.source);
+  Result<PortRef> target = runningPort(client, located, connection.target);
+  if (!source || !target) {
+    report.failures.push_back("connect " + keyText(connection.key) + ": " +
+                              (!source ? source.error().message : target.error().message));
+    return;
+  }
+  if (!connection.connectorId.empty()) {
+    Result<bool> freedSource = releaseConnectorId(*source, connection.connectorId);
+    Result<bool> freedTarget = releaseConnectorId(*target, connection.connectorId);
+    if (!freedSource || !freedTarget) {
+      report.failures.push_back(
+          "connect " + keyText(connection.key) + ": " +
+          (!freedSource ? freedSource.error().message : freedTarget.error().message));
+      return;
+    }
+    if (why.empty() && (*freedSource || *freedTarget))
+      why = "connector id " + connection.connectorId +
+            " was held by a connection that "
+            "no longer joined them";
+  }
+  ConnectOptions connect;
+  connect.properties = connection.properties;
+  connect.name = connection.name;
+  connect.connectorId = connection.connectorId;
+  connect.force = true;  // a doubled connection of these ports is pruned or reported
+  Result<Connection> made = connectPorts(client, *source, *target, connect);
+  if (!made) {
+    report.failures.push_back("connect " + keyText(connection.key) + ": " + made.error().message);
+    return;
+  }
+  kept.insert(made->id);
+  if (why.empty())
+    report.actions.push_back("connected " + connection.source + " to " + connection.target);
+  else
+    report.actions.push_back("reconnected " + connection.source + " to " + connection.target +
+                             ": " + why);
+}
+
+// Removes the running connections between profile components that are not the profile's.
+void pruneConnections(Client& client, const std::vector<Located>& located,
+                      const RunningConnections& running, const std::set<std::string>& kept,
+                      LoadReport& report) {
+  for (const auto& [key, between] : running)
+    for (const auto& connection : between) {
+      if (kept.count(connection.id)) continue;
+      Status removed = removeConnection(client, located, key, connection.id);
+      if (removed)
+        report.actions.push_back("disconnected " + keyText(key) + " (connector " + connection.id +
+                                 ")");
+      else
+        report.failures.push_back("disconnect " + keyText(key) + ": " + removed.error().message);
+    }
+}
+
+void restoreRates(const std::vector<Located>& located, LoadReport& report) {
+  for (const auto& entry : located) {
+    if (!entry.info) continue;
+    for (const auto& change : differingRates(*entry.info, *entry.profile)) {
+      Status done = setRate(*entry.ref, change.handle, change.rate);
+      if (done)
+        report.actions.push_back("set the rate of " + profileName(*entry.profile) +
+                                 " execution context " + std::to_string(change.handle) + " to " +
+                                 rateText(change.rate));
+      else
+        report.failures.push_back(done.error().message);
+    }
+  }
+}
+
 }  // namespace
 
 Result<rtsprofile::Profile> captureSystem(Client& client, const std::vector<std::string>& names,
                                           const SaveOptions& options) {
   return capture([&]() -> rtsprofile::Profile {
-    std::vector<ComponentRef> refs;
-    if (names.empty()) {
-      Client::Listing listing = client.components();
-      if (listing.components.empty() && !listing.problems.empty())
-        throw Failure(listing.problems[0]);
-      refs = listing.components;
-    } else {
-      refs = take(client.findAll(names));
-    }
-    std::vector<ComponentInfo> infos;
-    for (const auto& ref : refs) infos.push_back(take(describeComponent(client, ref)));
-
+    std::vector<ComponentInfo> infos = describeNamed(client, names);
     rtsprofile::Profile profile;
     std::string vendor =
         options.vendor.empty() && !infos.empty() ? infos[0].vendor : options.vendor;
@@ -603,83 +808,8 @@ Result<rtsprofile::Profile> captureSystem(Client& client, const std::vector<std:
     profile.abstract =
         options.abstract.empty() ? defaultAbstract(options.systemName, infos) : options.abstract;
     profile.creationDate = profile.updateDate = rtsprofile::nowDate();
-    std::map<std::string, const ComponentInfo*> byInstance;
-    for (const auto& info : infos) byInstance[info.instanceName] = &info;
-
-    for (const auto& info : infos) {
-      rtsprofile::Component component;
-      component.id =
-          rtsprofile::componentId(info.vendor, info.category, info.typeName, info.version);
-      component.instanceName = info.instanceName;
-      component.pathUri = pathUriOf(info.binding);
-      component.activeConfigurationSet = info.activeConfigurationSet;
-      for (const auto& port : info.ports) {
-        rtsprofile::Port saved;
-        saved.name = port.name;
-        (port.portType == "CorbaPort" ? component.servicePorts : component.dataPorts)
-            .push_back(saved);
-      }
-      for (const auto& set : info.configurationSets) {
-        rtsprofile::ConfigurationSet saved;
-        saved.id = set.id;
-        for (const auto& value : set.values) saved.data.push_back({value.name, value.value});
-        component.configurationSets.push_back(saved);
-      }
-      for (const auto& context : info.executionContexts)
-        component.executionContexts.push_back(
-            {std::to_string(context.handle), contextKind(context.kind), context.rate});
-      profile.components.push_back(component);
-    }
-
-    std::set<std::string> seen;
-    for (const auto& info : infos)
-      for (const auto& port : info.ports)
-        for (const auto& connection : port.connections) {
-          if (connection.ports.size() != 2 || !seen.insert(connection.id).second) continue;
-          bool inside = std::all_of(
-              connection.ports.begin(), connection.ports.end(),
-              [&](const std::string& name) { return byInstance.count(instanceOfPort(name)) > 0; });
-          if (!inside) continue;
-          std::vector<NameValue> settings;
-          for (const auto& property : connection.properties)
-            if (isSetting(property.name, property.value)) settings.push_back(property);
-          std::sort(settings.begin(), settings.end(),
-                    [](const NameValue& a, const NameValue& b) { return a.name < b.name; });
-          std::string other =
-              connection.ports[0] == port.name ? connection.ports[1] : connection.ports[0];
-          if (port.portType == "CorbaPort") {
-            rtsprofile::ServicePortConnector saved;
-            saved.connectorId = connection.id;
-            saved.name = connection.name;
-            saved.source = targetPort(connection.ports[0], byInstance);
-            saved.target = targetPort(connection.ports[1], byInstance);
-            for (const auto& property : settings)
-              saved.properties.push_back({property.name, property.value});
-            profile.servicePortConnectors.push_back(saved);
-            continue;
-          }
-          bool out = port.portType == "DataOutPort";
-          rtsprofile::DataPortConnector saved;
-          saved.connectorId = connection.id;
-          saved.name = connection.name;
-          saved.dataType = port.dataType;
-          saved.interfaceType =
-              findValue(connection.properties, "dataport.interface_type", "corba_cdr");
-          saved.dataflowType = findValue(connection.properties, "dataport.dataflow_type", "push");
-          saved.subscriptionType =
-              findValue(connection.properties, "dataport.subscription_type", "flush");
-          saved.source = targetPort(out ? port.name : other, byInstance);
-          saved.target = targetPort(out ? other : port.name, byInstance);
-          for (const auto& property : settings)
-            saved.properties.push_back({property.name, property.value});
-          profile.dataPortConnectors.push_back(saved);
-        }
-    auto byEnds = [](const auto& a, const auto& b) {
-      return std::tie(a.source.portName, a.target.portName) <
-             std::tie(b.source.portName, b.target.portName);
-    };
-    std::sort(profile.dataPortConnectors.begin(), profile.dataPortConnectors.end(), byEnds);
-    std::sort(profile.servicePortConnectors.begin(), profile.servicePortConnectors.end(), byEnds);
+    for (const auto& info : infos) profile.components.push_back(savedComponent(info));
+    saveConnections(infos, profile);
     return profile;
   });
 }
@@ -689,97 +819,15 @@ Result<LoadReport> restoreSystem(Client& client, const rtsprofile::Profile& prof
   return capture([&]() -> LoadReport {
     LoadReport report;
     std::vector<Located> located = locateReporting(client, profile, report);
-
     RunningConnections running = runningConnections(located);
     std::set<std::string> kept;  // ids of the running connections that are the profile's
     for (const auto& connection : profileConnections(profile)) {
       // A missing component is reported once, above.
-      if (!bothAnswer(located, connection)) continue;
-      const std::vector<RunningConnection>& between = running[connection.key];
-      const RunningConnection* match = profileMatch(connection, between);
-      // The same ports joined under another id: the connection another tool made.
-      const RunningConnection* replaced = match ? match : between.empty() ? nullptr : &between[0];
-      std::string why;
-      if (replaced) {
-        std::vector<std::string> differences = settingDifferences(connection, *replaced);
-        if (differences.empty()) {
-          kept.insert(replaced->id);
-          continue;
-        }
-        why = joinPhrases(differences);
-        Status removed = removeConnection(client, located, connection.key, replaced->id);
-        if (!removed) {
-          report.failures.push_back("reconnect " + connection.text() + ": " +
-                                    removed.error().message);
-          kept.insert(replaced->id);
-          continue;
-        }
-      }
-      Result<PortRef> source = runningPort(client, located, connection.source);
-      Result<PortRef> target = runningPort(client, located, connection.target);
-      if (!source || !target) {
-        report.failures.push_back("connect " + keyText(connection.key) + ": " +
-                                  (!source ? source.error().message : target.error().message));
-        continue;
-      }
-      if (!connection.connectorId.empty()) {
-        Result<bool> freedSource = releaseConnectorId(*source, connection.connectorId);
-        Result<bool> freedTarget = releaseConnectorId(*target, connection.connectorId);
-        if (!freedSource || !freedTarget) {
-          report.failures.push_back(
-              "connect " + keyText(connection.key) + ": " +
-              (!freedSource ? freedSource.error().message : freedTarget.error().message));
-          continue;
-        }
-        if (why.empty() && (*freedSource || *freedTarget))
-          why = "connector id " + connection.connectorId +
-                " was held by a connection that "
-                "no longer joined them";
-      }
-      ConnectOptions connect;
-      connect.properties = connection.properties;
-      connect.name = connection.name;
-      connect.connectorId = connection.connectorId;
-      connect.force = true;  // a doubled connection of these ports is pruned or reported
-      Result<Connection> made = connectPorts(client, *source, *target, connect);
-      if (!made) {
-        report.failures.push_back("connect " + keyText(connection.key) + ": " +
-                                  made.error().message);
-        continue;
-      }
-      kept.insert(made->id);
-      if (why.empty())
-        report.actions.push_back("connected " + connection.source + " to " + connection.target);
-      else
-        report.actions.push_back("reconnected " + connection.source + " to " + connection.target +
-                                 ": " + why);
+      if (bothAnswer(located, connection))
+        restoreConnection(client, located, connection, running[connection.key], kept, report);
     }
-    if (options.prune)
-      for (const auto& [key, between] : running)
-        for (const auto& connection : between) {
-          if (kept.count(connection.id)) continue;
-          Status removed = removeConnection(client, located, key, connection.id);
-          if (removed)
-            report.actions.push_back("disconnected " + keyText(key) + " (connector " +
-                                     connection.id + ")");
-          else
-            report.failures.push_back("disconnect " + keyText(key) + ": " +
-                                      removed.error().message);
-        }
-
-    for (const auto& entry : located) {
-      if (!entry.info) continue;
-      for (const auto& change : differingRates(*entry.info, *entry.profile)) {
-        Status done = setRate(*entry.ref, change.handle, change.rate);
-        if (done)
-          report.actions.push_back("set the rate of " + profileName(*entry.profile) +
-                                   " execution context " + std::to_string(change.handle) + " to " +
-                                   rateText(change.rate));
-        else
-          report.failures.push_back(done.error().message);
-      }
-    }
-
+    if (options.prune) pruneConnections(client, located, running, kept, report);
+    restoreRates(located, report);
     for (const auto& entry : located)
       if (entry.info) restoreConfiguration(client, entry, report);
     return report;
@@ -794,8 +842,8 @@ Result<std::vector<Difference>> checkSystem(Client& client, const rtsprofile::Pr
     for (const auto& entry : located) {
       const std::string name = profileName(*entry.profile);
       if (!entry.info) {
-        differences.push_back({Difference::Kind::MissingComponent,
-                               "missing component " + name + ": " + entry.problem});
+        Difference missing{Difference::Kind::MissingComponent, name, {}, {}, {}, entry.problem, 0};
+        differences.push_back(missing);
         continue;
       }
       const ComponentInfo& info = *entry.info;
@@ -803,19 +851,18 @@ Result<std::vector<Difference>> checkSystem(Client& client, const rtsprofile::Pr
           (options.expectedState && info.state != *options.expectedState)) {
         std::string expected =
             options.expectedState ? stateName(*options.expectedState) : "not Error";
-        differences.push_back(
-            {Difference::Kind::State,
-             "state of " + name + ": " + stateName(info.state) + " (expected " + expected + ")"});
+        differences.push_back(componentDifference(Difference::Kind::State, name,
+                                                  {"state", stateName(info.state), expected}));
       }
       configurationDifferences(entry, differences);
     }
     for (const auto& entry : located) {
       if (!entry.info) continue;
       for (const auto& change : differingRates(*entry.info, *entry.profile))
-        differences.push_back({Difference::Kind::Rate,
-                               "rate of " + profileName(*entry.profile) + " execution context " +
-                                   std::to_string(change.handle) + ": " + rateText(change.now) +
-                                   " (profile: " + rateText(change.rate) + ")"});
+        differences.push_back(
+            componentDifference(Difference::Kind::Rate, profileName(*entry.profile),
+                                {"execution context " + std::to_string(change.handle),
+                                 rateText(change.now), rateText(change.rate)}));
     }
     RunningConnections running = runningConnections(located);
     std::set<ConnectionKey> wanted;
@@ -823,29 +870,88 @@ Result<std::vector<Difference>> checkSystem(Client& client, const rtsprofile::Pr
       wanted.insert(connection.key);
       const std::vector<RunningConnection>& between = running[connection.key];
       if (between.empty()) {
-        differences.push_back(
-            {Difference::Kind::MissingConnection, "missing connection " + connection.text()});
+        differences.push_back(connectionDifference(Difference::Kind::MissingConnection,
+                                                   connection.source, connection.target));
         continue;
       }
       const RunningConnection* match = profileMatch(connection, between);
-      std::vector<std::string> phrases =
+      std::vector<DifferingValue> settings =
           settingDifferences(connection, match ? *match : between[0]);
-      if (!phrases.empty())
-        differences.push_back({Difference::Kind::ConnectionSettings,
-                               "connection " + connection.text() + ": " + joinPhrases(phrases)});
+      if (settings.empty()) continue;
+      Difference differing = connectionDifference(Difference::Kind::ConnectionSettings,
+                                                  connection.source, connection.target);
+      differing.values = std::move(settings);
+      differences.push_back(differing);
     }
     for (const auto& [key, ids] : running) {
       if (ids.empty()) continue;  // looked up for a profile connection, none there
-      if (!wanted.count(key))
-        differences.push_back(
-            {Difference::Kind::ExtraConnection, "extra connection " + keyText(key)});
-      else if (ids.size() > 1)
-        differences.push_back(
-            {Difference::Kind::ExtraConnection, "doubled connection " + keyText(key) + " (" +
-                                                    std::to_string(ids.size()) + " connections)"});
+      Difference::Kind kind = Difference::Kind::ExtraConnection;
+      if (wanted.count(key)) {
+        if (ids.size() < 2) continue;
+        kind = Difference::Kind::DoubledConnection;
+      }
+      Difference extra = connectionDifference(kind, key.first, key.second);
+      extra.connections = ids.size();
+      differences.push_back(extra);
     }
     return differences;
   });
+}
+
+std::string Difference::text() const {
+  const DifferingValue none;
+  const DifferingValue& value = values.empty() ? none : values.front();
+  const std::string ends = from.name + " -> " + to.name;
+  const std::string pair = from.name + " - " + to.name;
+  switch (kind) {
+    case Kind::MissingComponent:
+      return "missing component " + component + ": " + note;
+    case Kind::MissingConnection:
+      return "missing connection " + ends;
+    case Kind::ExtraConnection:
+      return "extra connection " + pair;
+    case Kind::DoubledConnection:
+      return "doubled connection " + pair + " (" + std::to_string(connections) + " connections)";
+    case Kind::ConnectionSettings:
+      return "connection " + ends + ": " + joinPhrases(values);
+    case Kind::Rate:
+      return "rate of " + component + " " + value.item + ": " + value.now +
+             " (profile: " + value.profile + ")";
+    case Kind::Configuration:
+      return "configuration " + component + " " + value.item + ": " + value.now +
+             " (profile: " + (value.profileDefault ? "not named, its default " : "") +
+             value.profile + ")";
+    case Kind::ActiveConfigurationSet:
+      return "active configuration set of " + component + ": " + value.now +
+             " (profile: " + value.profile + ")";
+    case Kind::State:
+      return "state of " + component + ": " + value.now + " (expected " + value.profile + ")";
+  }
+  return "";
+}
+
+const char* kindName(Difference::Kind kind) {
+  switch (kind) {
+    case Difference::Kind::MissingComponent:
+      return "missingComponent";
+    case Difference::Kind::MissingConnection:
+      return "missingConnection";
+    case Difference::Kind::ExtraConnection:
+      return "extraConnection";
+    case Difference::Kind::DoubledConnection:
+      return "doubledConnection";
+    case Difference::Kind::ConnectionSettings:
+      return "connectionSettings";
+    case Difference::Kind::Rate:
+      return "rate";
+    case Difference::Kind::Configuration:
+      return "configuration";
+    case Difference::Kind::ActiveConfigurationSet:
+      return "activeConfigurationSet";
+    case Difference::Kind::State:
+      return "state";
+  }
+  return "";
 }
 
 Result<LoadReport> teardownSystem(Client& client, const rtsprofile::Profile& profile) {

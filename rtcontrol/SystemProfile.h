@@ -76,20 +76,48 @@ Result<LoadReport> teardownSystem(Client& client, const rtsprofile::Profile& pro
 Result<rtsprofile::Profile> localizeProfile(Client& client, const rtsprofile::Profile& profile,
                                             std::vector<std::string>& notes);
 
-// One difference between a profile and the running system.
+// A port as the profile names it, "Instance.port", and its two parts.
+struct ProfilePort {
+  std::string name;
+  std::string component;  // the instance name before the first dot
+  std::string port;       // what follows it
+};
+
+// A value that the running system holds and the profile wants otherwise.
+struct DifferingValue {
+  std::string item;     // "default.gain", "execution context 0", "connector id", a property
+  std::string now;      // as it runs; "(absent)" or "(no such set)" when it has none
+  std::string profile;  // as the profile wants it
+  // Configuration: the profile does not name the value, and it goes back to its default.
+  bool profileDefault = false;
+};
+
+// One difference between a profile and the running system, as data: which component or
+// connection it concerns and what differs. text() is the line that tells it.
 struct Difference {
   enum class Kind {
-    MissingComponent,
-    MissingConnection,
-    ExtraConnection,
-    ConnectionSettings,  // connector id, name or a property
-    Rate,
-    Configuration,
-    State
+    MissingComponent,        // component; note: why it was not found
+    MissingConnection,       // from, to
+    ExtraConnection,         // from, to: ports the profile does not connect
+    DoubledConnection,       // from, to; connections: how many join the two ports
+    ConnectionSettings,      // from, to; values: connector id, name or a property each
+    Rate,                    // component; values: one execution context
+    Configuration,           // component; values: one value of a set
+    ActiveConfigurationSet,  // component; values: the set
+    State                    // component; values: the state and the one expected
   };
   Kind kind;
-  std::string text;  // one line naming the components, ports, values or states
+  std::string component;  // the profile's instance name; empty for connections
+  ProfilePort from, to;   // connections: the profile's ends, in name order when it lacks one
+  std::vector<DifferingValue> values;
+  std::string note;
+  size_t connections = 0;
+
+  std::string text() const;
 };
+
+// The name of a kind as data carries it: "missingComponent", "connectionSettings", ...
+const char* kindName(Difference::Kind kind);
 
 struct CheckOptions {
   // When set, a component in another state is a difference. A component in Error or not

@@ -11,6 +11,8 @@
 
 #include <pugixml.hpp>
 
+#include "atomicfile/AtomicFile.h"
+
 namespace rtsprofile {
 
 const char* const kRtsNamespace = "http://www.openrtp.org/namespaces/rts";
@@ -580,23 +582,8 @@ std::string writeProfile(const Profile& profile) {
 }
 
 std::string writeProfileFile(const std::string& path, const Profile& profile) {
-  std::string temporary = path + ".writing";
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    if (!file) return "cannot write '" + temporary + "': " + std::strerror(errno);
-    file << writeProfile(profile);
-    file.close();
-    if (!file) {
-      std::remove(temporary.c_str());
-      return "cannot write '" + temporary + "'";
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::string reason = std::strerror(errno);
-    std::remove(temporary.c_str());
-    return "cannot write '" + path + "': " + reason;
-  }
-  return "";
+  if (atomicfile::writeWhole(path, writeProfile(profile))) return "";
+  return "cannot write '" + path + "': " + std::strerror(errno);
 }
 
 }  // namespace rtsprofile

@@ -7,6 +7,9 @@
 
 #include <pugixml.hpp>
 
+#include "tests/testing/FullDisk.h"
+#include "tests/testing/TestFiles.h"
+
 namespace rtsprofile {
 namespace {
 
@@ -311,6 +314,23 @@ TEST(RtsProfileXml, WritesFilesWhole) {
   EXPECT_EQ(result.profile->components[0].id, "RTC:KJV:Image:PairMatcher:1.0");
   EXPECT_NE(writeProfileFile("/nonexistent/dir/x.xml", profile), "");
   std::remove(path.c_str());
+}
+
+// A save onto a full disk: the profile saved before stays whole and the reason is told.
+TEST(RtsProfileFile, ASaveOnAFullDiskKeepsTheEarlierProfile) {
+  testsupport::FullDisk disk(256 * 1024);
+  SKIP_UNLESS_MOUNTED(disk);
+  const std::string path = disk.path() + "/system.xml";
+  Profile profile;
+  profile.id = "RTSystem:KJV:Earlier:1.0";
+  ASSERT_EQ(writeProfileFile(path, profile), "");
+  const std::string earlier = testsupport::readFile(path);
+  ASSERT_TRUE(disk.fill());
+  profile.id = "RTSystem:KJV:Later:1.0";
+  EXPECT_EQ(writeProfileFile(path, profile),
+            "cannot write '" + path + "': No space left on device");
+  EXPECT_EQ(testsupport::readFile(path), earlier);
+  EXPECT_EQ(testsupport::strayFiles(disk.path(), "system\\.xml"), "");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace recovery {
+
 void CDPObjFormatter::setImageSize(const cv::Mat& texture, const cv::Mat& grid) {
   if (texture.cols > m_imageWidth || texture.rows > m_imageHeight) {
     m_imageWidth = texture.cols;
@@ -155,3 +157,5 @@ bool CDPObjFormatter::createMesh(OBJ_MESH::Mesh& mesh) const {
   mesh.setBuilt(true);
   return true;
 }
+
+}  // namespace recovery

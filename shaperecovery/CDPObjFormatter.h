@@ -11,6 +11,8 @@
 #include "objmesh/ObjMesh.h"
 #include "shaperecovery/TrajectData.h"
 
+namespace recovery {
+
 class CDPObjFormatter {
  public:
   static constexpr int kSmoothingWindow = 7;
@@ -78,3 +80,5 @@ class CDPObjFormatter {
   std::vector<Node> m_nodes;
   std::vector<OBJ_MESH::TexCoord> m_texCoords;
 };
+
+}  // namespace recovery

@@ -5,6 +5,8 @@
 #include <random>
 #include <vector>
 
+namespace recovery {
+
 namespace {
 
 struct GridPoint {
@@ -214,3 +216,5 @@ TEST(CDPObjFormatter, MissingBufferPlacesZeroRecords) {
 }
 
 }  // namespace
+
+}  // namespace recovery

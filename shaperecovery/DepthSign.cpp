@@ -1,5 +1,7 @@
 #include "shaperecovery/DepthSign.h"
 
+namespace recovery {
+
 double verticalTurn(const Orthographic& model, int from, int to) {
   // X_to = R_to R_fromᵀ X_from; the antisymmetric part of that rotation about the y axis.
   // A camera further right looks towards the left: its viewing axis, row 2 of the relative
@@ -11,3 +13,5 @@ double verticalTurn(const Orthographic& model, int from, int to) {
 bool turnsLeftToRight(const Orthographic& model) {
   return verticalTurn(model, 0, 1) + verticalTurn(model, 1, 2) > 0.0;
 }
+
+}  // namespace recovery

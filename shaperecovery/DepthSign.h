@@ -6,6 +6,8 @@
 
 #include "shaperecovery/Factorization.h"
 
+namespace recovery {
+
 // How the factorization's reflection is chosen.
 enum class DepthSign {
   kAsComputed,   // as the decomposition gives it
@@ -20,3 +22,5 @@ double verticalTurn(const Orthographic& model, int from, int to);
 // True when views 0, 1 and 2 of the model turn, taken together, the way cameras placed
 // from left to right do.
 bool turnsLeftToRight(const Orthographic& model);
+
+}  // namespace recovery

@@ -9,6 +9,8 @@
 #include "shaperecovery/RecoveryRun.h"
 #include "shaperecovery/RecoveryTestScenes.h"
 
+namespace recovery {
+
 namespace {
 
 using recoveryscenes::PixelMatch;
@@ -165,3 +167,5 @@ TEST(DepthSign, VerticalTurnOfCamerasPlacedLeftToRight) {
 }
 
 }  // namespace
+
+}  // namespace recovery

@@ -5,6 +5,8 @@
 
 #include "common/Console.h"
 
+namespace recovery {
+
 namespace {
 
 // The unknowns of the metric constraint belong to these index pairs of L, in this order.
@@ -63,11 +65,18 @@ void Orthographic::factorize(MatrixMN measurement) {
   m_centred = measurement;
   m_frames = measurement.rows() / 2;
   m_points = measurement.cols();
-  const int rows = 2 * m_frames;
-  m_orthonormalMotion.allocate(rows, 3);
+  m_orthonormalMotion.allocate(2 * m_frames, 3);
+  centreRows();
+  addScatter();
+  takeRankThreeBasis();
+  solveMetric();
+  makeMetricMotion();
+  makeFramesOrthonormal();
+}
 
-  // Centring by the row means.
-  m_mean.resize(measurement.rows());
+// Centring by the row means.
+void Orthographic::centreRows() {
+  m_mean.resize(m_centred.rows());
   for (int r = 0; r < m_centred.rows(); ++r) {
     double* w = m_centred.row(r);
     double sum = 0.0;
@@ -75,8 +84,11 @@ void Orthographic::factorize(MatrixMN measurement) {
     if (m_points > 0) m_mean.at(r) = sum / m_points;
     for (int k = 0; k < m_points; ++k) w[k] -= m_mean.at(r);
   }
+}
 
-  // Scatter matrix, the outer products of the centred columns added column by column.
+// Scatter matrix, the outer products of the centred columns added column by column.
+void Orthographic::addScatter() {
+  const int rows = 2 * m_frames;
   const std::vector<const double*> centredRows = rowsOf(m_centred, rows);
   m_scatter.allocate(rows, rows);
   for (int k = 0; k < m_points; ++k) {
@@ -86,8 +98,11 @@ void Orthographic::factorize(MatrixMN measurement) {
       for (int j = 0; j < rows; ++j) target[j] += wi * centredRows[j][k];
     }
   }
+}
 
-  // Rank three: the first three left singular vectors.
+// Rank three: the first three left singular vectors.
+void Orthographic::takeRankThreeBasis() {
+  const int rows = 2 * m_frames;
   m_singularValues.resize(rows);
   m_scatter.svdLeft(m_singularValues, m_leftVectors);
   m_dataRank = rankOf(m_singularValues);
@@ -97,8 +112,10 @@ void Orthographic::factorize(MatrixMN measurement) {
       m_rankThreeBasis.row(r)[c] = m_leftVectors.row(r)[c];
     }
   }
+}
 
-  // Metric constraint: normal equations in (L00, L11, L22, √2·L12, √2·L20, √2·L01).
+// Metric constraint: normal equations in (L00, L11, L22, √2·L12, √2·L20, √2·L01).
+void Orthographic::solveMetric() {
   MatrixMN normal(6, 6);
   for (int r = 0; r < 6; ++r) {
     for (int c = 0; c < 6; ++c) {
@@ -118,8 +135,11 @@ void Orthographic::factorize(MatrixMN measurement) {
   m_metric.row(2)[0] = m_metric.row(0)[2] = lambda.at(4) * offDiagonal;
   m_metric.row(0)[1] = m_metric.row(1)[0] = lambda.at(5) * offDiagonal;
   if (m_metric.determinant() < 0.0) m_metric = -m_metric;
+}
 
-  // Metric motion M = Û · U_L · diag(√σ).
+// Metric motion M = Û · U_L · diag(√σ).
+void Orthographic::makeMetricMotion() {
+  const int rows = 2 * m_frames;
   m_singularValues.resize(3);
   m_metric.svdLeft(m_singularValues, m_leftVectors);
   m_metricMotion.allocate(rows, 3);
@@ -131,8 +151,10 @@ void Orthographic::factorize(MatrixMN measurement) {
       m_metricMotion.row(r)[k] = sum * std::sqrt(m_singularValues.at(k));
     }
   }
+}
 
-  // Frame rows made orthonormal.
+// Frame rows made orthonormal.
+void Orthographic::makeFramesOrthonormal() {
   for (int f = 0; f < m_frames; ++f) {
     const MatrixMN rotation = frameRotation(f);
     for (int c = 0; c < 3; ++c) {
@@ -214,3 +236,5 @@ bool FactorizationController::reconstructView(TrajectData& data, int view) const
   }
   return true;
 }
+
+}  // namespace recovery

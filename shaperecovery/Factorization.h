@@ -6,6 +6,8 @@
 #include "shaperecovery/MatrixMN.h"
 #include "shaperecovery/TrajectData.h"
 
+namespace recovery {
+
 // A camera model recovering motion and shape from a 2F x P measurement matrix.
 class IProjectionModel {
  public:
@@ -49,6 +51,13 @@ class Orthographic : public IProjectionModel {
 
  private:
   bool frameInRange(int frame) const;
+  // The steps of factorize, in order, each from the members the one before it left.
+  void centreRows();
+  void addScatter();
+  void takeRankThreeBasis();
+  void solveMetric();
+  void makeMetricMotion();
+  void makeFramesOrthonormal();
 
   double m_depthOffset = kDepthOffset;
   int m_frames = 0;
@@ -80,3 +89,5 @@ class FactorizationController {
  private:
   Orthographic m_model;
 };
+
+}  // namespace recovery

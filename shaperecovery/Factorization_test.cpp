@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+namespace recovery {
+
 namespace {
 
 struct Point3 {
@@ -207,3 +209,5 @@ TEST(FactorizationController, ReconstructedViewsFillOnlyThePointsOfEachRecord) {
 }
 
 }  // namespace
+
+}  // namespace recovery

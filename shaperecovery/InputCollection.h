@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace recovery {
+
 class InputCollection {
  public:
   enum Item : uint8_t { kImageSet = 1, kLeftResult = 2, kRightResult = 4 };
@@ -22,3 +24,5 @@ class InputCollection {
  private:
   uint8_t m_held = 0;
 };
+
+}  // namespace recovery

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace recovery {
+
 namespace {
 
 // The items that lead from state 0 to each state, in one order.
@@ -38,3 +40,5 @@ TEST(InputCollection, EveryStateAndItemFollowTheTable) {
 }
 
 }  // namespace
+
+}  // namespace recovery

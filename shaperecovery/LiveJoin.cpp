@@ -1,5 +1,7 @@
 #include "shaperecovery/LiveJoin.h"
 
+namespace recovery {
+
 void LiveJoin::reset() {
   for (int matcher = 0; matcher < 2; ++matcher) {
     m_waiting[matcher].clear();
@@ -35,3 +37,5 @@ void LiveJoin::clearResults() {
   m_held[0] = false;
   m_held[1] = false;
 }
+
+}  // namespace recovery

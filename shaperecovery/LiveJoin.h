@@ -12,6 +12,8 @@
 
 #include <opencv2/core.hpp>
 
+namespace recovery {
+
 // A capture time as the middleware's time stamps give it.
 struct CaptureStamp {
   uint32_t sec;
@@ -63,3 +65,5 @@ class LiveJoin {
   bool m_held[2] = {false, false};
   unsigned long m_droppedResults = 0;
 };
+
+}  // namespace recovery

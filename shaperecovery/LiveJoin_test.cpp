@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace recovery {
+
 namespace {
 
 CaptureStamp at(uint32_t sec) { return CaptureStamp{sec, 500}; }
@@ -99,3 +101,5 @@ TEST(LiveJoin, OnlyTheNewestWaitingSetsAreKept) {
 }
 
 }  // namespace
+
+}  // namespace recovery

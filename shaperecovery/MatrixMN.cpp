@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace recovery {
+
 MatrixMN::MatrixMN(int rows, int cols) { allocate(rows, cols); }
 
 MatrixMN::MatrixMN(const MatrixMN& other)
@@ -159,3 +161,5 @@ VectorN operator+(const VectorN& a, const VectorN& b) {
   result.add(b);
   return result;
 }
+
+}  // namespace recovery

@@ -9,6 +9,8 @@
 
 #include <opencv2/core.hpp>
 
+namespace recovery {
+
 class VectorN;
 
 class MatrixMN {
@@ -94,3 +96,5 @@ class VectorN {
 
 // Vector of length n(a) holding a[i] + b[i].
 VectorN operator+(const VectorN& a, const VectorN& b);
+
+}  // namespace recovery

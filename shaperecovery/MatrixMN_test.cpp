@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <vector>
 
+namespace recovery {
+
 namespace {
 
 MatrixMN matrixOf(int rows, int cols, std::initializer_list<double> elements) {
@@ -162,3 +164,5 @@ TEST(VectorN, SumsDotAndOuterProducts) {
 }
 
 }  // namespace
+
+}  // namespace recovery

@@ -3,10 +3,13 @@
 #include <cmath>
 
 #include "common/Console.h"
+#include "common/Contracts.h"
 #include "shaperecovery/TrajectoryFiles.h"
 
+namespace recovery {
+
 std::string objFileName(int16_t fileNumber) {
-  return "factorization" + fileNumberText(fileNumber) + ".obj";
+  return contracts::kObjPrefix + fileNumberText(fileNumber) + contracts::kObjExtension;
 }
 
 RecoveryRun::RecoveryRun()
@@ -69,7 +72,7 @@ bool RecoveryRun::shapeIsFinite() const {
 
 std::array<std::string, 3> RecoveryRun::writeTrajectoryFiles(const std::string& directory,
                                                              int16_t fileNumber) const {
-  return ::writeTrajectoryFiles(directory, fileNumber, m_data, m_count);
+  return recovery::writeTrajectoryFiles(directory, fileNumber, m_data, m_count);
 }
 
 bool RecoveryRun::buildMesh(OBJ_MESH::Mesh& mesh) {
@@ -78,3 +81,5 @@ bool RecoveryRun::buildMesh(OBJ_MESH::Mesh& mesh) {
   mesh.reset();
   return m_formatter.createMesh(mesh);
 }
+
+}  // namespace recovery

@@ -15,6 +15,8 @@
 #include "shaperecovery/TrajectData.h"
 #include "shaperecovery/TrajectoryAssembly.h"
 
+namespace recovery {
+
 // "factorization" + file number + ".obj".
 std::string objFileName(int16_t fileNumber);
 
@@ -51,3 +53,5 @@ class RecoveryRun {
   cv::Mat m_gridImage;
   int m_count = 0;
 };
+
+}  // namespace recovery

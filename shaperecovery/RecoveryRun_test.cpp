@@ -11,6 +11,8 @@
 #include "shaperecovery/TrajectoryFiles.h"
 #include "tests/testing/TestFiles.h"
 
+namespace recovery {
+
 using testsupport::readFile;
 
 namespace {
@@ -107,3 +109,5 @@ TEST(RecoveryRun, FullReferenceGivesFilesAndMeshOfEveryPixel) {
 }
 
 }  // namespace
+
+}  // namespace recovery

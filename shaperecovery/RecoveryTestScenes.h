@@ -12,6 +12,9 @@
 
 namespace recoveryscenes {
 
+using recovery::PickPoint;
+using recovery::TrajectoryAssembly;
+
 constexpr int kWidth = TrajectoryAssembly::kReferenceWidth;
 constexpr int kHeight = TrajectoryAssembly::kReferenceHeight;
 

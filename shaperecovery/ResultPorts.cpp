@@ -1,5 +1,7 @@
 #include "shaperecovery/ResultPorts.h"
 
+namespace recovery {
+
 void fillResultObject(const OBJ_MESH::Mesh& mesh, RltObjectIF::ResultObject& value) {
   value.vertex_idx_len = mesh.vertexCount();
   value.p_vertex.length(mesh.vertexCount());
@@ -52,3 +54,5 @@ void fillTrajectData(const TrajectData& data, int count, RltTrajectData::ResultT
     }
   }
 }
+
+}  // namespace recovery

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace recovery {
+
 namespace {
 
 OBJ_MESH::Face faceOf(std::vector<int32_t> corners) {
@@ -67,3 +69,5 @@ TEST(ResultPorts, TrajectoriesTravelPerViewWithUnsignedPositions) {
 }
 
 }  // namespace
+
+}  // namespace recovery

@@ -4,6 +4,7 @@
 
 #include "common/CameraImages.h"
 #include "common/Console.h"
+#include "common/Contracts.h"
 #include "common/ImgKit.h"
 #include "common/LiveCycle.h"
 #include "common/PathSplit.h"
@@ -12,6 +13,7 @@
 #include "common/Stages.h"
 #include "common/Stopwatch.h"
 #include "shaperecovery/RecoveryRun.h"
+#include "shaperecovery/TrajectoryFiles.h"
 #include "shaperecovery/ResultPorts.h"
 
 // clang-format off
@@ -39,14 +41,24 @@ static const char* shaperecovery_spec[] = {
     ""};
 // clang-format on
 
+using recovery::CaptureStamp;
+using recovery::DepthSign;
+using recovery::fillResultObject;
+using recovery::InputCollection;
+using recovery::kFileCreationError;
+using recovery::objFileName;
+using recovery::RecoveryRun;
+using recovery::TrajectoryAssembly;
+
 namespace {
 
 enum Stage : uint8_t { kCollecting = 1, kRunning = 2, kFailed = 3 };
 enum ErrorCode : int16_t { kNoError = 0, kImageError = 1, kMemoryError = 2, kObjectError = 3 };
 
-const int kSecondWidth = 320;
-const int kSecondHeight = 240;
-const ImgKit::ImageCheckRules kImageCheck = ImgKit::StandardImageChecks(320, 240, true);
+const int kSecondWidth = contracts::kTextureWidth;
+const int kSecondHeight = contracts::kTextureHeight;
+const ImgKit::ImageCheckRules kImageCheck =
+    ImgKit::StandardImageChecks(kSecondWidth, kSecondHeight, true);
 
 const char* const kResetLine =
     "ERROR: Error was detected. Please reset the factorization RTC by the RT System Editor.";
@@ -371,25 +383,33 @@ void ShapeRecovery::runRecovery() {
     m_trajectFileNoIn.read();
     fileNumber = m_trajectFileNo.data;
   }
-  publishTrajectories(run, fileNumber);
+  bool filesWritten = publishTrajectories(run, fileNumber);
   if (!run.buildMesh(m_mesh)) common::writeLine("ERROR: Can't create Object File");
   common::ConsoleLine() << "Process Time of Factorization-> " << stopwatch.elapsedMilliseconds()
                         << "[ms]";
 
-  m_mesh.WriteObjectFromFile(objFileName(fileNumber));
+  if (!m_mesh.WriteObjectFromFile(objFileName(fileNumber))) {
+    common::writeLine("ERROR: Can't create Object File");
+    filesWritten = false;
+  }
   fillResultObject(m_mesh, m_resultObject);
   common::writePort(
       m_resultObjectOut,
       "ERROR: ResultObject data port is not connected. please check the connect of data port!");
 
   m_assembly.release();
-  common::writeLine("Factorization RTC process was successful");
+  // A run whose files could not all be written (a full disk) is not reported successful;
+  // its lines said what is missing, and the files of earlier runs stay as they were.
+  if (filesWritten) common::writeLine("Factorization RTC process was successful");
   m_stage = kCollecting;
 }
 
-// The trajectory files and their paths, then the records themselves.
-void ShapeRecovery::publishTrajectories(const RecoveryRun& run, int16_t fileNumber) {
+// The trajectory files and their paths, then the records themselves; true when all three
+// files were written.
+bool ShapeRecovery::publishTrajectories(const RecoveryRun& run, int16_t fileNumber) {
   const std::array<std::string, 3> paths = run.writeTrajectoryFiles(m_outputDirectory, fileNumber);
+  bool written = true;
+  for (const std::string& path : paths) written = written && path != kFileCreationError;
   for (CORBA::ULong view = 0; view < 3; ++view) m_trajectPath.data[view] = paths[view].c_str();
   m_trajectPath.tm = m_setStamp;
   common::writePort(
@@ -400,6 +420,7 @@ void ShapeRecovery::publishTrajectories(const RecoveryRun& run, int16_t fileNumb
   common::writePort(
       m_trajectOutOut,
       "ERROR: TrajectOut data port is not connected. please check the connect of data port!");
+  return written;
 }
 
 // The first cycle of stage 3: the error of the failed run, once.

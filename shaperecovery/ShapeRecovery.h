@@ -28,7 +28,9 @@
 #include "objmesh/ObjMesh.h"
 #include "shaperecovery/TrajectoryAssembly.h"
 
+namespace recovery {
 class RecoveryRun;
+}  // namespace recovery
 
 class ShapeRecovery : public RTC::DataFlowComponentBase {
  public:
@@ -51,11 +53,11 @@ class ShapeRecovery : public RTC::DataFlowComponentBase {
   bool resultFits();
   void collectRefinements();
   bool readImageSet(RTC::InPort<RTC::MultiCameraImages>& port, RTC::MultiCameraImages& images);
-  void takeItem(InputCollection::Item item, const RTC::MultiCameraImages* images);
-  bool storeResult(InputCollection::Item item);
+  void takeItem(recovery::InputCollection::Item item, const RTC::MultiCameraImages* images);
+  bool storeResult(recovery::InputCollection::Item item);
   void publishImages();
   void runRecovery();
-  void publishTrajectories(const RecoveryRun& run, int16_t fileNumber);
+  bool publishTrajectories(const recovery::RecoveryRun& run, int16_t fileNumber);
   void reportFailure();
 
   RTC::MultiCameraImages m_imgIn1;
@@ -83,7 +85,7 @@ class ShapeRecovery : public RTC::DataFlowComponentBase {
 
   bool m_live;  // read on activation
   common::LiveRate m_liveRate;
-  LiveJoin m_liveJoin;
+  recovery::LiveJoin m_liveJoin;
   unsigned long m_droppedResults;  // as last reported
   // Capture time of the collected set, carried by ImgOut and TrajectPath; the mesh and
   // the trajectory records of a run belong to the TrajectPath value sent before them.
@@ -92,10 +94,10 @@ class ShapeRecovery : public RTC::DataFlowComponentBase {
   uint8_t m_stage;
   uint8_t m_prevStage;
   int16_t m_errorCode;
-  InputCollection m_collection;
+  recovery::InputCollection m_collection;
   cv::Mat m_referenceImage;  // 120 x 90, image 0 of the collected set
   cv::Mat m_secondImage;     // 320 x 240, image 1 of the collected set
-  TrajectoryAssembly m_assembly;
+  recovery::TrajectoryAssembly m_assembly;
   std::string m_outputDirectory;
   OBJ_MESH::Mesh m_mesh;
 };

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "shaperecovery/RecoveryTestScenes.h"
+#include "tests/testing/FullDisk.h"
 #include "tests/testing/ProcessFixture.h"
 
 using testsupport::Program;
@@ -41,7 +43,11 @@ std::vector<std::string> linesOf(const std::string& text) {
 class ShapeRecoveryProcess : public testsupport::ProcessTest {
  protected:
   void SetUp() override {
-    recovery = &start("shaperecovery", {{"exec_cxt.periodic.rate", "20"}});
+    startWith(&start("shaperecovery", {{"exec_cxt.periodic.rate", "20"}}));
+  }
+
+  void startWith(Program* program) {
+    recovery = program;
     sender = &start("matchresultsender", {{"exec_cxt.periodic.rate", "20"}});
     tool({"con", kSender + ":Result_2dcdp", kRecovery + ":Result_2dcdp"});
     activateRecovery();
@@ -309,6 +315,66 @@ TEST_F(ShapeRecoveryProcess, RefinedMatchesAndTheDepthSignAreOptions) {
   // Without refined positions the run is that of the whole-pixel matches, and says so.
   EXPECT_TRUE(has(unrefined, missingLine)) << recovery->transcript();
   for (int view = 0; view < 3; ++view) EXPECT_EQ(unrefined.text[view], ordered.text[view]) << view;
+}
+
+// The program beside its trajectory files and in its working directory on a disk that
+// fills up after a good run: the next run's files fail with their lines, the files of the
+// good run stay whole, nothing partial is left, and no success is reported.
+class ShapeRecoveryOnFullDisk : public ShapeRecoveryProcess {
+ protected:
+  void SetUp() override {
+    if (!disk.mounted()) GTEST_SKIP() << "no full-disk test here: " << disk.reason();
+    bin = disk.path() + "/bin";
+    work = disk.path() + "/work";
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(testsupport::programPath("shaperecovery"), bin + "/shaperecovery");
+    startWith(&start(bin + "/shaperecovery", work, {{"exec_cxt.periodic.rate", "20"}}));
+  }
+  void TearDown() override {}
+
+  // One run of the test scene, with the file number 0.
+  void run() {
+    const std::vector<recoveryscenes::PixelMatch> scene = recoveryscenes::testSceneMatches();
+    const cv::Mat reference = recoveryscenes::referenceImage(scene);
+    cv::Mat second;
+    cv::resize(reference, second, cv::Size(320, 240));
+    injectImages("ImgIn_2dcdp2", reference, second);
+    sendResults();
+  }
+  std::vector<std::string> outputFiles() const {
+    return {bin + "/TrajectData00L.ijmnxyz", bin + "/TrajectData00C.ijmnxyz",
+            bin + "/TrajectData00R.ijmnxyz", work + "/factorization00.obj"};
+  }
+
+  testsupport::FullDisk disk{32u << 20};
+  std::string bin, work;
+};
+
+TEST_F(ShapeRecoveryOnFullDisk, KeepsTheFilesOfTheLastGoodRunAndReportsNoSuccess) {
+  run();
+  ASSERT_TRUE(recovery->waitForLine("Factorization RTC process was successful"))
+      << recovery->transcript();
+  std::vector<std::string> good;
+  for (const std::string& file : outputFiles()) {
+    good.push_back(readFile(file));
+    ASSERT_GT(good.back().size(), 1000u) << file;
+  }
+
+  ASSERT_TRUE(disk.fill());
+  run();
+  ASSERT_TRUE(recovery->waitForLine("ERROR: Can't create Object File")) << recovery->transcript();
+  EXPECT_EQ(recovery->countLine("ERROR: Can't create Traject Data"), 3);
+  EXPECT_TRUE(recovery->waitForErrLine("Can't Write objfile factorization00.obj"))
+      << recovery->transcript();
+  EXPECT_EQ(recovery->countLine("Factorization RTC process was successful"), 1);
+  for (size_t k = 0; k < good.size(); ++k) EXPECT_EQ(readFile(outputFiles()[k]), good[k]) << k;
+  EXPECT_EQ(testsupport::strayFiles(bin, "shaperecovery|TrajectData00[LCR]\\.ijmnxyz"), "");
+  EXPECT_EQ(testsupport::strayFiles(work, "rtc\\.conf|factorization00\\.obj"), "");
+
+  disk.drain();
+  run();
+  ASSERT_TRUE(recovery->waitForLineCount("Factorization RTC process was successful", 2))
+      << recovery->transcript();
 }
 
 }  // namespace

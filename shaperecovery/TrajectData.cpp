@@ -5,6 +5,8 @@
 
 #include "common/Console.h"
 
+namespace recovery {
+
 TrajectData::TrajectData(int views) : m_views(std::clamp(views, 0, kMaxViews)) {}
 
 bool TrajectData::Malloc(int count) {
@@ -36,3 +38,5 @@ IJMNXYZ* TrajectData::buffer(int view) {
 const IJMNXYZ* TrajectData::buffer(int view) const {
   return const_cast<TrajectData*>(this)->buffer(view);
 }
+
+}  // namespace recovery

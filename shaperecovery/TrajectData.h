@@ -7,6 +7,8 @@
 
 #include "shaperecovery/MatrixMN.h"
 
+namespace recovery {
+
 // One trajectory in one view: its position (i, j) in the view, the position (m, n) of its
 // reference pixel, and its reconstructed point (x, y, z) in the view's frame.
 struct IJMNXYZ {
@@ -53,3 +55,5 @@ class TrajectData {
   TrajectoryVector m_measurement;
   std::vector<std::vector<IJMNXYZ>> m_buffers;
 };
+
+}  // namespace recovery

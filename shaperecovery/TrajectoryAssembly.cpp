@@ -6,6 +6,8 @@
 
 #include "common/Console.h"
 
+namespace recovery {
+
 namespace {
 
 // Resizes a list to count zeroed entries; false with the line when memory runs out.
@@ -151,3 +153,5 @@ void TrajectoryAssembly::release() {
   m_rightSize = ResultSize{};
   for (Refinement& refinement : m_refined) refinement = Refinement{};
 }
+
+}  // namespace recovery

@@ -10,7 +10,10 @@
 
 #include <opencv2/core.hpp>
 
+#include "common/Contracts.h"
 #include "shaperecovery/TrajectData.h"
+
+namespace recovery {
 
 // Position in the matched view of the scene point at one reference pixel; x0 and y0 are
 // the matcher's stay counters, carried along unused.
@@ -36,8 +39,8 @@ struct Correspondence {
 
 class TrajectoryAssembly {
  public:
-  static constexpr int kReferenceWidth = 120;
-  static constexpr int kReferenceHeight = 90;
+  static constexpr int kReferenceWidth = contracts::kWorkWidth;
+  static constexpr int kReferenceHeight = contracts::kWorkHeight;
   static constexpr int kLeftView = 0;
   static constexpr int kReferenceView = 1;
   static constexpr int kRightView = 2;
@@ -142,3 +145,5 @@ class TrajectoryAssembly {
   int m_height = 0;
   int m_count = 0;
 };
+
+}  // namespace recovery

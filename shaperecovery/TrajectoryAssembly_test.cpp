@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "shaperecovery/TrajectoryFiles.h"
+#include "tests/testing/FullDisk.h"
 #include "tests/testing/TestFiles.h"
+
+namespace recovery {
 
 using testsupport::readFile;
 
@@ -285,4 +288,29 @@ TEST(TrajectoryFiles, UnwritableDirectoryGivesThreeErrors) {
   chmod(dir.c_str(), 0755);
 }
 
+TEST(TrajectoryFiles, OnAFullDiskTheFilesOfTheEarlierRunStay) {
+  testsupport::FullDisk disk(1u << 20);
+  SKIP_UNLESS_MOUNTED(disk);
+  AssemblyFixture f;
+  for (int p = 0; p < 1200; ++p) f.reference.at<cv::Vec3b>(p / 40, p % 40) = cv::Vec3b(9, 9, 9);
+  f.assembleAll();
+  const std::string dir = disk.path() + "/";
+  const std::array<std::string, 3> first = writeTrajectoryFiles(dir, 4, f.data, 2);
+  std::vector<std::string> good;
+  for (const std::string& path : first) good.push_back(readFile(path));
+  ASSERT_TRUE(disk.fill());
+  testing::internal::CaptureStdout();
+  const std::array<std::string, 3> paths = writeTrajectoryFiles(dir, 4, f.data, 1200);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ERROR: Can't create Traject Data\nERROR: Can't create Traject Data\n"
+            "ERROR: Can't create Traject Data\n");
+  for (int view = 0; view < 3; ++view) {
+    EXPECT_EQ(paths[view], "FILE_CREATION_ERROR");
+    EXPECT_EQ(readFile(first[view]), good[view]);
+  }
+  EXPECT_EQ(testsupport::strayFiles(disk.path(), "TrajectData04[LCR]\\.ijmnxyz"), "");
+}
+
 }  // namespace
+
+}  // namespace recovery

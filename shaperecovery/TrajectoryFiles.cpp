@@ -1,20 +1,21 @@
 #include "shaperecovery/TrajectoryFiles.h"
 
+#include "atomicfile/AtomicFile.h"
 #include "common/Console.h"
+#include "common/Contracts.h"
 #include "objmesh/NumberText.h"
 
-const char* const kFileCreationError = "FILE_CREATION_ERROR";
+namespace recovery {
 
-namespace {
-const char kViewLetters[] = {'L', 'C', 'R'};
-}  // namespace
+const char* const kFileCreationError = "FILE_CREATION_ERROR";
 
 std::string fileNumberText(int16_t fileNumber) {
   return common::format("%02u", static_cast<uint32_t>(int32_t{fileNumber}));
 }
 
 std::string trajectoryFilePath(const std::string& directory, int16_t fileNumber, int view) {
-  return directory + "TrajectData" + fileNumberText(fileNumber) + kViewLetters[view] + ".ijmnxyz";
+  return directory + contracts::kTrajectoryPrefix + fileNumberText(fileNumber) +
+         contracts::kViewLetters[view] + contracts::kTrajectoryExtension;
 }
 
 std::string trajectoryFileText(const IJMNXYZ* records, int count) {
@@ -50,7 +51,7 @@ std::array<std::string, 3> writeTrajectoryFiles(const std::string& directory, in
     const IJMNXYZ* records = data.buffer(view);
     const std::string path = trajectoryFilePath(directory, fileNumber, view);
     const bool fits = records != nullptr && count <= data.capacity();
-    if (fits && numbertext::writeFile(path, trajectoryFileText(records, count))) {
+    if (fits && atomicfile::writeWhole(path, trajectoryFileText(records, count))) {
       paths[view] = path;
     } else {
       common::writeLine("ERROR: Can't create Traject Data");
@@ -59,3 +60,5 @@ std::array<std::string, 3> writeTrajectoryFiles(const std::string& directory, in
   }
   return paths;
 }
+
+}  // namespace recovery

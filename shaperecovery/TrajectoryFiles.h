@@ -8,6 +8,8 @@
 
 #include "shaperecovery/TrajectData.h"
 
+namespace recovery {
+
 // Written into a path list entry for a file that could not be created.
 extern const char* const kFileCreationError;
 
@@ -26,3 +28,5 @@ std::string trajectoryFileText(const IJMNXYZ* records, int count);
 // cannot be created; the other views are written all the same.
 std::array<std::string, 3> writeTrajectoryFiles(const std::string& directory, int16_t fileNumber,
                                                 const TrajectData& data, int count);
+
+}  // namespace recovery

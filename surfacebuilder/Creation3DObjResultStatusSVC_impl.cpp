@@ -3,10 +3,9 @@
 #include <algorithm>
 
 #include "common/Console.h"
+#include "common/Contracts.h"
 
-namespace {
-constexpr uint32_t kHighestStatus = 3;
-}
+using contracts::kHighestStatus;
 
 Creation3DObjResultStatusSVC_impl::Creation3DObjResultStatusSVC_impl()
     : m_status(0), m_identifier(kCreationIdentifier) {}
@@ -23,5 +22,5 @@ void Creation3DObjResultStatusSVC_impl::ReqCreation3DObjResultStatus(CORBA::ULon
 CORBA::ULong Creation3DObjResultStatusSVC_impl::GetCreation3DObjResultStatus() {
   common::writeLine("Call GetCreation3DObjResultStatus");
   const uint32_t status = std::min<uint32_t>(m_status, kHighestStatus);
-  return (status << 16) | (m_identifier & 0xFFFFu);
+  return contracts::statusAnswer(status, m_identifier);
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/Contracts.h"
+
 namespace {
 
 constexpr CORBA::ULong kId = Creation3DObjResultStatusSVC_impl::kCreationIdentifier;
@@ -14,7 +16,7 @@ TEST(CreationStatusServant, NewServantAnswersIdleWithItsIdentifier) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(servant.GetCreation3DObjResultStatus(), kId);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Call GetCreation3DObjResultStatus\n");
-  EXPECT_LE(kId, 0xFFFFu);
+  EXPECT_LE(kId, contracts::kIdentifierMask);
 }
 
 TEST(CreationStatusServant, StoresRequestsUpToThreeAndResetsOnLarger) {
@@ -38,7 +40,7 @@ TEST(CreationStatusServant, StoresRequestsUpToThreeAndResetsOnLarger) {
     testing::internal::CaptureStdout();
     servant.ReqCreation3DObjResultStatus(c.request);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
-    EXPECT_EQ(servant.GetCreation3DObjResultStatus(), (c.statusAfter << 16) | kId);
+    EXPECT_EQ(servant.GetCreation3DObjResultStatus(), contracts::statusAnswer(c.statusAfter, kId));
   }
 }
 

@@ -37,7 +37,7 @@ TEST(CopyResultObject, TakesCountsFromMessageAndZerosWhatSequencesLack) {
   received.depth_max = 3.0f;
   received.depth_min = -1.0f;
 
-  ReceivedMesh mesh;
+  surface::ReceivedMesh mesh;
   mesh.vertices.resize(50);  // an older mesh is replaced whole
   ASSERT_TRUE(surface::copyResultObject(received, mesh));
   ASSERT_EQ(mesh.vertices.size(), 3u);
@@ -62,7 +62,7 @@ TEST(CopyResultObject, LeavesOutFacesThatFitNoFaceRecord) {
   received.p_face[0] = face(9, 5, 0, 1, 2, 3);
   received.p_face[1] = face(4, 3, 0, 1, 2, 0);
   received.p_face[2] = face(9, -1, 0, 0, 0, 0);
-  ReceivedMesh mesh;
+  surface::ReceivedMesh mesh;
   testing::internal::CaptureStdout();
   ASSERT_TRUE(surface::copyResultObject(received, mesh));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -82,7 +82,7 @@ TEST(CopyResultObject, RefusesCountsNoMeshCanHoldAsMemoryFailure) {
     received.vertex_idx_len = counts.vertices;
     received.uv_idx_len = counts.texCoords;
     received.face_idx_len = counts.faces;
-    ReceivedMesh mesh;
+    surface::ReceivedMesh mesh;
     mesh.vertices.resize(4);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(surface::copyResultObject(received, mesh));
@@ -93,7 +93,7 @@ TEST(CopyResultObject, RefusesCountsNoMeshCanHoldAsMemoryFailure) {
   RltObjectIF::ResultObject largest{};
   largest.vertex_idx_len = largest.uv_idx_len = largest.face_idx_len =
       surface::kMaxReceivedElements;
-  ReceivedMesh mesh;
+  surface::ReceivedMesh mesh;
   testing::internal::CaptureStdout();
   EXPECT_TRUE(surface::copyResultObject(largest, mesh));
   testing::internal::GetCapturedStdout();

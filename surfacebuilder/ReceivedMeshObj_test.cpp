@@ -7,7 +7,7 @@
 namespace {
 
 TEST(WriteReceivedMeshObj, WritesEveryElementWithOneBasedIndices) {
-  ReceivedMesh mesh;
+  surface::ReceivedMesh mesh;
   mesh.vertices = {
       {1.5f, -2.25f, 0.0f}, {0.0f, 1.0f, 2.0f}, {3.0f, 0.0f, -1.0f}, {1.0f, 1.0f, 1.0f}};
   mesh.texCoords = {{0.0f, 0.0f}, {0.5f, 0.25f}, {1.0f, 0.5f}, {0.125f, 1.0f}};
@@ -28,8 +28,8 @@ TEST(WriteReceivedMeshObj, WritesEveryElementWithOneBasedIndices) {
 
 TEST(WriteReceivedMeshObj, FailsSilentlyWhenFileCannotBeCreated) {
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(
-      surface::writeReceivedMeshObj(ReceivedMesh{}, "/nonexistent-dir/rlt_factorization.obj"));
+  EXPECT_FALSE(surface::writeReceivedMeshObj(surface::ReceivedMesh{},
+                                             "/nonexistent-dir/rlt_factorization.obj"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 

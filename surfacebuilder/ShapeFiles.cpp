@@ -1,12 +1,11 @@
 #include "ShapeFiles.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
-#include <opencv2/imgcodecs.hpp>
-
+#include "atomicfile/AtomicFile.h"
+#include "atomicfile/AtomicImage.h"
 #include "common/Console.h"
 
 namespace fs = std::filesystem;
@@ -28,22 +27,18 @@ void writeBlock(FILE* file, const SurfaceGrid& grid, char letter, Value value) {
 
 }  // namespace
 
+// The bitmap first, so that a shape file in place always finds the texture it names.
 bool writeShapeFiles(const std::string& baseName, const SurfaceGrid& grid, const cv::Mat& texture) {
   const std::string ftvName = common::format("%s.ftv", baseName.c_str());
   const std::string bmpName = common::format("%s.bmp", baseName.c_str());
-  FILE* file = std::fopen(ftvName.c_str(), "w");
+  atomicfile::PendingFile pending(ftvName);
+  FILE* file = pending.stream();
   if (file == nullptr) return false;
 
   std::fprintf(file, "# Created by 3D shape file\n\n");
-  cv::Mat copy = texture.clone();
-  if (!copy.empty()) {
+  if (!texture.empty()) {
+    if (!atomicfile::writeImageWhole(bmpName, texture)) return false;
     std::fprintf(file, "T %s\n\n", bmpName.c_str());
-    try {
-      cv::imwrite(bmpName, copy);
-    } catch (const cv::Exception&) {
-      // A bitmap that cannot be saved shows later, when it is moved into storage.
-    }
-    copy.release();
   }
   const unsigned count = grid.rows() * grid.cols();
   std::fprintf(file, "S %d %d\n\n", static_cast<int>(grid.cols()), static_cast<int>(grid.rows()));
@@ -53,20 +48,9 @@ bool writeShapeFiles(const std::string& baseName, const SurfaceGrid& grid, const
   std::fprintf(file, "#%u texture-u\n\n", count);
   writeBlock(file, grid, 'v', [&grid](uint32_t i, uint32_t j) { return grid.texCoord(i, j).v; });
   std::fprintf(file, "#%u texture-v\n\n", count);
-  std::fclose(file);
-  return true;
-}
-
-bool moveFileNoReplace(const std::string& from, const std::string& to) {
-  std::error_code error;
-  if (fs::exists(to, error) || !fs::exists(from, error)) return false;
-  fs::rename(from, to, error);
-  if (!error) return true;
-  if (error.value() != EXDEV) return false;
-  // Another file system: copy, then remove the original.
-  if (!fs::copy_file(from, to, fs::copy_options::none, error)) return false;
-  fs::remove(from, error);
-  return true;
+  if (pending.commit()) return true;
+  if (!texture.empty()) std::remove(bmpName.c_str());
+  return false;
 }
 
 bool ensureDirectory(const std::string& storageDir) {
@@ -76,16 +60,16 @@ bool ensureDirectory(const std::string& storageDir) {
   return fs::is_directory(storageDir, error);
 }
 
+// Each stored file is replaced in one step, so the storage always holds a whole surface:
+// the earlier one until the new one is in place.
 bool moveIntoStorage(const std::string& baseName, const std::string& storageDir) {
   const std::string ftvName = common::format("%s.ftv", baseName.c_str());
   const std::string bmpName = common::format("%s.bmp", baseName.c_str());
-  const std::string storedFtv = storageDir + "/" + ftvName;
-  const std::string storedBmp = storageDir + "/" + bmpName;
   std::error_code error;
-  fs::remove(storedFtv, error);
-  fs::remove(storedBmp, error);
-  ensureDirectory(storageDir);
-  return moveFileNoReplace(ftvName, storedFtv) && moveFileNoReplace(bmpName, storedBmp);
+  if (!fs::exists(ftvName, error) || !fs::exists(bmpName, error)) return false;
+  if (!ensureDirectory(storageDir)) return false;
+  return atomicfile::replaceWith(bmpName, storageDir + "/" + bmpName) &&
+         atomicfile::replaceWith(ftvName, storageDir + "/" + ftvName);
 }
 
 }  // namespace surface

@@ -11,18 +11,16 @@
 namespace surface {
 
 // Writes "<base>.ftv" and, when the texture holds an image, "<base>.bmp" into the working
-// directory. Fails, writing nothing, when the ".ftv" file cannot be created.
+// directory, each whole or not at all. Fails, leaving no new file, when either cannot be
+// written.
 bool writeShapeFiles(const std::string& baseName, const SurfaceGrid& grid, const cv::Mat& texture);
 
 // Moves both shape files from the working directory into storageDir (created when
-// missing), replacing the files an earlier run left there. The bitmap is moved only after
-// the ".ftv" file was; true when both were.
+// missing), each replacing the file an earlier run left there in one step. Nothing is
+// moved unless both files are there; true when both were moved.
 bool moveIntoStorage(const std::string& baseName, const std::string& storageDir);
 
 // Makes storageDir a directory (with its parents) unless it is one already; true when it is.
 bool ensureDirectory(const std::string& storageDir);
-
-// Moves a file without replacing an existing one, also across file systems.
-bool moveFileNoReplace(const std::string& from, const std::string& to);
 
 }  // namespace surface

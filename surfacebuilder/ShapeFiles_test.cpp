@@ -1,4 +1,5 @@
 #include "ShapeFiles.h"
+#include "tests/testing/FullDisk.h"
 #include "tests/testing/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ class InWorkDir : public testing::Test {
 };
 
 // The file as its format describes it, written with iostreams rather than printf.
-std::string expectedFtv(const SurfaceGrid& grid, bool withTexture) {
+std::string expectedFtv(const common::SurfaceGrid& grid, bool withTexture) {
   std::ostringstream out;
   out << std::fixed << std::setprecision(6);
   out << "# Created by 3D shape file\n\n";
@@ -110,42 +111,64 @@ TEST_F(InWorkDir, MovesFilesIntoStorageReplacingEarlierOnes) {
     const char* what;
     bool storageExists;
     bool oldFilesInStorage;
+    bool shapeFileWritten;
     bool bitmapWritten;
     bool succeeds;
   };
   const std::vector<Case> cases = {
-      {"storage created when missing", false, false, true, true},
-      {"files of an earlier run replaced", true, true, true, true},
-      {"missing bitmap fails after the shape file moved", true, false, false, false},
+      {"storage created when missing", false, false, true, true, true},
+      {"files of an earlier run replaced", true, true, true, true, true},
+      {"missing bitmap moves nothing", true, true, true, false, false},
+      {"missing shape file moves nothing", true, true, false, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path storage = dir_ / "store" / "3d_shape";
     fs::remove_all(dir_ / "store");
+    fs::remove("3d_shape.bmp");
+    fs::remove("3d_shape.ftv");
     if (c.storageExists) fs::create_directories(storage);
     if (c.oldFilesInStorage) {
-      testsupport::writeFile(storage / "3d_shape.ftv", "old");
-      testsupport::writeFile(storage / "3d_shape.bmp", "old");
+      testsupport::writeFile(storage / "3d_shape.ftv", "old ftv");
+      testsupport::writeFile(storage / "3d_shape.bmp", "old bmp");
     }
-    testsupport::writeFile("3d_shape.ftv", "new ftv");
+    if (c.shapeFileWritten) testsupport::writeFile("3d_shape.ftv", "new ftv");
     if (c.bitmapWritten) testsupport::writeFile("3d_shape.bmp", "new bmp");
 
     EXPECT_EQ(surface::moveIntoStorage("3d_shape", storage.string()), c.succeeds);
-    EXPECT_EQ(testsupport::readFile(storage / "3d_shape.ftv"), "new ftv");
-    EXPECT_FALSE(fs::exists("3d_shape.ftv"));
-    EXPECT_EQ(fs::exists(storage / "3d_shape.bmp"), c.bitmapWritten);
-    if (c.bitmapWritten) {
-      EXPECT_EQ(testsupport::readFile(storage / "3d_shape.bmp"), "new bmp");
-    }
+    const std::string kept = c.oldFilesInStorage ? "old" : "";
+    EXPECT_EQ(testsupport::readFile(storage / "3d_shape.ftv"), c.succeeds ? "new ftv" : kept + " ftv");
+    EXPECT_EQ(testsupport::readFile(storage / "3d_shape.bmp"), c.succeeds ? "new bmp" : kept + " bmp");
+    EXPECT_EQ(fs::exists("3d_shape.ftv"), c.shapeFileWritten && !c.succeeds);
+    EXPECT_EQ(fs::exists("3d_shape.bmp"), c.bitmapWritten && !c.succeeds);
+    EXPECT_EQ(testsupport::strayFiles(storage.string(), "3d_shape\\.(ftv|bmp)"), "");
   }
 }
 
-TEST_F(InWorkDir, MoveNeverReplacesAnExistingFile) {
-  testsupport::writeFile("from", "a");
-  testsupport::writeFile("to", "b");
-  EXPECT_FALSE(surface::moveFileNoReplace("from", "to"));
-  EXPECT_EQ(testsupport::readFile("to"), "b");
-  EXPECT_EQ(testsupport::readFile("from"), "a");
+// A full disk under the working directory and the storage: the stored surface of the
+// earlier run stays whole, and no part of the new one is left anywhere.
+TEST(ShapeFilesOnFullDisk, KeepTheLastGoodSurface) {
+  testsupport::FullDisk disk(2u << 20);
+  SKIP_UNLESS_MOUNTED(disk);
+  const fs::path previous = fs::current_path();
+  fs::current_path(disk.path());
+  const std::string storage = disk.path() + "/3d_shape";
+  auto grid = surface::initialiseGrid(54, 72);
+  const cv::Mat texture(240, 320, CV_8UC3, cv::Scalar(10, 20, 30));
+  ASSERT_TRUE(surface::writeShapeFiles("3d_shape", *grid, texture));
+  ASSERT_TRUE(surface::moveIntoStorage("3d_shape", storage));
+  const std::string goodFtv = testsupport::readFile(storage + "/3d_shape.ftv");
+  const std::string goodBmp = testsupport::readFile(storage + "/3d_shape.bmp");
+
+  ASSERT_TRUE(disk.fill());
+  grid->point(1, 1).z = 7.0f;
+  EXPECT_FALSE(surface::writeShapeFiles("3d_shape", *grid, texture));
+  EXPECT_FALSE(surface::moveIntoStorage("3d_shape", storage));
+  EXPECT_EQ(testsupport::readFile(storage + "/3d_shape.ftv"), goodFtv);
+  EXPECT_EQ(testsupport::readFile(storage + "/3d_shape.bmp"), goodBmp);
+  EXPECT_EQ(testsupport::strayFiles(disk.path(), "3d_shape"), "");
+  EXPECT_EQ(testsupport::strayFiles(storage, "3d_shape\\.(ftv|bmp)"), "");
+  fs::current_path(previous);
 }
 
 }  // namespace

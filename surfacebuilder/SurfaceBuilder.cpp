@@ -5,6 +5,7 @@
 #include "ShapeFiles.h"
 #include "common/CameraImages.h"
 #include "common/Console.h"
+#include "common/Contracts.h"
 #include "common/ImgKit.h"
 #include "common/LiveCycle.h"
 #include "common/PathSplit.h"
@@ -33,19 +34,18 @@ static const char* surfacebuilder_spec[] = {
 
 namespace {
 
-const char* const kShapeBaseName = "3d_shape";
-const char* const kStorageDirName = "3d_shape";
-const char* const kReceivedMeshFile = "rlt_factorization.obj";
-const int kTextureWidth = 320;
-const int kTextureHeight = 240;
-const ImgKit::ImageCheckRules kImageCheck = ImgKit::StandardImageChecks(320, 240, true);
+using contracts::kReceivedMeshFile;
+using contracts::kShapeBaseName;
+using contracts::kStorageDirName;
+using contracts::kTextureHeight;
+using contracts::kTextureWidth;
+const ImgKit::ImageCheckRules kImageCheck =
+    ImgKit::StandardImageChecks(kTextureWidth, kTextureHeight, true);
 
-enum Status : CORBA::ULong {
-  kStatusIdle = 0,
-  kStatusCreating = 1,
-  kStatusCompleted = 2,
-  kStatusFailed = 3
-};
+using contracts::kStatusCompleted;
+using contracts::kStatusCreating;
+using contracts::kStatusFailed;
+using contracts::kStatusIdle;
 
 }  // namespace
 
@@ -133,7 +133,7 @@ void SurfaceBuilder::cleanUp() {
   m_Creation3DObjResultStatus.ReqCreation3DObjResultStatus(kStatusIdle);
   m_stage = 0;
   m_texture.release();
-  m_mesh = ReceivedMesh();
+  m_mesh = surface::ReceivedMesh();
   m_grid.reset();
   m_imageReady = false;
   m_meshReady = false;
@@ -206,8 +206,14 @@ void SurfaceBuilder::acceptImageSet() {
 bool SurfaceBuilder::acceptMesh() {
   m_Result_factorizationIn.read();
   if (!surface::copyResultObject(m_Result_factorization, m_mesh)) return false;
-  // Only a mesh that could be kept as a file takes part in a run.
+  // Only a mesh that could be kept as a file takes part in a run. One that could not (a
+  // full disk) ends its creation as failed, so that the director need not wait it out.
   m_meshReady = surface::writeReceivedMeshObj(m_mesh, kReceivedMeshFile);
+  if (!m_meshReady) {
+    common::writeLine(std::string("ERROR: Failed to write the received mesh to ") +
+                      kReceivedMeshFile);
+    m_Creation3DObjResultStatus.ReqCreation3DObjResultStatus(kStatusFailed);
+  }
   return true;
 }
 
@@ -217,25 +223,53 @@ void SurfaceBuilder::createSurface() {
     m_stage = 3;
     return;
   }
-  if (!surface::writeShapeFiles(kShapeBaseName, *m_grid, m_texture)) {
-    common::writeLine("ERROR: Failed to open the 3D shape file!");
-  } else if (surface::moveIntoStorage(kShapeBaseName, m_storageDir)) {
-    m_Storage_dir_path.data = CORBA::string_dup(m_storageDir.c_str());
-    m_Storage_dir_path.tm = m_runStamp;
-    common::writePort(
-        m_Storage_dir_pathOut,
-        "ERROR: Path information port is not connected. please check the connect of data port!");
+  if (!m_live && m_ImgInIn.isNew()) {
+    dropLateSurface();
+    return;
   }
-  surface::fillResult3DShape(*m_grid, m_Result_3DShape);
-  m_Result_3DShapeOut.write();
-
+  const bool stored = surface::writeShapeFiles(kShapeBaseName, *m_grid, m_texture) &&
+                      surface::moveIntoStorage(kShapeBaseName, m_storageDir);
   m_imageReady = false;
   m_meshReady = false;
-  m_mesh = ReceivedMesh();
+  m_mesh = surface::ReceivedMesh();
+  m_stage = 1;
+  if (!stored) {
+    // The earlier surface stays in storage; this run is reported failed, and the next
+    // pair of inputs is taken as usual (a full disk may have room again by then).
+    m_grid.reset();
+    common::writeLine("ERROR: Failed to open the 3D shape file!");
+    common::writeLine("3D shape RTC process was failed");
+    m_Creation3DObjResultStatus.ReqCreation3DObjResultStatus(kStatusFailed);
+    return;
+  }
+  m_Storage_dir_path.data = CORBA::string_dup(m_storageDir.c_str());
+  m_Storage_dir_path.tm = m_runStamp;
+  common::writePort(
+      m_Storage_dir_pathOut,
+      "ERROR: Path information port is not connected. please check the connect of data port!");
+  surface::fillResult3DShape(*m_grid, m_Result_3DShape);
+  m_Result_3DShapeOut.write();
   m_grid.reset();
   common::writeLine("3D shape RTC process was successful");
-  m_stage = 1;
   m_Creation3DObjResultStatus.ReqCreation3DObjResultStatus(kStatusCompleted);
+}
+
+// The director sends the next set only once this one's creation has ended, so a newer set
+// waiting already means that the director gave this one up (its time ran out while this
+// program was held up): the surface is late. It is neither stored nor published, so the
+// viewer never shows it as the current one, and the status goes back to idle, so that the
+// director does not take it for the completion of the set it waits for now.
+void SurfaceBuilder::dropLateSurface() {
+  m_imageReady = false;
+  m_meshReady = false;
+  m_mesh = surface::ReceivedMesh();
+  m_grid.reset();
+  m_stage = 1;
+  common::writeLine(common::format(
+      "WARNING: The surface of the set captured at %u.%09u is late: its creation was given up "
+      "and a newer set waits; it is not published",
+      static_cast<unsigned>(m_runStamp.sec), static_cast<unsigned>(m_runStamp.nsec)));
+  m_Creation3DObjResultStatus.ReqCreation3DObjResultStatus(kStatusIdle);
 }
 
 // The first cycle of stage 3.

@@ -45,6 +45,7 @@ class SurfaceBuilder : public RTC::DataFlowComponentBase {
   void acceptImageSet();
   bool acceptMesh();
   void createSurface();
+  void dropLateSurface();
   void reportFailure();
   void cleanUp();
 
@@ -78,8 +79,8 @@ class SurfaceBuilder : public RTC::DataFlowComponentBase {
   RTC::Time m_runStamp;
 
   cv::Mat m_texture;
-  ReceivedMesh m_mesh;
-  std::unique_ptr<SurfaceGrid> m_grid;
+  surface::ReceivedMesh m_mesh;
+  std::unique_ptr<common::SurfaceGrid> m_grid;
 };
 
 extern "C" {

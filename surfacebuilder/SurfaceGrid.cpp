@@ -4,6 +4,7 @@
 #include <new>
 
 #include "common/Console.h"
+#include "common/Contracts.h"
 
 namespace surface {
 
@@ -66,28 +67,32 @@ void smoothDepths(SurfaceGrid& grid) {
   const uint32_t cols = grid.cols();
   auto z = [&grid](uint32_t i, uint32_t j) -> float& { return grid.point(i, j).z; };
   auto zd = [&grid](uint32_t i, uint32_t j) { return static_cast<double>(grid.point(i, j).z); };
+  constexpr double kCorner = contracts::kKernelCorner;
+  constexpr double kEdge = contracts::kKernelEdge;
+  constexpr double kCentre = contracts::kKernelCentre;
 
   if (rows > 2 && cols > 2) {
     for (uint32_t i = 1; i + 1 < rows; ++i) {
       for (uint32_t j = 1; j + 1 < cols; ++j) {
-        const double sum = 0.0625 * zd(i + 1, j - 1) + 0.125 * zd(i + 1, j) +
-                           0.0625 * zd(i + 1, j + 1) + 0.125 * zd(i, j - 1) + 0.25 * zd(i, j) +
-                           0.125 * zd(i, j + 1) + 0.0625 * zd(i - 1, j - 1) + 0.125 * zd(i - 1, j) +
-                           0.0625 * zd(i - 1, j + 1);
+        // Term by term from the row below up: this order of the sums makes the surface's bits.
+        const double sum = kCorner * zd(i + 1, j - 1) + kEdge * zd(i + 1, j) +
+                           kCorner * zd(i + 1, j + 1) + kEdge * zd(i, j - 1) + kCentre * zd(i, j) +
+                           kEdge * zd(i, j + 1) + kCorner * zd(i - 1, j - 1) +
+                           kEdge * zd(i - 1, j) + kCorner * zd(i - 1, j + 1);
         z(i, j) = static_cast<float>(sum);
       }
     }
   }
   if (rows >= 2) {
     for (uint32_t j = 0; j < cols; ++j) {
-      z(rows - 1, j) = static_cast<float>(0.6 * zd(rows - 2, j) + 0.4 * zd(rows - 1, j));
-      z(0, j) = static_cast<float>(0.6 * zd(1, j) + 0.4 * zd(0, j));
+      z(rows - 1, j) = contracts::blendBorder(zd(rows - 2, j), zd(rows - 1, j));
+      z(0, j) = contracts::blendBorder(zd(1, j), zd(0, j));
     }
   }
   if (cols >= 2) {
     for (uint32_t i = 0; i < rows; ++i) {
-      z(i, 0) = static_cast<float>(0.6 * zd(i, 1) + 0.4 * zd(i, 0));
-      z(i, cols - 1) = static_cast<float>(0.6 * zd(i, cols - 2) + 0.4 * zd(i, cols - 1));
+      z(i, 0) = contracts::blendBorder(zd(i, 1), zd(i, 0));
+      z(i, cols - 1) = contracts::blendBorder(zd(i, cols - 2), zd(i, cols - 1));
     }
   }
 }

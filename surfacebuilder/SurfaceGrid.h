@@ -7,6 +7,12 @@
 
 #include "common/SurfaceGrid.h"
 
+namespace surface {
+
+using common::SurfaceGrid;
+using common::SurfacePoint;
+using common::SurfaceTexCoord;
+
 struct MeshVertex {
   float x;
   float y;
@@ -38,8 +44,6 @@ struct ReceivedMesh {
   int32_t faceCapacity = 0;
   float faceSize = 0.0f;
 };
-
-namespace surface {
 
 constexpr uint32_t kGridRows = SurfaceGrid::kRows;
 constexpr uint32_t kGridCols = SurfaceGrid::kCols;

@@ -10,14 +10,16 @@ namespace {
 using surface::kGridCols;
 using surface::kGridRows;
 
-std::unique_ptr<SurfaceGrid> zeroGrid() { return surface::initialiseGrid(kGridRows, kGridCols); }
+std::unique_ptr<common::SurfaceGrid> zeroGrid() {
+  return surface::initialiseGrid(kGridRows, kGridCols);
+}
 
 TEST(InitialiseGrid, IsFlatWithTextureRunningFromZeroToOne) {
   auto grid = zeroGrid();
   ASSERT_TRUE(grid);
   EXPECT_EQ(grid->rows(), 54u);
   EXPECT_EQ(grid->cols(), 72u);
-  const SurfacePoint& p = grid->point(53, 71);
+  const common::SurfacePoint& p = grid->point(53, 71);
   EXPECT_EQ(p.x, 71.0f);
   EXPECT_EQ(p.y, 53.0f);
   EXPECT_EQ(p.z, 0.0f);
@@ -81,8 +83,9 @@ struct Placement {
   float z;
 };
 
-ReceivedMesh meshOf(const std::vector<Placement>& placements, float depthMin, float depthMax) {
-  ReceivedMesh mesh;
+surface::ReceivedMesh meshOf(const std::vector<Placement>& placements, float depthMin,
+                             float depthMax) {
+  surface::ReceivedMesh mesh;
   for (const Placement& p : placements) {
     mesh.vertices.push_back({0.0f, 0.0f, p.z});
     mesh.texCoords.push_back({p.u, p.v});
@@ -147,7 +150,7 @@ TEST(CreateDepths, ClearsDepthsOfAnEarlierSurface) {
 }
 
 TEST(CreateDepths, RefusesMeshWithoutOneTextureCoordinatePerVertex) {
-  ReceivedMesh mesh = meshOf(std::vector<Placement>(9, {0.5f, 0.5f, 1.0f}), 0.0f, 1.0f);
+  surface::ReceivedMesh mesh = meshOf(std::vector<Placement>(9, {0.5f, 0.5f, 1.0f}), 0.0f, 1.0f);
   mesh.vertices.push_back({0.0f, 0.0f, 1.0f});
   auto grid = zeroGrid();
   testing::internal::CaptureStdout();

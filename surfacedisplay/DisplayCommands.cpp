@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace display {
+
 bool playFromCommand(const std::string& text, bool& play) {
   if (text != "play" && text != "stop") return false;
   play = text == "play";
@@ -27,3 +29,5 @@ bool zScaleFromCommand(const std::string& text, float& scale) {
   scale = n / 10.0f + 0.9f;
   return true;
 }
+
+}  // namespace display

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+namespace display {
+
 namespace {
 
 // What a command parser made of the text, or nothing when it refused it.
@@ -43,3 +45,5 @@ TEST(DisplayCommands, PlayAndWireFrameCommandsAreMatchedWholeAndCaseSensitively)
 }
 
 }  // namespace
+
+}  // namespace display

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace display {
+
 template <typename T>
 class RequestSlot {
  public:
@@ -49,3 +51,5 @@ struct DisplayRequests {
     closeWindow.clear(false);
   }
 };
+
+}  // namespace display

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace display {
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -92,3 +94,5 @@ CameraView OrbitCamera::apply() {
   m_view.up = Vec3{0.0, overTheTop ? -1.0 : 1.0, 0.0};
   return m_view;
 }
+
+}  // namespace display

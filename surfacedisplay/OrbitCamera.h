@@ -2,6 +2,8 @@
 // it nearer or farther (right button) and shift the picture (middle button).
 #pragma once
 
+namespace display {
+
 struct Vec3 {
   double x;
   double y;
@@ -60,3 +62,5 @@ class OrbitCamera {
   double m_pitch = 0.0;   // radians
   CameraView m_view{};
 };
+
+}  // namespace display

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace display {
+
 namespace {
 
 constexpr double kDegree = 3.14159265358979323846 / 180.0;
@@ -121,3 +123,5 @@ TEST(OrbitCamera, ResetReturnsToTheFreshState) {
 }
 
 }  // namespace
+
+}  // namespace display

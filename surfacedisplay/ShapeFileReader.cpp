@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <fstream>
 
-bool readShapeFile(const std::string& path, SurfaceGrid& grid) {
+namespace display {
+
+bool readShapeFile(const std::string& path, common::SurfaceGrid& grid) {
   std::ifstream file(path);
   if (!file || !grid.allocated()) return false;
 
@@ -20,7 +22,9 @@ bool readShapeFile(const std::string& path, SurfaceGrid& grid) {
     float value = 0.0f;
     const char* fields = line.size() >= 2 ? line.c_str() + 2 : "";
     if (std::sscanf(fields, "%d %d %f", &row, &col, &value) < 3) return false;
-    if (row < 0 || row >= SurfaceGrid::kRows || col < 0 || col >= SurfaceGrid::kCols) continue;
+    if (row < 0 || row >= common::SurfaceGrid::kRows || col < 0 ||
+        col >= common::SurfaceGrid::kCols)
+      continue;
 
     if (kind == 'd') {
       grid.point(row, col).z = value;
@@ -32,3 +36,5 @@ bool readShapeFile(const std::string& path, SurfaceGrid& grid) {
   }
   return !file.bad();
 }
+
+}  // namespace display

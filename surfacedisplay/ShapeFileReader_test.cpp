@@ -9,6 +9,8 @@
 #include "testing/TestSurface.h"
 #include "tests/testing/TestFiles.h"
 
+namespace display {
+
 namespace {
 
 class ShapeFileReaderTest : public ::testing::Test {
@@ -26,7 +28,7 @@ class ShapeFileReaderTest : public ::testing::Test {
   }
 
   std::string dir_;
-  SurfaceGrid grid_;
+  common::SurfaceGrid grid_;
 };
 
 TEST_F(ShapeFileReaderTest, ReadsAFileAsSurfaceBuilderWritesIt) {
@@ -77,3 +79,5 @@ TEST_F(ShapeFileReaderTest, OverlongLinesAreTakenWholeNotInPieces) {
 }
 
 }  // namespace
+
+}  // namespace display

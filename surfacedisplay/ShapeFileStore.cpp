@@ -2,14 +2,21 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
+#include <vector>
 
+#include "atomicfile/AtomicFile.h"
+#include "common/Contracts.h"
 #include "common/PathSplit.h"
+
+namespace display {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kShapeFileNames[] = {"3d_shape.ftv", "3d_shape.bmp"};
+// The bitmap first: a shape file in place finds the texture it names.
+const char* const kShapeFileNames[] = {contracts::kShapeTextureFile, contracts::kShapeFile};
 
 }  // namespace
 
@@ -31,13 +38,13 @@ ReceiveResult receiveShapeFiles(const std::string& receivedDir, const std::strin
   if (!fs::is_directory(storageDir, error) && !fs::create_directories(storageDir, error)) {
     return ReceiveResult::kCopyFailed;
   }
-  // Old copies go first, so a failed copy cannot leave a stale pair behind.
-  for (const char* name : kShapeFileNames) fs::remove(pathInDirectory(storageDir, name), error);
+  // Both copies are completed before either replaces its older one, so a full disk leaves
+  // the earlier pair whole.
+  std::vector<std::pair<std::string, std::string>> copies;
   for (const char* name : kShapeFileNames) {
-    if (!fs::copy_file(receivedDir + "/" + name, pathInDirectory(storageDir, name),
-                       fs::copy_options::overwrite_existing, error)) {
-      return ReceiveResult::kCopyFailed;
-    }
+    copies.emplace_back(receivedDir + "/" + name, pathInDirectory(storageDir, name));
   }
-  return ReceiveResult::kStored;
+  return atomicfile::copyAllWhole(copies) ? ReceiveResult::kStored : ReceiveResult::kCopyFailed;
 }
+
+}  // namespace display

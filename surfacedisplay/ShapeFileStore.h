@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace display {
+
 enum class ReceiveResult {
   kNotADirectory,  // the received path is not an existing directory
   kIncomplete,     // the directory does not hold both files
@@ -15,6 +17,8 @@ enum class ReceiveResult {
 std::string pathInDirectory(const std::string& directory, const std::string& name);
 
 // Copies both shape files of receivedDir into storageDir (created when missing),
-// replacing older copies. When receivedDir is the storage directory itself the files
+// replacing older copies, both or neither. When receivedDir is the storage directory itself the files
 // are already in place and are kept as they are.
 ReceiveResult receiveShapeFiles(const std::string& receivedDir, const std::string& storageDir);
+
+}  // namespace display

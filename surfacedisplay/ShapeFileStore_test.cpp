@@ -1,4 +1,5 @@
 #include "ShapeFileStore.h"
+#include "tests/testing/FullDisk.h"
 #include "tests/testing/TestFiles.h"
 
 #include <filesystem>
@@ -7,6 +8,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+
+namespace display {
 
 namespace fs = std::filesystem;
 
@@ -71,4 +74,25 @@ TEST_F(ShapeFileStoreTest, ACopyThatCannotBeMadeFails) {
   EXPECT_FALSE(fs::exists(storage_ + "/3d_shape.bmp"));
 }
 
+// The viewer's storage on a full disk: the earlier pair stays whole, the new one is not
+// taken in part, and nothing is left beside it.
+TEST(ShapeFileStoreOnFullDisk, KeepsTheEarlierPair) {
+  testsupport::FullDisk disk(512 * 1024);
+  SKIP_UNLESS_MOUNTED(disk);
+  const std::string received = testsupport::testDirectory();
+  const std::string storage = disk.path() + "/3d_shape";
+  writeFile(received + "3d_shape.ftv", "first surface");
+  writeFile(received + "3d_shape.bmp", "first bitmap");
+  ASSERT_EQ(receiveShapeFiles(received, storage), ReceiveResult::kStored);
+  ASSERT_TRUE(disk.fill());
+  writeFile(received + "3d_shape.ftv", std::string(200000, 's'));
+  writeFile(received + "3d_shape.bmp", "second bitmap");
+  EXPECT_EQ(receiveShapeFiles(received, storage), ReceiveResult::kCopyFailed);
+  EXPECT_EQ(readFile(storage + "/3d_shape.ftv"), "first surface");
+  EXPECT_EQ(readFile(storage + "/3d_shape.bmp"), "first bitmap");
+  EXPECT_EQ(testsupport::strayFiles(storage, "3d_shape\\.(ftv|bmp)"), "");
+}
+
 }  // namespace
+
+}  // namespace display

@@ -6,6 +6,7 @@
 #include "ShapeFileStore.h"
 #include "common/CameraImages.h"
 #include "common/Console.h"
+#include "common/Contracts.h"
 #include "common/LiveCycle.h"
 #include "common/ProgramPath.h"
 
@@ -37,12 +38,20 @@ static const char* surfacedisplay_spec[] = {
     ""};
 // clang-format on
 
+using display::playFromCommand;
+using display::ReceiveResult;
+using display::receiveShapeFiles;
+using display::SurfaceViewer;
+using display::wireFrameFromCommand;
+using display::zScaleFromCommand;
+
 namespace {
 
 const char kImageWindow[] = "Check images";
 const char kWrongInput[] = "ERROR: Input port data wrong";
 
-const ImgKit::ImageCheckRules kImageCheck = ImgKit::StandardImageChecks(640, 480, false);
+const ImgKit::ImageCheckRules kImageCheck =
+    ImgKit::StandardImageChecks(contracts::kCameraWidth, contracts::kCameraHeight, false);
 
 float colourChannel(int value) {
   const float channel = static_cast<float>(value / 255.0);
@@ -101,7 +110,7 @@ RTC::ReturnCode_t SurfaceDisplay::onInitialize() {
 
   const std::string programDir = common::programDirectory();
   if (!programDir.empty()) {
-    m_storageDir = common::format("%s%s", programDir.c_str(), "3d_shape");
+    m_storageDir = common::format("%s%s", programDir.c_str(), contracts::kStorageDirName);
     common::writeLine("absolute dir path: " + m_storageDir);
     m_storageDirFound = true;
   }
@@ -185,8 +194,11 @@ void SurfaceDisplay::takeShapeDirectory() {
     case ReceiveResult::kStored:
       m_viewer.postNewFiles();
       break;
-    case ReceiveResult::kIncomplete:
     case ReceiveResult::kCopyFailed:
+      // The surface shown stays the earlier one, whose files are kept whole.
+      common::writeLine("ERROR: Failed to copy the 3D shape files into the storage directory");
+      break;
+    case ReceiveResult::kIncomplete:
       break;
   }
 }

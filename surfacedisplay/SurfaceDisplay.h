@@ -52,7 +52,7 @@ class SurfaceDisplay : public RTC::DataFlowComponentBase {
   std::string m_cycle;  // "fixed", or "live" to show only the newest surface and image
   bool m_live;          // read on activation
   common::LiveRate m_liveRate;
-  SurfaceViewer m_viewer;
+  display::SurfaceViewer m_viewer;
 };
 
 extern "C" {

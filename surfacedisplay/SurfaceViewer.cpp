@@ -15,7 +15,11 @@
 
 #include "ShapeFileReader.h"
 #include "ShapeFileStore.h"
+#include "atomicfile/AtomicFile.h"
 #include "common/Console.h"
+#include "common/Contracts.h"
+
+namespace display {
 
 namespace fs = std::filesystem;
 
@@ -50,8 +54,8 @@ bool SurfaceViewer::displayAvailable() {
 }
 
 void SurfaceViewer::setStorageDirectory(const std::string& storageDir) {
-  m_storageShapePath = pathInDirectory(storageDir, "3d_shape.ftv");
-  m_storageBitmapPath = pathInDirectory(storageDir, "3d_shape.bmp");
+  m_storageShapePath = pathInDirectory(storageDir, contracts::kShapeFile);
+  m_storageBitmapPath = pathInDirectory(storageDir, contracts::kShapeTextureFile);
   m_displayShapePath = pathInDirectory(storageDir, "3d_shape_opngl.ftv");
   m_displayBitmapPath = pathInDirectory(storageDir, "3d_shape_opngl.bmp");
 }
@@ -242,12 +246,12 @@ unsigned SurfaceViewer::buildSurfaceList(unsigned texture) {
     glEnable(GL_TEXTURE_2D);
   }
   glBegin(GL_QUADS);
-  for (int i = 0; i < SurfaceGrid::kRows - 1; ++i) {
-    for (int j = 0; j < SurfaceGrid::kCols - 1; ++j) {
+  for (int i = 0; i < common::SurfaceGrid::kRows - 1; ++i) {
+    for (int j = 0; j < common::SurfaceGrid::kCols - 1; ++j) {
       const int corners[4][2] = {{i, j}, {i, j + 1}, {i + 1, j + 1}, {i + 1, j}};
       for (const auto& corner : corners) {
-        const SurfaceTexCoord& t = m_grid.texCoord(corner[0], corner[1]);
-        const SurfacePoint& p = m_grid.point(corner[0], corner[1]);
+        const common::SurfaceTexCoord& t = m_grid.texCoord(corner[0], corner[1]);
+        const common::SurfacePoint& p = m_grid.point(corner[0], corner[1]);
         glTexCoord2f(t.u, t.v);
         glVertex3f(p.x, p.y, m_zScale * p.z);
       }
@@ -278,12 +282,11 @@ void SurfaceViewer::readSurface() {
   std::error_code error;
   if (!fs::exists(m_storageShapePath, error) || !fs::exists(m_storageBitmapPath, error)) return;
 
-  fs::remove(m_displayShapePath, error);
-  fs::remove(m_displayBitmapPath, error);
   // The display reads its own copies, so a new pair arriving in the storage directory
-  // never meets a half-read file.
-  if (!fs::copy_file(m_storageShapePath, m_displayShapePath, error) ||
-      !fs::copy_file(m_storageBitmapPath, m_displayBitmapPath, error)) {
+  // never meets a half-read file; they too are replaced whole, the bitmap first.
+  if (!atomicfile::copyAllWhole({{m_storageBitmapPath, m_displayBitmapPath},
+                                 {m_storageShapePath, m_displayShapePath}})) {
+    common::writeLine("ERROR: Failed to copy the 3D shape files for the display");
     return;
   }
   if (!readShapeFile(m_displayShapePath, m_grid)) {
@@ -321,3 +324,5 @@ void SurfaceViewer::onMotion(int x, int y) {
 }
 
 void SurfaceViewer::onPassiveMotion(int, int) {}
+
+}  // namespace display

@@ -12,6 +12,8 @@
 #include "OrbitCamera.h"
 #include "common/SurfaceGrid.h"
 
+namespace display {
+
 class SurfaceViewer {
  public:
   SurfaceViewer() = default;
@@ -74,7 +76,7 @@ class SurfaceViewer {
   std::thread m_thread;
 
   // Owned by the display thread while it runs.
-  SurfaceGrid m_grid;
+  common::SurfaceGrid m_grid;
   OrbitCamera m_camera;
   float m_zScale = 1.0f;
   bool m_playing = false;
@@ -87,3 +89,5 @@ class SurfaceViewer {
   unsigned m_displayList = 0;
   unsigned m_texture = 0;
 };
+
+}  // namespace display

@@ -15,6 +15,8 @@
 #include "testing/VirtualScreen.h"
 #include "tests/testing/TestFiles.h"
 
+namespace display {
+
 namespace {
 
 using sdtest::changedShare;
@@ -230,3 +232,5 @@ TEST_F(SurfaceViewerTest, ClosingTheWindowEndsTheDisplayThreadUntilTheNextStart)
 }
 
 }  // namespace
+
+}  // namespace display

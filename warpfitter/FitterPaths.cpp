@@ -1,5 +1,6 @@
 #include "FitterPaths.h"
 
+#include "common/Contracts.h"
 #include "mapchain/PathChecks.h"
 
 namespace mapchain {
@@ -10,7 +11,7 @@ bool checkCorrespondencePath(const std::string& path, std::string& inputName, st
     error = "ERROR: Input file is not found.";
     return false;
   }
-  if (!hasExtension(path, ".findpoint")) {
+  if (!hasExtension(path, contracts::kCorrespondenceExtension)) {
     error = "ERROR: The input file name is invalid. Please confirm the input file name.";
     return false;
   }
@@ -20,7 +21,7 @@ bool checkCorrespondencePath(const std::string& path, std::string& inputName, st
 
 bool checkCalcResultPath(const std::string& path, std::string& error) {
   if (!checkOutputPath(path, error)) return false;
-  if (!hasExtension(path, ".calcresult")) {
+  if (!hasExtension(path, contracts::kCoefficientExtension)) {
     error = "ERROR: The save file name is invalid. Please confirm the save file name.";
     return false;
   }

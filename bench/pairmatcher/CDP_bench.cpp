@@ -20,6 +20,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "common/Contracts.h"
 #include "pairmatcher/CDP.h"
 #include "pairmatcher/CDPReference.h"
 #include "pairmatcher/CDPTestScenes.h"
@@ -62,7 +63,8 @@ enum class Vectors { Widest, Avx2 };
 
 template <class Matcher>
 void runMatching(benchmark::State& state, const Pair& pair, int threads,
-                 Vectors vectors = Vectors::Widest, int width = 120, int height = 90) {
+                 Vectors vectors = Vectors::Widest, int width = contracts::kWorkWidth,
+                 int height = contracts::kWorkHeight) {
   // The core's progress lines would drown the figures.
   std::FILE* saved = std::freopen("/dev/null", "w", stderr);
   if (vectors == Vectors::Avx2) setenv("CDP_VECTORS", "avx2", 1);
@@ -91,7 +93,7 @@ double fastest(const std::vector<double>& values) {
 }
 
 void BM_BandLayout(benchmark::State& state) {
-  static const Pair pair = scenePair(120, 90);
+  static const Pair pair = scenePair(contracts::kWorkWidth, contracts::kWorkHeight);
   runMatching<CDP>(state, pair, static_cast<int>(state.range(0)));
 }
 BENCHMARK(BM_BandLayout)
@@ -103,7 +105,7 @@ BENCHMARK(BM_BandLayout)
     ->ComputeStatistics("min", fastest);
 
 void BM_BandLayoutAvx2(benchmark::State& state) {
-  static const Pair pair = scenePair(120, 90);
+  static const Pair pair = scenePair(contracts::kWorkWidth, contracts::kWorkHeight);
   runMatching<CDP>(state, pair, static_cast<int>(state.range(0)), Vectors::Avx2);
 }
 BENCHMARK(BM_BandLayoutAvx2)
@@ -140,7 +142,7 @@ BENCHMARK(BM_BandLayoutSize)
 
 // Last, so the peak memory figures of the band layout are not its.
 void BM_PlainLayout(benchmark::State& state) {
-  static const Pair pair = scenePair(120, 90);
+  static const Pair pair = scenePair(contracts::kWorkWidth, contracts::kWorkHeight);
   runMatching<CDPReference>(state, pair, 1);
 }
 BENCHMARK(BM_PlainLayout)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -4,13 +4,14 @@
 
 #include <sstream>
 
+#include "common/Contracts.h"
 #include "pointpairer/TrajectoryMatcher.h"
 #include "warpfitter/CoefficientFit.h"
 
 namespace {
 
-constexpr int kWidth = 120;
-constexpr int kHeight = 90;
+constexpr int kWidth = contracts::kWorkWidth;
+constexpr int kHeight = contracts::kWorkHeight;
 
 // Two reconstructions one pixel apart: every trajectory of the first pairs with one of the second.
 mapchain::TrajectoryLists shiftedReconstructions() {

@@ -13,6 +13,9 @@
 
 namespace {
 
+using recovery::objFileName;
+using recovery::RecoveryRun;
+
 const std::vector<recoveryscenes::PixelMatch>& fullReference() {
   static const std::vector<recoveryscenes::PixelMatch> matches =
       recoveryscenes::surfaceMatches(0, 0, recoveryscenes::kWidth, recoveryscenes::kHeight);

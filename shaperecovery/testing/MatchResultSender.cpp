@@ -22,6 +22,8 @@ static const char* matchresultsender_spec[] = {
     ""};
 // clang-format on
 
+using recovery::PickPoint;
+
 namespace {
 
 void fillResult(CORBA::ULong rtcId, const std::vector<PickPoint>& pickup,

@@ -23,6 +23,7 @@
 #include "PeerMesh.h"
 #include "common/ComponentMain.h"
 #include "common/Console.h"
+#include "common/Contracts.h"
 
 // clang-format off
 static const char* surfacepeer_spec[] = {
@@ -88,7 +89,8 @@ class SurfacePeer : public RTC::DataFlowComponentBase {
         sendMesh(10, 9);
       } else if (command == "poll") {
         const CORBA::ULong answer = m_status->GetCreation3DObjResultStatus();
-        common::ConsoleLine() << "status " << (answer >> 16) << " identifier " << (answer & 0xFFFF);
+        common::ConsoleLine() << "status " << contracts::statusCode(answer) << " identifier "
+                              << contracts::statusIdentifier(answer);
       } else if (command.rfind("ack ", 0) == 0) {
         m_status->ReqCreation3DObjResultStatus(std::strtoul(command.c_str() + 4, nullptr, 10));
         common::writeLine("acknowledged");

@@ -5,12 +5,14 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "common/Contracts.h"
+
 namespace sdtest {
 
 namespace {
 
-constexpr int kRows = 54;
-constexpr int kCols = 72;
+constexpr int kRows = contracts::kSurfaceRows;
+constexpr int kCols = contracts::kSurfaceColumns;
 
 void writeBlock(std::FILE* file, char kind, const char* countFormat,
                 const std::function<double(int, int)>& value) {
@@ -41,12 +43,12 @@ cv::Mat quarterTexture() {
 }
 
 void writeShapeFiles(const std::string& dir, const DepthFunction& depth, const cv::Mat& texture) {
-  std::FILE* file = std::fopen((dir + "/3d_shape.ftv").c_str(), "w");
+  std::FILE* file = std::fopen((dir + "/" + contracts::kShapeFile).c_str(), "w");
   if (file == nullptr) return;
   const float uStep = 1.0f / (kCols - 1);
   const float vStep = 1.0f / (kRows - 1);
   std::fprintf(file, "# Created by 3D shape file\n\n");
-  std::fprintf(file, "T %s\n\n", "3d_shape.bmp");
+  std::fprintf(file, "T %s\n\n", contracts::kShapeTextureFile);
   std::fprintf(file, "S %d %d\n\n", kCols, kRows);
   writeBlock(file, 'd', "#%u vertices\n\n",
              [&](int i, int j) { return static_cast<double>(static_cast<float>(depth(i, j))); });
@@ -55,7 +57,7 @@ void writeShapeFiles(const std::string& dir, const DepthFunction& depth, const c
   writeBlock(file, 'v', "#%u texture-v\n\n",
              [&](int i, int) { return static_cast<double>(static_cast<float>(i) * vStep); });
   std::fclose(file);
-  cv::imwrite(dir + "/3d_shape.bmp", texture);
+  cv::imwrite(dir + "/" + contracts::kShapeTextureFile, texture);
 }
 
 }  // namespace sdtest

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/Contracts.h"
+
 namespace fs = std::filesystem;
 using testsupport::CommandResult;
 using testsupport::Program;
@@ -200,9 +202,16 @@ void LiveChain::sendSet(const std::string& stamp, int first) {
   tool(args);
 }
 
+std::string LiveChain::shapeStorage() const {
+  return dirOf("surfacebuilder") + "/" + contracts::kStorageDirName + "/";
+}
+
 bool LiveChain::shapeFilesWritten() const {
-  const std::string storage = dirOf("surfacebuilder") + "/3d_shape/";
-  return lineCount(storage + "3d_shape.ftv") == 11676 && fs::exists(storage + "3d_shape.bmp");
+  // A line per point in each of the three blocks, two after each block, six of headings.
+  const int lines = 3 * (contracts::kSurfacePoints + 2) + 6;
+  const std::string storage = shapeStorage();
+  return lineCount(storage + contracts::kShapeFile) == lines &&
+         fs::exists(storage + contracts::kShapeTextureFile);
 }
 
 std::string LiveChain::sendSetThrough(int first) {
@@ -210,9 +219,8 @@ std::string LiveChain::sendSetThrough(int first) {
   Program& builder = program("surfacebuilder");
   const int surfaces = builder.countLine(kSurfaceDone);
   const int creations = director.countLine(kCreationDone);
-  const std::string storage = dirOf("surfacebuilder") + "/3d_shape/";
-  fs::remove(storage + "3d_shape.ftv");
-  fs::remove(storage + "3d_shape.bmp");
+  fs::remove(shapeStorage() + contracts::kShapeFile);
+  fs::remove(shapeStorage() + contracts::kShapeTextureFile);
   sendSet("", first);
   if (!builder.waitForLineCount(kSurfaceDone, surfaces + 1, 90))
     return "no surface from the set\n" + director.transcript() + builder.transcript();

@@ -74,11 +74,12 @@ class LiveChain {
   // "SEC:NSEC" is its capture time (default: now).
   void sendSet(const std::string& stamp = "", int first = 0);
   std::string viewPath(int view) const;
-  bool shapeFilesWritten() const;  // 3d_shape.ftv of 11676 lines and 3d_shape.bmp
+  bool shapeFilesWritten() const;  // a whole shape file and its texture in SurfaceBuilder's storage
   // Waits until the program has written nothing for quietSeconds (at most maxSeconds).
   void waitUntilQuiet(const std::string& program, double quietSeconds, double maxSeconds);
 
  private:
+  std::string shapeStorage() const;  // SurfaceBuilder's storage directory, with a slash
   std::vector<std::string> commandFor(const Place& where, const std::string& executable) const;
 
   std::string dir_;

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "tests/resilience/LiveChain.h"
@@ -34,8 +35,11 @@ class ChainResilience : public ::testing::Test {
     chain_->startAll();
     chain_->wire();
     chain_->activateAndPlay();
+    const auto sent = std::chrono::steady_clock::now();
     const std::string missing = chain_->sendSetThrough();
     ASSERT_EQ(missing, "") << "the first set";
+    std::printf("first shape of the chain: %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count());
   }
 
   NamingService ns_;
@@ -90,21 +94,76 @@ TEST_F(ChainResilience, CountdownEndsWithItsFailureLinesWhileSurfaceBuilderIsSto
 
 // ShapeRecovery killed and started again: loading the system profile connects the new one,
 // and the links to the dead one cost nothing more than a line each.
-TEST_F(ChainResilience, KilledShapeRecoveryIsRestoredByLoadingTheProfile) {
+// A program of the live chain killed, started again and restored by loading the profile,
+// the director's connections to it included: the next set gives its shape. A matcher or
+// the surface builder is killed holding the set in flight, which its creation loses; the
+// director gives that creation up as soon as the restored program is connected again, not
+// by its countdown. How long the next shape takes is printed (the figure of a restore),
+// not asserted.
+struct Restore {
+  const char* program;
+  const char* holdingLine;  // printed once the program holds the set; empty: no set in flight
+};
+void PrintTo(const Restore& restore, std::ostream* out) { *out << restore.program; }
+
+class RestoredProgram : public ChainResilience, public ::testing::WithParamInterface<Restore> {};
+
+TEST_P(RestoredProgram, GivesTheNextShapeAfterTheProfileIsLoaded) {
+  const std::string name = GetParam().program;
+  const std::string holding = GetParam().holdingLine;
   startWiredChain();
-  testsupport::Program& killed = chain_->program("shaperecovery");
+  testsupport::Program& killed = chain_->program(name);
+  if (!holding.empty()) {
+    const int before = killed.countLine(holding);
+    chain_->sendSet();
+    ASSERT_TRUE(killed.waitForLineCount(holding, before + 1, 30)) << killed.transcript();
+  }
   kill(killed.pid(), SIGKILL);
   ASSERT_TRUE(killed.waitForExit(10));
 
-  chain_->start("shaperecovery");
+  chain_->start(name);
   chain_->wire();
-  chain_->tool({"act", componentOf("shaperecovery")});
-  chain_->tool({"wait", componentOf("shaperecovery"), "--state", "active", "--timeout", "20"});
+  chain_->tool({"act", componentOf(name)});
+  chain_->tool({"wait", componentOf(name), "--state", "active", "--timeout", "20"});
+  if (name == "capturedirector") {  // the source and the creation command are not in a profile
+    const std::string cd = componentOf(name);
+    chain_->tool({"inject", cd + ":ModeIn_3DSystem", "--string", "camera"});
+    chain_->tool({"inject", cd + ":StartIn_3DSystem", "--string", "play"});
+    ASSERT_TRUE(chain_->program(name).waitForLine("3D images creation enable"));
+  }
+  const auto sent = std::chrono::steady_clock::now();
   EXPECT_EQ(chain_->sendSetThrough(), "");
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  RecordProperty("first_shape_after_restore_s", std::to_string(seconds));
+  std::printf("first shape after %s was restored: %.1f s\n", name.c_str(), seconds);
+  // The set in flight was given up when the restored program was connected, not by the
+  // countdown (whose line would have come before the next shape).
+  testsupport::Program& director = chain_->program("capturedirector");
+  if (!holding.empty()) {
+    EXPECT_EQ(director.countLine("Failed to create the 3D images-object! (a component of the "
+                                 "chain was started anew)"),
+              1)
+        << director.transcript();
+  }
+  EXPECT_EQ(director.countLine("Failed to create the 3D images-object!"), 0)
+      << director.transcript();
   const testsupport::CommandResult check = chain_->tool(
       {"check", std::string(PROJECT_SOURCE_DIR) + "/systems/ThreeViewShapes.xml"}, false);
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 }
+
+const Restore kRestores[] = {
+    {"capturedirector", ""},
+    {"pairmatcher", "2DCDP process success"},
+    {"pairmatcher2", "2DCDP process success"},
+    {"shaperecovery", ""},
+    {"surfacebuilder", "ReqCreation3DObjResultStatus: 1"},
+};
+INSTANTIATE_TEST_SUITE_P(EachOfTheLiveChain, RestoredProgram, ::testing::ValuesIn(kRestores),
+                         [](const ::testing::TestParamInfo<Restore>& info) {
+                           return std::string(info.param.program);
+                         });
 
 // Every binding lost: the programs bind themselves again, the tool finds them, and the
 // connections between them never depended on the naming service.

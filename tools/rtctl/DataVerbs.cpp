@@ -4,10 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include <opencv2/imgcodecs.hpp>
-
 #include "DataExchange.h"
 #include "Verbs.h"
+#include "atomicfile/AtomicImage.h"
 #include "common/Console.h"
 
 namespace rtctl {
@@ -102,7 +101,7 @@ int runPrint(Context& context) {
           std::string path =
               saveDir + "/" +
               rtcontrol::savedImageName(static_cast<int>(value.number), static_cast<int>(i));
-          if (!cv::imwrite(path, value.described.images[i]))
+          if (!atomicfile::writeImageWhole(path, value.described.images[i]))
             throw ToolError("print: cannot write '" + path + "'");
         }
         return true;

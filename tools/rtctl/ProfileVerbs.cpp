@@ -104,7 +104,7 @@ int runCheck(Context& context) {
   }
   std::vector<rtcontrol::Difference> differences =
       must(rtcontrol::checkSystem(context.client(), profile, options));
-  for (const auto& difference : differences) writeLine(difference.text);
+  for (const auto& difference : differences) writeLine(difference.text());
   if (differences.empty())
     writeLine(
         common::format("%s: the system matches (%zu components, %zu connections)", path.c_str(),

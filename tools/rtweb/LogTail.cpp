@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <nlohmann/json.hpp>
 
 namespace rtweb {
 

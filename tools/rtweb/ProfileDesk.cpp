@@ -2,8 +2,9 @@
 
 #include <fstream>
 #include <regex>
-#include <set>
 #include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "RtsProfileXml.h"
 #include "SystemProfile.h"
@@ -14,25 +15,13 @@ namespace {
 
 using nlohmann::json;
 
-std::vector<std::string> words(const std::string& line) {
-  std::vector<std::string> found;
-  std::istringstream stream(line);
-  std::string word;
-  while (stream >> word) {
-    while (!word.empty() && (word.back() == ':' || word.back() == ',')) word.pop_back();
-    if (!word.empty()) found.push_back(word);
-  }
-  return found;
-}
-
-// "Inst.port" -> {component: path, port}, when Inst is a running component.
-json portEnd(const std::string& portName,
-             const std::map<std::string, std::string>& pathOfInstance) {
-  size_t dot = portName.find('.');
-  if (dot == std::string::npos) return nullptr;
-  auto owner = pathOfInstance.find(portName.substr(0, dot));
-  if (owner == pathOfInstance.end()) return nullptr;
-  return {{"component", owner->second}, {"port", portName.substr(dot + 1)}};
+// A profile port with the running path of its component, when that component runs.
+json portJson(const rtcontrol::ProfilePort& port,
+              const std::map<std::string, std::string>& pathOfInstance) {
+  json end = {{"name", port.name}, {"component", port.component}, {"port", port.port}};
+  auto path = pathOfInstance.find(port.component);
+  if (path != pathOfInstance.end()) end["path"] = path->second;
+  return end;
 }
 
 std::string lines(const std::vector<std::string>& list) {
@@ -48,40 +37,41 @@ bool isProfileFileName(const std::string& name) {
   return name.size() <= 200 && std::regex_match(name, allowed);
 }
 
-json drawnDifferences(const std::vector<rtcontrol::Difference>& differences, const json& system) {
-  std::map<std::string, std::string> pathOfInstance;
+RunningPaths runningPaths(const json& system) {
+  RunningPaths paths;
   for (const auto& component : system.value("components", json::array()))
-    pathOfInstance[component.value("name", "")] = component.value("path", "");
-  std::map<std::string, std::string> nameOfPath;
-  for (const auto& [name, path] : pathOfInstance) nameOfPath[path] = name;
+    paths[component.value("name", "")] = component.value("path", "");
+  return paths;
+}
 
-  json components = json::array(), missing = json::array(), extra = json::array();
-  std::set<std::string> named;
+json differenceList(const std::vector<rtcontrol::Difference>& differences,
+                    const RunningPaths& pathOfInstance) {
+  json list = json::array();
   for (const auto& difference : differences) {
-    std::vector<std::string> tokens = words(difference.text);
-    std::vector<std::string> portNames;
-    for (const auto& token : tokens)
-      if (token.find('.') != std::string::npos && !portEnd(token, pathOfInstance).is_null())
-        portNames.push_back(token);
-    using Kind = rtcontrol::Difference::Kind;
-    if (difference.kind == Kind::MissingConnection && portNames.size() == 2) {
-      missing.push_back({{"from", portEnd(portNames[0], pathOfInstance)},
-                         {"to", portEnd(portNames[1], pathOfInstance)}});
-    } else if (difference.kind == Kind::ExtraConnection && portNames.size() == 2) {
-      std::set<std::string> wanted(portNames.begin(), portNames.end());
-      for (const auto& connection : system.value("connections", json::array())) {
-        std::set<std::string> ends;
-        for (const char* side : {"from", "to"})
-          ends.insert(nameOfPath[connection[side].value("component", "")] + "." +
-                      connection[side].value("port", ""));
-        if (ends == wanted) extra.push_back(connection.value("id", ""));
-      }
-    } else {
-      for (const auto& token : tokens)
-        if (pathOfInstance.count(token) && named.insert(token).second) components.push_back(token);
+    json entry = {{"kind", rtcontrol::kindName(difference.kind)}, {"text", difference.text()}};
+    if (!difference.component.empty()) {
+      entry["component"] = difference.component;
+      auto path = pathOfInstance.find(difference.component);
+      if (path != pathOfInstance.end()) entry["path"] = path->second;
     }
+    if (!difference.from.name.empty()) {
+      entry["from"] = portJson(difference.from, pathOfInstance);
+      entry["to"] = portJson(difference.to, pathOfInstance);
+    }
+    if (!difference.values.empty()) {
+      json values = json::array();
+      for (const auto& value : difference.values)
+        values.push_back({{"item", value.item},
+                          {"now", value.now},
+                          {"profile", value.profile},
+                          {"profileDefault", value.profileDefault}});
+      entry["values"] = values;
+    }
+    if (!difference.note.empty()) entry["note"] = difference.note;
+    if (difference.connections > 0) entry["connections"] = difference.connections;
+    list.push_back(entry);
   }
-  return {{"components", components}, {"missingConnections", missing}, {"extraConnections", extra}};
+  return list;
 }
 
 void ProfileDesk::take(const std::string& name, rtsprofile::ReadResult read) {
@@ -90,7 +80,7 @@ void ProfileDesk::take(const std::string& name, rtsprofile::ReadResult read) {
   profile_ = std::move(*read.profile);
   name_ = name;
   report_ = "opened " + name + "\n" + lines(read.notes);
-  differences_ = json::object();
+  differences_.clear();
 }
 
 json ProfileDesk::open(const std::string& fileName) {
@@ -123,7 +113,7 @@ json ProfileDesk::load() {
   report_ = "load " + name_ + ": " + (report.ok() ? "done" : "incomplete") + "\n" +
             lines(report.actions) + lines(report.missing) + lines(report.failures);
   if (report.actions.empty() && report.ok()) report_ += "nothing to change\n";
-  differences_ = json::object();
+  differences_.clear();
   json answer = {
       {"summary", report.ok() ? "loaded " + name_ : "load incomplete: see the profile tab"}};
   if (!report.ok()) throw ActionError(report_);
@@ -149,14 +139,16 @@ json ProfileDesk::check(const json& system) {
   std::vector<rtcontrol::Difference> differences =
       valueOf(rtcontrol::checkSystem(control_.client(), current()));
   std::vector<std::string> texts;
-  for (const auto& difference : differences) texts.push_back(difference.text);
+  for (const auto& difference : differences) texts.push_back(difference.text());
   const std::string count = std::to_string(differences.size()) +
                             (differences.size() == 1 ? " difference" : " differences");
   report_ = "check " + name_ + ": " +
             (differences.empty() ? "the running system matches the profile\n"
                                  : count + "\n" + lines(texts));
-  differences_ = drawnDifferences(differences, system);
-  return {{"summary", differences.empty() ? "no differences" : count}, {"differences", texts}};
+  differences_ = differences;
+  checkedPaths_ = runningPaths(system);
+  return {{"summary", differences.empty() ? "no differences" : count},
+          {"differences", differenceList(differences_, checkedPaths_)}};
 }
 
 json ProfileDesk::save(const std::string& fileName, const json& places) {
@@ -207,7 +199,7 @@ json ProfileDesk::state() {
   return {{"name", name_},
           {"components", components},
           {"report", report_},
-          {"differences", differences_},
+          {"differences", differenceList(differences_, checkedPaths_)},
           {"layout", layout}};
 }
 

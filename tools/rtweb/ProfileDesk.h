@@ -8,8 +8,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "RtsProfile.h"
 #include "RtsProfileXml.h"
@@ -22,12 +23,15 @@ namespace rtweb {
 // "-", not beginning with a dot, ending in ".xml".
 bool isProfileFileName(const std::string& name);
 
-// Where the page draws the differences of a check: the instance names of the running
-// components a difference names, the connections of the profile that are missing (between
-// running ports) and the ids of the running connections the profile lacks. `system` is a
-// snapshot of SystemControl.
-nlohmann::json drawnDifferences(const std::vector<rtcontrol::Difference>& differences,
-                                const nlohmann::json& system);
+// Instance name -> naming path of each running component of a snapshot of SystemControl.
+using RunningPaths = std::map<std::string, std::string>;
+RunningPaths runningPaths(const nlohmann::json& system);
+
+// The differences of a check as the page draws them: each its kind, its line, and the
+// fields of its kind (see rtcontrol::Difference), with the running path ("path") of each
+// component it names that runs.
+nlohmann::json differenceList(const std::vector<rtcontrol::Difference>& differences,
+                              const RunningPaths& paths);
 
 class ProfileDesk {
  public:
@@ -61,7 +65,9 @@ class ProfileDesk {
   std::optional<rtsprofile::Profile> profile_;
   std::string name_;
   std::string report_;
-  nlohmann::json differences_ = nlohmann::json::object();
+  // The last check's, with where its components ran; emptied by what makes it stale.
+  std::vector<rtcontrol::Difference> differences_;
+  RunningPaths checkedPaths_;
 };
 
 }  // namespace rtweb

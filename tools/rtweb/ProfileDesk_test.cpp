@@ -1,6 +1,7 @@
 #include "ProfileDesk.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace rtweb {
 namespace {
@@ -17,24 +18,41 @@ json system() {
                                           "to": {"component": "/h:1/c/B0.rtc", "port": "i"}}]})");
 }
 
-TEST(ProfileDeskTest, DifferencesArePlacedOnTheDrawing) {
-  std::vector<rtcontrol::Difference> differences = {
-      {Kind::MissingConnection, "missing connection A0.o -> B0.j"},
-      {Kind::ExtraConnection, "extra connection A0.o - B0.i"},
-      {Kind::Configuration, "configuration B0 default.gain: 1 (profile: 2)"},
-      {Kind::State, "state of A01: Error (expected not Error)"},
-      {Kind::MissingComponent, "missing component C0: not in the naming service"},
-      {Kind::MissingConnection,
-       "missing connection C0.o -> B0.i"},  // an end that does not run: not drawn
-  };
-  json drawn = drawnDifferences(differences, system());
-  EXPECT_EQ(drawn["components"], json({"B0", "A01"}));
-  ASSERT_EQ(drawn["missingConnections"].size(), 1u);
-  EXPECT_EQ(drawn["missingConnections"][0]["from"],
-            json({{"component", "/h:1/c/A0.rtc"}, {"port", "o"}}));
-  EXPECT_EQ(drawn["missingConnections"][0]["to"],
-            json({{"component", "/h:1/c/B0.rtc"}, {"port", "j"}}));
-  EXPECT_EQ(drawn["extraConnections"], json({"c1"}));
+rtcontrol::ProfilePort port(const std::string& component, const std::string& name) {
+  return {component + "." + name, component, name};
+}
+
+TEST(ProfileDeskTest, DifferencesAreServedAsTheirFieldsWithTheRunningPaths) {
+  std::vector<rtcontrol::Difference> differences(4);
+  differences[0] = {Kind::MissingConnection, "", port("A0", "o"), port("C0", "i"), {}, "", 0};
+  differences[1] = {Kind::DoubledConnection, "", port("A0", "o"), port("B0", "i"), {}, "", 2};
+  differences[2] = {Kind::Configuration, "B0", {}, {}, {{"default.gain", "1", "2", true}}, "", 0};
+  differences[3] = {Kind::MissingComponent, "C0", {}, {}, {}, "not in the naming service", 0};
+  json list = differenceList(differences, runningPaths(system()));
+  ASSERT_EQ(list.size(), 4u);
+
+  EXPECT_EQ(list[0]["kind"], "missingConnection");
+  EXPECT_EQ(list[0]["text"], "missing connection A0.o -> C0.i");
+  EXPECT_EQ(
+      list[0]["from"],
+      json({{"name", "A0.o"}, {"component", "A0"}, {"port", "o"}, {"path", "/h:1/c/A0.rtc"}}));
+  EXPECT_FALSE(list[0]["to"].contains("path"));  // C0 does not run: its end is not drawn
+  EXPECT_FALSE(list[0].contains("component"));
+
+  EXPECT_EQ(list[1]["kind"], "doubledConnection");
+  EXPECT_EQ(list[1]["connections"], 2);
+  EXPECT_EQ(list[1]["to"]["path"], "/h:1/c/B0.rtc");
+
+  EXPECT_EQ(list[2]["kind"], "configuration");
+  EXPECT_EQ(list[2]["path"], "/h:1/c/B0.rtc");
+  EXPECT_EQ(list[2]["values"], json::parse(R"([{"item": "default.gain", "now": "1",
+                                               "profile": "2", "profileDefault": true}])"));
+  EXPECT_EQ(list[2]["text"],
+            "configuration B0 default.gain: 1 (profile: not named, its default 2)");
+
+  EXPECT_EQ(list[3]["note"], "not in the naming service");
+  EXPECT_FALSE(list[3].contains("path"));
+  EXPECT_FALSE(list[3].contains("from"));
 }
 
 TEST(ProfileDeskTest, ProfilesAreSavedUnderPlainNamesOnly) {

@@ -1,5 +1,7 @@
 #include "RateMeter.h"
 
+#include <nlohmann/json.hpp>
+
 namespace rtweb {
 
 using nlohmann::json;

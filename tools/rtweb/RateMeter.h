@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace rtweb {
 

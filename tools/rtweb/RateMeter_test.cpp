@@ -1,6 +1,7 @@
 #include "RateMeter.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace rtweb {
 namespace {

@@ -1,7 +1,11 @@
 #include "ResultsFinder.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <nlohmann/json.hpp>
+
+#include "common/Contracts.h"
 
 namespace rtweb {
 
@@ -27,9 +31,27 @@ void consider(Found& best, const std::string& key, const fs::path& file, fs::fil
   if (!best.valid() || time > best.time) best = {key, file, time};
 }
 
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// ShapeRecovery's mesh of a run ("factorization<NN>.obj") or SurfaceBuilder's copy of it.
+bool isMeshName(const std::string& name) {
+  if (name == contracts::kReceivedMeshFile) return true;
+  const std::string prefix = contracts::kObjPrefix;
+  const std::string extension = contracts::kObjExtension;
+  if (name.compare(0, prefix.size(), prefix) != 0 || !endsWith(name, extension) ||
+      name.size() < prefix.size() + extension.size())
+    return false;
+  return std::all_of(name.begin() + prefix.size(), name.end() - extension.size(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
 void scan(const std::string& key, const fs::path& folder, Latest& latest) {
-  static const std::regex meshName(R"((rlt_)?factorization\d*\.obj)");
-  static const std::regex worldName(R"((3DMap.*?)(\d+)\.wrl)");
+  // "<prefix><run stamp><NN>.wrl": the run, then its section.
+  static const std::regex worldName(std::string("(") + contracts::kMapPrefix + R"(.*?)(\d+)\)" +
+                                    contracts::kWorldExtension);
   std::error_code error;
   fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error),
       end;
@@ -49,9 +71,10 @@ void scan(const std::string& key, const fs::path& folder, Latest& latest) {
     if (it->is_symlink(error) || !it->is_regular_file(error)) continue;
     fs::file_time_type time = it->last_write_time(error);
     std::smatch match;
-    if (name == "3d_shape.ftv" && fs::is_regular_file(file.parent_path() / "3d_shape.bmp")) {
+    if (name == contracts::kShapeFile &&
+        fs::is_regular_file(file.parent_path() / contracts::kShapeTextureFile)) {
       consider(latest.surface, key, file, time);
-    } else if (std::regex_match(name, meshName)) {
+    } else if (isMeshName(name)) {
       consider(latest.mesh, key, file, time);
     } else if (name == "viewer.png") {
       consider(latest.screenshot, key, file, time);
@@ -79,7 +102,12 @@ json findResults(const std::map<std::string, std::string>& folders) {
                  {"mesh", describe(latest.mesh, folders)},
                  {"screenshot", describe(latest.screenshot, folders)},
                  {"map", json::array()}};
-  if (!latest.surface.valid()) result["surface"] = nullptr;
+  if (latest.surface.valid()) {
+    // The surface's texture beside it, so the page need not know its name.
+    Found texture = latest.surface;
+    texture.file = texture.file.parent_path() / contracts::kShapeTextureFile;
+    result["surface"]["texture"] = describe(texture, folders)["path"];
+  }
   // The newest run of the map: the one whose newest world is the latest; its sections in order.
   const std::vector<Found>* newest = nullptr;
   fs::file_time_type newestTime{};

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace rtweb {
 namespace {
@@ -58,6 +59,7 @@ TEST_F(ResultsFinderTest, TakesTheNewestSurfaceMeshAndMapRun) {
   auto found = findResults(folders());
   EXPECT_EQ(found["surface"]["path"], "reconstruction1/3d_shape.ftv");
   EXPECT_EQ(found["surface"]["folder"], "results0");
+  EXPECT_EQ(found["surface"]["texture"], "reconstruction1/3d_shape.bmp");
   EXPECT_EQ(found["mesh"]["path"], "reconstruction1/factorization01.obj");
   EXPECT_EQ(found["screenshot"]["path"], "viewer.png");
   ASSERT_EQ(found["map"].size(), 2u);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <filesystem>
 #include <set>
@@ -11,6 +13,7 @@
 
 #include "ResultsFinder.h"
 #include "RtsProfileXml.h"
+#include "atomicfile/AtomicFile.h"
 #include "common/Console.h"
 
 namespace rtweb {
@@ -804,8 +807,9 @@ json WebServer::operatorSend(const json& body) {
       std::optional<std::vector<unsigned char>> bytes = fromBase64(data);
       if (!bytes) throw BadRequest("an image of the set is not base64");
       std::string file = (folder / ("view" + std::to_string(files.size()))).string();
-      std::ofstream(file, std::ios::binary)
-          .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+      if (!atomicfile::writeWhole(file, std::string(bytes->begin(), bytes->end())))
+        throw ActionError("cannot keep an image of the set in " + folder.string() + ": " +
+                          std::strerror(errno));
       files.push_back(file);
     }
     control_->sendImageSet(director, files);

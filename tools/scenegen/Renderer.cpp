@@ -70,19 +70,25 @@ double edge(const cv::Point2d& a, const cv::Point2d& b, const cv::Point2d& p) {
 }  // namespace
 
 RenderedView Renderer::render(const Camera& camera, cv::Size frame) const {
+  RenderedView view;
+  view.world = cv::Mat(frame, CV_64FC3, cv::Scalar::all(0));
+  view.mask = cv::Mat(frame, CV_8U, cv::Scalar(0));
+  rasterize(camera, view);
+  shade(camera, view);
+  return view;
+}
+
+void Renderer::rasterize(const Camera& camera, RenderedView& view) const {
+  const cv::Size frame = view.mask.size();
   std::vector<cv::Point2d> projected(m_vertices.size());
   std::vector<double> depth(m_vertices.size());
   for (size_t k = 0; k < m_vertices.size(); ++k) {
     projected[k] = camera.project(m_vertices[k]);
     depth[k] = camera.toCamera(m_vertices[k])[2];
   }
-
-  RenderedView view;
-  view.world = cv::Mat(frame, CV_64FC3, cv::Scalar::all(0));
-  view.mask = cv::Mat(frame, CV_8U, cv::Scalar(0));
   cv::Mat zBuffer(frame, CV_64F, cv::Scalar(std::numeric_limits<double>::infinity()));
 
-  auto rasterize = [&](size_t i0, size_t i1, size_t i2) {
+  auto triangle = [&](size_t i0, size_t i1, size_t i2) {
     const cv::Point2d &a = projected[i0], &b = projected[i1], &c = projected[i2];
     const double area = edge(a, b, c);
     if (std::abs(area) < 1e-12) return;
@@ -110,13 +116,14 @@ RenderedView Renderer::render(const Camera& camera, cv::Size frame) const {
   for (int r = 0; r < m_cells; ++r) {
     for (int c = 0; c < m_cells; ++c) {
       const size_t k = r * row + c;
-      rasterize(k, k + 1, k + row + 1);
-      rasterize(k, k + row + 1, k + row);
+      triangle(k, k + 1, k + row + 1);
+      triangle(k, k + row + 1, k + row);
     }
   }
+}
 
-  // Texture and shading of every seen pixel; the light is fixed in the world, so a surface
-  // point looks the same from every camera.
+cv::Mat Renderer::texturedPixels(const Camera& camera, const RenderedView& view) const {
+  const cv::Size frame = view.mask.size();
   cv::Mat mapX(frame, CV_32F, cv::Scalar(-1)), mapY(frame, CV_32F, cv::Scalar(-1));
   const double texelsPerUnit = m_texture.cols / (2 * Terrain::kHalfWidth);
   for (int y = 0; y < frame.height; ++y) {
@@ -138,22 +145,27 @@ RenderedView Renderer::render(const Camera& camera, cv::Size frame) const {
   }
   cv::Mat textured;
   cv::remap(texture, textured, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  return textured;
+}
 
+// The light is fixed in the world, so a surface point looks the same from every camera.
+void Renderer::shade(const Camera& camera, RenderedView& view) const {
+  const cv::Size frame = view.mask.size();
+  const cv::Mat textured = texturedPixels(camera, view);
   const cv::Vec3d light = cv::normalize(cv::Vec3d(0.35, -0.45, 0.82));
   view.image = cv::Mat(frame, CV_8UC3, cv::Scalar(255, 0, 0));
   for (int y = 0; y < frame.height; ++y) {
     for (int x = 0; x < frame.width; ++x) {
       if (!view.mask.at<uchar>(y, x)) continue;
       const cv::Vec3d& w = view.world.at<cv::Vec3d>(y, x);
-      const double shade = 0.6 + 0.4 * std::max(0.0, m_terrain.normal(w[0], w[1]).dot(light));
+      const double brightness = 0.6 + 0.4 * std::max(0.0, m_terrain.normal(w[0], w[1]).dot(light));
       cv::Vec3b pixel;
       const cv::Vec3b& colour = textured.at<cv::Vec3b>(y, x);
-      for (int c = 0; c < 3; ++c) pixel[c] = cv::saturate_cast<uchar>(colour[c] * shade);
+      for (int c = 0; c < 3; ++c) pixel[c] = cv::saturate_cast<uchar>(colour[c] * brightness);
       if (pixel == cv::Vec3b(255, 0, 0)) pixel[1] = 1;  // pure blue is reserved for the background
       view.image.at<cv::Vec3b>(y, x) = pixel;
     }
   }
-  return view;
 }
 
 }  // namespace scenegen

@@ -43,6 +43,13 @@ class Renderer {
   RenderedView render(const Camera& camera, cv::Size frame) const;
 
  private:
+  // The world point and mask of every pixel where the mesh is nearest the camera.
+  void rasterize(const Camera& camera, RenderedView& view) const;
+  // The image of the seen pixels: the texture at their world points, shaded.
+  void shade(const Camera& camera, RenderedView& view) const;
+  // The texture blurred to the footprint of a pixel, read at each seen pixel's world point.
+  cv::Mat texturedPixels(const Camera& camera, const RenderedView& view) const;
+
   const Terrain& m_terrain;
   cv::Mat m_texture;
   std::vector<cv::Vec3d> m_vertices;  // (cells + 1)^2 mesh nodes, row-major

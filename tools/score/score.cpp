@@ -6,6 +6,7 @@
 
 #include "TrajectoryScore.h"
 #include "common/Console.h"
+#include "common/Contracts.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ const char* const kUsage =
 int main(int argc, char** argv) {
   std::string truthPath, prefix;
   std::vector<std::string> files;
-  int refWidth = 120, refHeight = 90;
+  int refWidth = contracts::kWorkWidth, refHeight = contracts::kWorkHeight;
   for (int k = 1; k < argc; ++k) {
     const std::string arg = argv[k];
     if (arg == "--help" || arg == "-h") {
@@ -66,7 +67,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!prefix.empty() && files.empty()) {
-    for (const char* view : {"L", "C", "R"}) files.push_back(prefix + view + ".ijmnxyz");
+    for (char view : contracts::kViewLetters)
+      files.push_back(prefix + view + contracts::kTrajectoryExtension);
   }
   if (truthPath.empty() || files.size() != 3)
     fail("need --truth and three trajectory files (see --help)", 2);

@@ -19,7 +19,7 @@ const state = {
   results: null,
   layout: {},          // path -> {x, y}, as the server keeps it
   selection: null,     // {kind: 'component'|'connection'|'port', id}
-  profile: null,       // {name, components: [...], report, differences}
+  profile: null,       // {name, components: [...], report, differences: [{kind, text, ...}]}
   tapPort: null,
 };
 
@@ -226,6 +226,41 @@ function stateLabel(componentState) {
   return componentState === 'NotAnswering' ? 'not answering' : componentState;
 }
 
+// A component's box with its title, state and ports, where the layout placed it.
+function drawBox(boxes, component, differs) {
+  const place = placed.get(component.path);
+  const classes = ['box', component.state];
+  if (state.selection?.kind === 'component' && state.selection.id === component.path) classes.push('selected');
+  if (differs) classes.push('differs');
+  const group = element('g', { class: classes.join(' '), 'data-path': component.path, 'data-name': component.name,
+    'data-state': component.state, transform: `translate(${place.x} ${place.y})` }, boxes);
+  const height = boxHeight(component);
+  const width = boxWidth(component);
+  element('rect', { class: 'body', width, height, rx: 6 }, group);
+  const title = element('text', { class: 'title', x: 8, y: 16 }, group);
+  title.textContent = component.name;
+  const stateText = element('text', { class: 'state', x: 8, y: 30 }, group);
+  stateText.textContent = stateLabel(component.state) + (component.type ? ` · ${component.type}` : '');
+  group.addEventListener('pointerdown', (event) => startMove(event, component));
+  for (const kind of ['in', 'out', 'service']) {
+    for (const port of portsOf(component, kind)) {
+      const at = portPosition(component, { x: 0, y: 0 }, port.name);
+      const id = `${component.path}:${port.name}`;
+      const selected = state.selection?.kind === 'port' && state.selection.id === id;
+      const square = element('rect', { class: `port ${kind}${selected ? ' selected' : ''}`, x: at.x - PORT / 2,
+        y: at.y - PORT / 2, width: PORT, height: PORT, 'data-port': id, 'data-port-name': `${component.name}.${port.name}`, 'data-kind': kind }, group);
+      const tip = element('title', {}, square);
+      tip.textContent = `${port.name} (${kind}${port.dataType ? ', ' + port.dataType : ''})`;
+      square.addEventListener('pointerdown', (event) => startConnect(event, component, port));
+      const label = element('text', { class: 'label' }, group);
+      label.textContent = port.name;
+      if (kind === 'in') { label.setAttribute('x', 10); label.setAttribute('y', at.y + 4); }
+      else if (kind === 'out') { label.setAttribute('x', width - 10); label.setAttribute('y', at.y + 4); label.setAttribute('text-anchor', 'end'); }
+      else { label.setAttribute('x', at.x); label.setAttribute('y', at.y - 8); label.setAttribute('text-anchor', 'middle'); }
+    }
+  }
+}
+
 function draw() {
   const system = state.system;
   const components = system.components || [];
@@ -234,44 +269,12 @@ function draw() {
     return { ...o, kind: connectionKind(system, o) };
   });
   placed = places(components, connections);
-  const differences = state.profile?.differences || {};
-  const differing = new Set(differences.components || []);
+  const differences = drawnDifferences(state.profile?.differences || [], connections);
+  const differing = differences.components;
 
   const boxes = document.getElementById('components');
   boxes.replaceChildren();
-  for (const component of components) {
-    const place = placed.get(component.path);
-    const classes = ['box', component.state];
-    if (state.selection?.kind === 'component' && state.selection.id === component.path) classes.push('selected');
-    if (differing.has(component.name) || differing.has(component.path)) classes.push('differs');
-    const group = element('g', { class: classes.join(' '), 'data-path': component.path, 'data-name': component.name,
-      'data-state': component.state, transform: `translate(${place.x} ${place.y})` }, boxes);
-    const height = boxHeight(component);
-    const width = boxWidth(component);
-    element('rect', { class: 'body', width, height, rx: 6 }, group);
-    const title = element('text', { class: 'title', x: 8, y: 16 }, group);
-    title.textContent = component.name;
-    const stateText = element('text', { class: 'state', x: 8, y: 30 }, group);
-    stateText.textContent = stateLabel(component.state) + (component.type ? ` · ${component.type}` : '');
-    group.addEventListener('pointerdown', (event) => startMove(event, component));
-    for (const kind of ['in', 'out', 'service']) {
-      for (const port of portsOf(component, kind)) {
-        const at = portPosition(component, { x: 0, y: 0 }, port.name);
-        const id = `${component.path}:${port.name}`;
-        const selected = state.selection?.kind === 'port' && state.selection.id === id;
-        const square = element('rect', { class: `port ${kind}${selected ? ' selected' : ''}`, x: at.x - PORT / 2,
-          y: at.y - PORT / 2, width: PORT, height: PORT, 'data-port': id, 'data-port-name': `${component.name}.${port.name}`, 'data-kind': kind }, group);
-        const tip = element('title', {}, square);
-        tip.textContent = `${port.name} (${kind}${port.dataType ? ', ' + port.dataType : ''})`;
-        square.addEventListener('pointerdown', (event) => startConnect(event, component, port));
-        const label = element('text', { class: 'label' }, group);
-        label.textContent = port.name;
-        if (kind === 'in') { label.setAttribute('x', 10); label.setAttribute('y', at.y + 4); }
-        else if (kind === 'out') { label.setAttribute('x', width - 10); label.setAttribute('y', at.y + 4); label.setAttribute('text-anchor', 'end'); }
-        else { label.setAttribute('x', at.x); label.setAttribute('y', at.y - 8); label.setAttribute('text-anchor', 'middle'); }
-      }
-    }
-  }
+  for (const component of components) drawBox(boxes, component, differing.has(component.path));
 
   fitDrawing(components);
 
@@ -298,16 +301,39 @@ function draw() {
       hit.addEventListener('click', () => select('connection', id));
     }
   };
-  const extra = new Set(differences.extraConnections || []);
+  const extra = differences.extraConnections;
   for (const connection of connections) drawLine(connection, extra.has(connection.id) ? ' extra' : '', connection.id);
   // A missing connection made since the check is no longer drawn as missing.
   const joins = (c, m) => c.from.component === m.from.component && c.from.port === m.from.port &&
     c.to.component === m.to.component && c.to.port === m.to.port;
-  for (const missing of differences.missingConnections || []) {
+  for (const missing of differences.missingConnections) {
     if (!connections.some((c) => joins(c, missing) || joins(c, { from: missing.to, to: missing.from }))) {
       drawLine({ ...missing, kind: missing.kind || 'data' }, ' missing', '');
     }
   }
+}
+
+// Where a check's differences are drawn, from their fields: the running components they
+// concern, the profile's connections that are missing between running ports, and the ids
+// of the running connections that are extra or doubled.
+function drawnDifferences(differences, connections) {
+  const named = new Set(differences.filter((d) => d.path).map((d) => d.path));
+  const running = (end) => end && end.path ? { component: end.path, port: end.port } : null;
+  const missingConnections = differences.filter((d) => d.kind === 'missingConnection')
+    .map((d) => ({ from: running(d.from), to: running(d.to) }))
+    .filter((m) => m.from && m.to);
+  const endKey = (component, port) => `${component}:${port}`;
+  const extraConnections = new Set();
+  for (const d of differences.filter((d) => d.kind === 'extraConnection' || d.kind === 'doubledConnection')) {
+    const from = running(d.from), to = running(d.to);
+    if (!from || !to) continue;
+    const wanted = [endKey(from.component, from.port), endKey(to.component, to.port)].sort().join(' ');
+    for (const c of connections) {
+      const ends = [endKey(c.from.component, c.from.port), endKey(c.to.component, c.to.port)].sort().join(' ');
+      if (ends === wanted) extraConnections.add(c.id);
+    }
+  }
+  return { components: named, missingConnections, extraConnections };
 }
 
 // The bounds of every box, for fitting them into view.
@@ -628,7 +654,7 @@ function showResults() {
   if (shapeKey !== shownShape) {
     shownShape = shapeKey;
     document.getElementById('shape-source').textContent = item ? item.path : `no ${which === 'surface' ? 'depth surface' : 'OBJ mesh'} yet`;
-    if (item && which === 'surface') shapeView.showSurface(fileUrl(item), fileUrl({ ...item, path: item.path.replace(/[^/]*$/, '3d_shape.bmp') })).catch((e) => showMessage(e.message));
+    if (item && which === 'surface') shapeView.showSurface(fileUrl(item), fileUrl({ ...item, path: item.texture })).catch((e) => showMessage(e.message));
     else if (item) shapeView.showMesh(fileUrl(item)).catch((e) => showMessage(e.message));
     else shapeView.clear();
   }

@@ -76,7 +76,7 @@ export class OperatorPanel {
     this.shownShape = key;
     caption.textContent = `${item.path} · ${new Date(item.stamp * 1000).toLocaleTimeString()}`;
     this.shapeView ??= new ShapeView(this.root.querySelector('#operator-shape'));
-    this.shapeView.showSurface(url, this.editor.fileUrl({ ...item, path: item.path.replace(/[^/]*$/, '3d_shape.bmp') }))
+    this.shapeView.showSurface(url, this.editor.fileUrl({ ...item, path: item.texture }))
       .catch((error) => this.editor.showMessage(error.message));
   }
 }

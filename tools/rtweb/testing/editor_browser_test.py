@@ -411,6 +411,7 @@ class EditorTest:
         self.click_button("button[data-profile=check]")
         wait_for("the uploaded profile checked clean", lambda: "matches the profile" in self.js(
             "return document.getElementById('profile-report').textContent"), 30)
+        self.check_drift_drawn()
 
         # Configuration edited in the inspector with the components' own widgets, read back
         # with rtctl, and set back.
@@ -605,6 +606,30 @@ class EditorTest:
                   and not (any(path in entry["message"] for path in expected) and "409" in entry["message"])]
         if severe:
             raise Failure(f"the page logged errors: {severe[:3]}")
+
+    def check_drift_drawn(self):
+        """Drift made behind the page's back, then checked: the component whose value differs
+        is marked and the connection the profile lacks is drawn as extra; both undone after."""
+        s = self.system
+        green = s.rtctl("conf", "SurfaceDisplay0.rtc", "get", "Back_Color_Green").stdout.strip()
+        s.rtctl("conf", "SurfaceDisplay0.rtc", "set", "Back_Color_Green", "12")
+        s.rtctl("con", "ShapeRecovery0.rtc:TrajectPath", "PointPairer0.rtc:TrajectPath")
+        wait_for("the extra connection on the page", lambda: self.connection_between(
+            "ShapeRecovery0.TrajectPath", "PointPairer0.TrajectPath"), 20)
+        self.click_button("button[data-profile=check]")
+        drawn = wait_for("the drift drawn", lambda: (lambda d: d if d["differs"] and d["extra"] else None)(self.js(
+            "return {differs: [...document.querySelectorAll('#components g.box.differs')].map(b => b.dataset.name),"
+            " extra: [...document.querySelectorAll('#connections g.extra')].map(g => g.dataset.ends)}")), 30)
+        if drawn["differs"] != ["SurfaceDisplay0"] or drawn["extra"] != ["ShapeRecovery0.TrajectPath PointPairer0.TrajectPath"]:
+            raise Failure(f"the check drew {drawn}, not SurfaceDisplay0 differing and the TrajectPath connection extra")
+        self.shot("editor-check-drift.png")
+        s.rtctl("discon", "ShapeRecovery0.rtc:TrajectPath", "PointPairer0.rtc:TrajectPath")
+        s.rtctl("conf", "SurfaceDisplay0.rtc", "set", "Back_Color_Green", green)
+        self.click_button("button[data-profile=check]")
+        wait_for("the drift undone", lambda: "matches the profile" in self.js(
+            "return document.getElementById('profile-report').textContent") and not self.js(
+            "return document.querySelectorAll('#components g.box.differs, #connections g.extra').length"), 30)
+        print("check: SurfaceDisplay0's changed value and an extra connection drawn, then undone")
 
     def check_layout_and_view(self):
         """Arranged automatically: the live chain left to right and the map chain apart;

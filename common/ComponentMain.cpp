@@ -16,6 +16,7 @@
 #include "Console.h"
 #include "LogFile.h"
 #include "ProgramOptions.h"
+#include "StartChecks.h"
 
 namespace common {
 
@@ -188,6 +189,52 @@ int describeProgram(const std::string& program, bool help, void (*moduleInit)(RT
   return 0;
 }
 
+// The CORBA layer's messages while the manager starts: shown as they were when it started,
+// else the reason of the one line that says why not.
+std::vector<std::string> g_startMessages;
+void keepStartMessage(const char* message) { g_startMessages.push_back(message); }
+
+// The started manager, or nullptr when the middleware could not start (an endpoint that
+// cannot be made, an option the CORBA layer does not know): then one line says why. Some
+// runtimes throw then, others go on without an ORB and would hang or abort later.
+RTC::Manager* startManager(const std::string& program, int argc, char** argv) {
+  g_startMessages.clear();
+  omniORB::setLogFunction(keepStartMessage);
+  RTC::Manager* manager = nullptr;
+  std::string thrown;
+  try {
+    manager = RTC::Manager::init(argc, argv);
+  } catch (const CORBA::Exception& error) {
+    thrown = error._name();
+  }
+  omniORB::setLogFunction(nullptr);
+  if (manager != nullptr && !CORBA::is_nil(manager->getPOA())) {
+    for (const std::string& message : g_startMessages) writeText(message, Stream::Err);
+    return manager;
+  }
+  const std::string reason = startFailureReason(g_startMessages);
+  writeLine(program + ": the middleware cannot start: " +
+                (reason.empty() ? (thrown.empty() ? "no ORB" : thrown) : reason) +
+                " (see corba.endpoints, corba.args and the -ORB options)",
+            Stream::Err);
+  return nullptr;
+}
+
+// Why an execution rate of the configuration cannot be taken ("exec_cxt.periodic.rate
+// \"1e-300\" is below ..."), or empty. Rates of one component type count too.
+std::string refusedRate(coil::Properties& config) {
+  const std::string key = "exec_cxt.periodic.rate", typeKey = "." + key;
+  for (const std::string& name : config.propertyNames()) {
+    const bool ofOneType = name.size() > typeKey.size() &&
+                           name.compare(name.size() - typeKey.size(), typeKey.size(), typeKey) == 0;
+    if (name != key && !ofOneType) continue;
+    const std::string value = config.getProperty(name);
+    const std::string why = rateRefusal(value);
+    if (!why.empty()) return name + " \"" + value + "\" " + why;
+  }
+  return "";
+}
+
 }  // namespace
 
 int runComponentProgram(int argc, char** argv, void (*moduleInit)(RTC::Manager*),
@@ -202,7 +249,15 @@ int runComponentProgram(int argc, char** argv, void (*moduleInit)(RTC::Manager*)
   if (options.action != ProgramOptions::kRun) {
     return describeProgram(program, options.action == ProgramOptions::kHelp, moduleInit, helpNotes);
   }
-  RTC::Manager* manager = RTC::Manager::init(argc, argv);
+  RTC::Manager* manager = startManager(program, argc, argv);
+  if (manager == nullptr) return 1;
+  const std::string badRate = refusedRate(manager->getConfig());
+  if (!badRate.empty()) {
+    writeLine(program + ": " + badRate, Stream::Err);
+    manager->terminate();
+    manager->runManager(false);
+    return 1;
+  }
   setConsoleCopy(copyConsoleToLog);
   manager->setModuleInitProc(moduleInit);
   manager->activateManager();

@@ -9,6 +9,7 @@
 #include "ProgramOptions.h"
 #include "ProgramPath.h"
 #include "Stages.h"
+#include "StartChecks.h"
 #include "Stopwatch.h"
 
 namespace {
@@ -140,6 +141,50 @@ TEST(ProgramOptions, TypeNamesOfRepositoryIds) {
   EXPECT_EQ(common::idlTypeName("IDL:RTC/TimedStringSeq:1.0"), "RTC::TimedStringSeq");
   EXPECT_EQ(common::idlTypeName("IDL:Rlt2dcdpIF/Result2dcdp:1.0"), "Rlt2dcdpIF::Result2dcdp");
   EXPECT_EQ(common::idlTypeName("TimedShort"), "TimedShort");
+}
+
+// A rate is a period to wait: one too near zero (or no number) would leave a cycle that
+// never waits, so the program refuses it; slow but countable rates and every fast one are
+// taken.
+TEST(StartChecks, RatesWhosePeriodNoClockCountsAreRefused) {
+  const struct {
+    const char* text;
+    const char* refusal;
+  } cases[] = {
+      {"1000", ""},
+      {" 0.5 ", ""},
+      {"1e-6", ""},
+      {"1e6", ""},
+      {"9.9e-7", "is below the lowest rate, 1e-06 Hz"},
+      {"1e-300", "is below the lowest rate, 1e-06 Hz"},
+      {"0", "is below the lowest rate, 1e-06 Hz"},
+      {"-5", "is below the lowest rate, 1e-06 Hz"},
+      {"inf", "is no finite number"},
+      {"nan", "is no finite number"},
+      {"abc", "is no number"},
+      {"10 Hz", "is no number"},
+      {"", "is no number"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(common::rateRefusal(std::string(c.text)), c.refusal) << c.text;
+}
+
+// The CORBA layer names why it did not start across several messages; the line keeps them up
+// to the first error, without the layer's prefixes: what follows is its consequence.
+TEST(StartChecks, TheFailureReasonEndsWithTheFirstError) {
+  EXPECT_EQ(common::startFailureReason(
+                {"omniORB: (0) 2027-01-01 03:44:22.973046: Cannot get the address of host bogus.\n",
+                 "omniORB: (0) 2027-01-01 03:44:22.973126: Error: Unable to create an endpoint of "
+                 "this description: giop:tcp:bogus:\n",
+                 "omniORB: (0) 2027-01-01 03:44:22.973200: Error: the application attempted to "
+                 "invoke an operation on a nil pseudo-object reference.\n"}),
+            "Cannot get the address of host bogus; Unable to create an endpoint of this "
+            "description: giop:tcp:bogus:");
+  EXPECT_EQ(common::startFailureReason({"omniORB: ORB_init failed: unknown option (-ORBbogus) in "
+                                        "-ORB arguments\n",
+                                        "omniORB: Error: nil pseudo-object reference\n"}),
+            "ORB_init failed: unknown option (-ORBbogus) in -ORB arguments");
+  EXPECT_EQ(common::startFailureReason({}), "");
 }
 
 namespace {

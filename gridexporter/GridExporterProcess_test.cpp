@@ -126,8 +126,6 @@ TEST_F(GridExporterProcess, NoWorldForAnObjectFileWithoutVerticesNorForARunFaili
 }
 
 TEST_F(GridExporterProcess, FailedConversionReportsOnceAndWaitsForActivation) {
-  if (!PROJECT_BUNDLED_RUNTIME)
-    GTEST_SKIP() << "the middleware hands over values only while their connection exists";
   testsupport::writeFile(dir + "/VRML", "a file where the output directory should be");
   inject("CalcFilePath", first(calcs, 1));
   inject("ObjFilePath", first(objects, 2));
@@ -150,7 +148,12 @@ TEST_F(GridExporterProcess, FailedConversionReportsOnceAndWaitsForActivation) {
   ASSERT_TRUE(program->waitForLine("onDeactivated execution")) << program->transcript();
   EXPECT_EQ(program->countLine("GridExporter RTC process was failed"), 1);
   EXPECT_EQ(program->countLine("GridExporter RTC process was successful"), 0);
+  // Activated again, it converts the lists sent now: the middleware hands over a value
+  // only while its connection exists, so those sent before are not counted on.
   tool({"act", kComponent});
+  inject("CalcFilePath", first(calcs, 1));
+  inject("ObjFilePath", first(objects, 2));
+  inject("ImgFilePath", first(images, 2));
   ASSERT_TRUE(program->waitForLine("GridExporter RTC process was successful"))
       << program->transcript();
 }

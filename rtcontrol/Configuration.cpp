@@ -65,6 +65,23 @@ std::vector<ConfigurationSetInfo> descriptionsFromProfile(const ComponentRef& co
   return sets;
 }
 
+// The set read back after a change: why a value it was given is not what it holds, or
+// empty when every value took. A component may answer a change as done and keep its value.
+std::string untakenValue(SDOPackage::Configuration_ptr configuration, const std::string& setId,
+                         const std::vector<NameValue>& values) {
+  SDOPackage::ConfigurationSet_var set = findSet(configuration, setId);
+  if (set.operator->() == nullptr)
+    return "configuration set " + setId + " is gone after the change";
+  const std::vector<NameValue> held = toNameValues(set->configuration_data);
+  for (const auto& entry : values) {
+    const std::string now = findValue(held, entry.name, "\x01");
+    if (now != entry.value)
+      return entry.name + " did not take \"" + entry.value + "\": set " + setId + " holds " +
+             (now == "\x01" ? std::string("no such parameter") : "\"" + now + "\"");
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string constraintRefusal(const std::vector<ConfigurationSetInfo>& descriptions,
@@ -175,6 +192,8 @@ Status setConfigurationValues(Client& client, const ComponentRef& component,
         } catch (const SDOPackage::NotAvailable&) {
           throw Failure(name + ": configuration not available");
         }
+        std::string untaken = untakenValue(configuration, wanted, values);
+        if (!untaken.empty()) throw Failure(name + ": " + untaken);
         return Done{};
       },
       name);

@@ -32,7 +32,8 @@ std::string constraintRefusal(const std::vector<ConfigurationSetInfo>& descripti
 // only with addMissing. A value outside the component's constraints is refused with the
 // reason before anything changes, and so is one the component refuses itself (a value
 // that does not convert to the parameter's type). When the set is the active one it is activated again, so the
-// component takes the values between its callbacks.
+// component takes the values between its callbacks. The set is read back after the change:
+// a value it does not hold then is an error that names what it holds.
 Status setConfigurationValues(Client& client, const ComponentRef& component,
                               const std::string& setId, const std::vector<NameValue>& values,
                               bool addMissing = false);

@@ -13,6 +13,7 @@ bool isDataPort(const std::string& type) { return type == "DataInPort" || type =
 
 // Refuses pairs that cannot work before asking the components.
 void checkPair(const PortRef& a, const PortRef& b) {
+  if (a.port->_is_equivalent(b.port)) throw Failure(a.text + " cannot be connected to itself");
   std::string typeA = a.portType(), typeB = b.portType();
   if (isDataPort(typeA) != isDataPort(typeB))
     throw Failure(a.text + " is a " + typeA + " and " + b.text + " a " + typeB +

@@ -23,9 +23,9 @@ struct ConnectOptions {
 // The push rate (Hz) a periodic subscription gets when the properties name none.
 extern const char* const kDefaultPushRate;
 
-// Connects two ports. Data ports must be an out and an in port of the same data type; they
-// get push, corba_cdr, flush and little-endian CDR unless the properties say otherwise,
-// and "periodic" gets dataport.publisher.push_rate kDefaultPushRate when absent. The
+// Connects two ports, never a port to itself. Data ports must be an out and an in port of the same
+// data type; they get push, corba_cdr, flush and little-endian CDR unless the properties say
+// otherwise, and "periodic" gets dataport.publisher.push_rate kDefaultPushRate when absent. The
 // result is the connection as the first port stored it (with what the ports added).
 Result<Connection> connectPorts(Client& client, const PortRef& a, const PortRef& b,
                                 const ConnectOptions& options = {});

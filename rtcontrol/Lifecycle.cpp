@@ -93,6 +93,14 @@ Result<State> changeState(Client&, const ComponentRef& component, Transition tra
       name);
 }
 
+PendingChange::PendingChange(Client& client, const ComponentRef& component,
+                             Transition transition, double timeoutSeconds)
+    : change_(std::async(std::launch::async, [&client, component, transition, timeoutSeconds] {
+        return changeState(client, component, transition, timeoutSeconds);
+      })) {}
+
+Result<State> PendingChange::result() { return change_.get(); }
+
 Result<State> waitForState(Client& client, const std::string& name, State target,
                            double timeoutSeconds) {
   Clock::time_point start = Clock::now();

@@ -6,6 +6,7 @@
 // so every change waits for the state it asked for, and only then reports.
 #pragma once
 
+#include <future>
 #include <string>
 
 #include "Client.h"
@@ -26,6 +27,20 @@ constexpr double kDefaultTransitionTimeout = 10.0;
 // finalize itself and does not wait.
 Result<State> changeState(Client& client, const ComponentRef& component, Transition transition,
                           double timeoutSeconds = kDefaultTransitionTimeout);
+
+// A change under way in a thread of its own; result() waits for it. Sent so to several
+// components, a change reaches all of them at once: the 1.1 middleware's context looks for
+// the end of a deactivation only every ten periods, and one after another that adds up.
+// (changeState calls only the component's own reference, so several run side by side.)
+class PendingChange {
+ public:
+  PendingChange(Client& client, const ComponentRef& component, Transition transition,
+                double timeoutSeconds = kDefaultTransitionTimeout);
+  Result<State> result();
+
+ private:
+  std::future<Result<State>> change_;
+};
 
 // The component's state in its first owned context.
 Result<State> currentState(Client& client, const ComponentRef& component);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "Lifecycle.h"
 #include "Overview.h"
 #include "common/Console.h"
+#include "common/StartChecks.h"
 
 namespace rtcontrol {
 
@@ -505,6 +507,8 @@ Status setRate(const ComponentRef& component, unsigned handle, double rate) {
   const std::string what = component.binding.leaf();
   return capture(
       [&]() -> Done {
+        const std::string refusal = common::rateRefusal(rate);
+        if (!refusal.empty()) throw Failure(what + ": the rate " + rateText(rate) + " " + refusal);
         RTC::ExecutionContextList_var contexts = component.object->get_owned_contexts();
         if (handle >= contexts->length() || CORBA::is_nil(contexts[handle]))
           throw Failure(what + ": no execution context " + std::to_string(handle));
@@ -532,13 +536,11 @@ std::string defaultAbstract(const std::string& systemName,
   return "The system " + systemName + ": " + (names.empty() ? "no components" : names);
 }
 
-// Sends one state change to the profile components of an ordered list, then the rest.
-RunReport runInOrder(Client& client, const rtsprofile::Profile& profile,
-                     const std::optional<rtsprofile::MessageSending>& order, bool reverse,
-                     Transition transition, double timeoutSeconds) {
-  RunReport report;
-  State target = transition == Transition::Activate ? State::Active : State::Inactive;
-  const char* verb = transition == Transition::Activate ? "activated " : "deactivated ";
+// The steps of an ordered list, then the profile components it does not name, in the order
+// they appear or in the reverse order.
+std::vector<rtsprofile::Condition> orderedSteps(
+    const rtsprofile::Profile& profile, const std::optional<rtsprofile::MessageSending>& order,
+    bool reverse) {
   std::vector<rtsprofile::Condition> steps;
   if (order) steps = order->sortedTargets();
   std::set<std::string> listed;
@@ -552,12 +554,45 @@ RunReport runInOrder(Client& client, const rtsprofile::Profile& profile,
     step.target.instanceName = component->instanceName;
     steps.push_back(step);
   }
+  return steps;
+}
 
-  for (const auto& step : steps) {
+// Sends one state change to the profile components in their order (orderedSteps).
+// Activations go one after another, each waiting for its state, so that a receiver is
+// active before its sender starts. Deactivations are sent in the same order but without
+// waiting for the one before (but where a preceding condition says so): all are under way
+// at once, and the report lists them in their order when the last has ended.
+RunReport runInOrder(Client& client, const rtsprofile::Profile& profile,
+                     const std::optional<rtsprofile::MessageSending>& order, bool reverse,
+                     Transition transition, double timeoutSeconds) {
+  RunReport report;
+  State target = transition == Transition::Activate ? State::Active : State::Inactive;
+  const char* verb = transition == Transition::Activate ? "activated " : "deactivated ";
+  // What each step came to, in the order of the steps; a change under way is resolved last.
+  struct Outcome {
+    std::string action;
+    std::vector<std::string> failures;
+    std::string name;
+    std::unique_ptr<PendingChange> change;
+  };
+  auto resolve = [verb](Outcome& outcome) {
+    if (!outcome.change) return;
+    Result<State> state = outcome.change->result();
+    outcome.change.reset();
+    if (state)
+      outcome.action = verb + outcome.name;
+    else
+      outcome.failures.push_back(state.error().message);
+  };
+  std::vector<Outcome> outcomes;
+  const bool atOnce = transition == Transition::Deactivate;
+  for (const auto& step : orderedSteps(profile, order, reverse)) {
+    outcomes.emplace_back();
+    Outcome& outcome = outcomes.back();
     const rtsprofile::Component* component = profile.findComponent(step.target.instanceName);
     if (!component) {
-      report.failures.push_back(step.target.instanceName +
-                                ": named in the order but not a component of the profile");
+      outcome.failures.push_back(step.target.instanceName +
+                                 ": named in the order but not a component of the profile");
       continue;
     }
     if (step.preceding && step.preceding->sendingTiming != "ASYNC") {
@@ -566,29 +601,33 @@ RunReport runInOrder(Client& client, const rtsprofile::Profile& profile,
       for (const auto& preceding : step.preceding->components) {
         Result<State> state = waitForState(client, preceding.instanceName + ".rtc", target, wait);
         if (!state)
-          report.failures.push_back(
-              profileName(*component) +
-              " went ahead without its preceding component: " + state.error().message);
+          outcome.failures.push_back(profileName(*component) +
+                                     " went ahead without its preceding component: " +
+                                     state.error().message);
       }
     }
     std::string problem;
     std::optional<ComponentRef> ref = locate(client, *component, problem);
     if (!ref) {
-      report.failures.push_back(profileName(*component) + ": " + problem);
+      outcome.failures.push_back(profileName(*component) + ": " + problem);
       continue;
     }
     Result<State> now = currentState(client, *ref);
     if (now && *now == target) {
-      report.actions.push_back(profileName(*component) + " already " + stateName(target));
+      outcome.action = profileName(*component) + " already " + stateName(target);
     } else {
-      Result<State> state = changeState(client, *ref, transition, timeoutSeconds);
-      if (state)
-        report.actions.push_back(verb + profileName(*component));
-      else
-        report.failures.push_back(state.error().message);
+      outcome.name = profileName(*component);
+      outcome.change = std::make_unique<PendingChange>(client, *ref, transition, timeoutSeconds);
+      if (!atOnce) resolve(outcome);
     }
     if (step.waitTimeMs && *step.waitTimeMs > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(*step.waitTimeMs));
+  }
+  for (auto& outcome : outcomes) {
+    resolve(outcome);
+    if (!outcome.action.empty()) report.actions.push_back(outcome.action);
+    report.failures.insert(report.failures.end(), outcome.failures.begin(),
+                           outcome.failures.end());
   }
   return report;
 }

@@ -143,7 +143,9 @@ struct RunReport {
 // conditions), else in the order they appear; each waits for its state.
 Result<RunReport> startSystem(Client& client, const rtsprofile::Profile& profile,
                               double timeoutSeconds = 10.0);
-// Deactivates them in the Deactivation order, else in the reverse order they appear.
+// Deactivates them in the Deactivation order, else in the reverse order they appear: each
+// is asked without waiting for the one before (but for the order's preceding conditions),
+// and the report lists them in that order once all have ended.
 Result<RunReport> stopSystem(Client& client, const rtsprofile::Profile& profile,
                              double timeoutSeconds = 10.0);
 

@@ -75,17 +75,12 @@ PIDS=()
 STEPS=()
 FAILURES=0
 
-# Stops the started processes, the last started first: programs before the display and the
-# naming service they use.
+# Stops the started processes: each is asked at once, the last started first, and the
+# ones still there after 5 s are killed.
 cleanup() {
   local pid index
-  local reversed=()
-  for ((index = ${#PIDS[@]} - 1; index >= 0; index--)); do reversed+=("${PIDS[index]}"); done
-  for pid in "${reversed[@]}"; do
-    kill -TERM "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  done
-  for pid in "${reversed[@]}"; do
+  for ((index = ${#PIDS[@]} - 1; index >= 0; index--)); do kill -TERM "${PIDS[index]}" 2>/dev/null || true; done
+  for pid in "${PIDS[@]}"; do
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
@@ -98,6 +93,8 @@ say() { printf '%s\n' "$*"; }
 fail() { say "FAILED: $*"; FAILURES=$((FAILURES + 1)); }
 die() { say "FAILED: $*"; exit 1; }
 
+# Each step touches the stamp when it begins: what a stage writes in the step is newer.
+STAMP="$RUN/.step-started"
 step_started=0
 step() {
   local now; now=$(date +%s.%N)
@@ -107,6 +104,7 @@ step() {
   fi
   step_name="$1"
   step_started=$now
+  touch "$STAMP"
   [ -n "$step_name" ] && say "== $step_name"
   return 0
 }
@@ -130,6 +128,15 @@ wait_for() {
   done
 }
 
+# made STAGE FILE...: each file is there, not empty and written in this step, else the run
+# ends naming the stage and the file.
+made() {
+  local stage=$1 file; shift
+  for file in "$@"; do
+    [ -s "$file" ] && [ "$file" -nt "$STAMP" ] || die "$stage wrote no $file"
+  done
+}
+
 log_has() { grep -qxF -- "$2" "$RUN/$1/stdout.log"; }
 log_count() { grep -cxF -- "$2" "$RUN/$1/stdout.log" || true; }
 # log_count_reaches PROGRAM LINE N: the exact line has been written at least N times.
@@ -137,6 +144,36 @@ log_count_reaches() { [ "$(log_count "$1" "$2")" -ge "$3" ]; }
 errlog_has() { grep -qxF -- "$2" "$RUN/$1/stderr.log"; }
 
 rtc() { "$BIN/rtctl" -n "127.0.0.1:$NS_PORT" "$@"; }
+CD=CaptureDirector0.rtc PM=PairMatcher0.rtc PM2=PairMatcher20.rtc SR=ShapeRecovery0.rtc
+SB=SurfaceBuilder0.rtc SD=SurfaceDisplay0.rtc PP=PointPairer0.rtc WF=WarpFitter0.rtc
+GE=GridExporter0.rtc IS=ImageSource0.rtc
+
+# The profile verbs, each with its lines in LOG; the run ends when one fails.
+load_profile() { rtc load "$1" > "$2" || die "rtctl load of $1 failed (see $2)"; }
+start_profile() { rtc start "$1" > "$2" || die "rtctl start of $1 failed (see $2)"; }
+check_profile() {  # PROFILE LOG [--state STATE]
+  rtc check "$1" "${@:3}" > "$2" || die "the system differs from $1: $(cat "$2")"
+}
+connections_of() { rtc cat "$1" | grep -c '^    connected to' || true; }
+more_connections_than() { [ "$(connections_of "$1")" -gt "$2" ]; }
+# observe COMPONENT:PORT LOG [ARGS...]: rtctl print of the port in the background, both
+# streams into LOG, once the component counts the connection.
+observe() {
+  local port=$1 log=$2 before; before=$(connections_of "${port%%:*}")
+  "$BIN/rtctl" -n "127.0.0.1:$NS_PORT" print "$port" "${@:3}" > "$log" 2>&1 &
+  PIDS+=($!)
+  wait_for 20 more_connections_than "${port%%:*}" "$before" || die "the observer of $port did not connect"
+}
+# CaptureDirector takes image sets from the camera from then on; the viewer shows them.
+enable_creation() {
+  rtc inject $CD:ModeIn_3DSystem --string camera
+  rtc inject $CD:StartIn_3DSystem --string play
+  wait_for 20 log_has capturedirector "3D images creation enable" || die "creation was not enabled"
+}
+play_viewer() {
+  rtc inject $SD:InPlay_3DSystem --string play
+  rtc inject $SD:In_Z_coordinate --string 5
+}
 
 step "Scene generation"
 if [ "$LIVE" = 1 ]; then
@@ -216,6 +253,18 @@ for program in $PROGRAMS; do
     die "$program did not appear in the naming service"
 done
 
+# stop_system PROFILE: deactivates the profile's components and makes every program exit,
+# each asked at once, and waits until the programs have ended.
+stop_system() {
+  local program names=()
+  rtc stop "$1" > /dev/null || true
+  for program in $PROGRAMS; do names+=("$(name_of "$program")"); done
+  rtc exit "${names[@]}" || true
+  for program in $PROGRAMS; do
+    wait_for 20 bash -c "! kill -0 ${PID_OF[$program]} 2>/dev/null" || say "WARNING: $program did not end"
+  done
+}
+
 # The live profile on the moving scene: the shapes' capture times as SurfaceBuilder's
 # storage path carries them, with the time each arrived, and the memory of every program.
 memory_of() {  # PROGRAM: "VmHWM VmRSS" in kB
@@ -246,41 +295,33 @@ live_figures() {  # FROM TO
 
 live_run() {
   local PROFILE="$ROOT/systems/ThreeViewShapesLive.xml"
-  local CD=CaptureDirector0.rtc SB=SurfaceBuilder0.rtc SD=SurfaceDisplay0.rtc IS=ImageSource0.rtc
   step "Wiring: rtctl load of the live profile"
-  rtc load "$PROFILE" > "$OUT/load.log" || die "rtctl load of $PROFILE failed (see $OUT/load.log)"
-  rtc check "$PROFILE" > "$OUT/check.log" || die "the system differs from $PROFILE: $(cat "$OUT/check.log")"
+  load_profile "$PROFILE" "$OUT/load.log"
+  check_profile "$PROFILE" "$OUT/check.log"
   # The cameras of the profile are the generated video here, played in a loop.
   rtc conf $IS set source_kind side_by_side && rtc conf $IS set locations "$SCENE/scene.avi" &&
     rtc conf $IS set frame_rate "$RATE" && rtc conf $IS set loop yes ||
     die "the image source took no configuration"
-  local observed; observed=$(rtc cat $SB | grep -c '^    connected to')
+  local observed; observed=$(connections_of $SB)
   "$BIN/rtctl" -n "127.0.0.1:$NS_PORT" print $SB:Storage_dir_path --hex \
     > >(while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done > "$OUT/shapes.log") \
     2> "$OUT/shapes.err.log" &
   PIDS+=($!)
-  wait_for 20 bash -c "[ \"\$('$BIN/rtctl' -n 127.0.0.1:$NS_PORT cat $SB | grep -c '^    connected to')\" -gt $observed ]" ||
-    die "the observer of SurfaceBuilder did not connect"
+  wait_for 20 more_connections_than $SB "$observed" || die "the observer of $SB:Storage_dir_path did not connect"
   # What ShapeRecovery publishes for the outside: the trajectory paths with the capture time
   # of their set, and the records.
-  local SR=ShapeRecovery0.rtc
-  observed=$(rtc cat $SR | grep -c '^    connected to')
-  "$BIN/rtctl" -n "127.0.0.1:$NS_PORT" print $SR:TrajectPath --hex > "$OUT/TrajectPath.log" 2>&1 &
-  PIDS+=($!)
+  observe $SR:TrajectPath "$OUT/TrajectPath.log" --hex
+  observed=$(connections_of $SR)
   "$BIN/rtctl" -n "127.0.0.1:$NS_PORT" print $SR:TrajectOut > /dev/null 2> "$OUT/TrajectOut.err.log" &
   PIDS+=($!)
-  wait_for 20 bash -c "[ \"\$('$BIN/rtctl' -n 127.0.0.1:$NS_PORT cat $SR | grep -c '^    connected to')\" -ge $((observed + 2)) ]" ||
-    die "the observers of ShapeRecovery did not connect"
+  wait_for 20 more_connections_than $SR "$observed" || die "the observer of $SR:TrajectOut did not connect"
 
   step "Activation: rtctl start of the live profile"
   # The image source plays until it is deactivated after the measured time; its sets are
   # dropped until creation is enabled.
-  rtc start "$PROFILE" > "$OUT/start.log" || die "rtctl start of $PROFILE failed (see $OUT/start.log)"
-  rtc inject $SD:InPlay_3DSystem --string play
-  rtc inject $SD:In_Z_coordinate --string 5
-  rtc inject $CD:ModeIn_3DSystem --string camera
-  rtc inject $CD:StartIn_3DSystem --string play
-  wait_for 20 log_has capturedirector "3D images creation enable" || die "creation was not enabled"
+  start_profile "$PROFILE" "$OUT/start.log"
+  play_viewer
+  enable_creation
   if [ "$SERVE" = 1 ]; then
     start_rtweb
     say "The system editor is at"
@@ -323,8 +364,7 @@ live_run() {
     while kill -0 "$WEB_PID" 2>/dev/null; do sleep 1; done
     die "rtweb ended"
   fi
-  rtc stop "$PROFILE" > /dev/null || true
-  for program in $PROGRAMS; do rtc exit "$(name_of "$program")" || true; done
+  stop_system "$PROFILE"
   [ "$FAILURES" = 0 ]
 }
 
@@ -357,21 +397,15 @@ fi
 
 step "Wiring: rtctl load of the system profile"
 PROFILE="$ROOT/systems/ThreeViewShapes.xml"
-CD=CaptureDirector0.rtc PM=PairMatcher0.rtc PM2=PairMatcher20.rtc SR=ShapeRecovery0.rtc
-SB=SurfaceBuilder0.rtc SD=SurfaceDisplay0.rtc PP=PointPairer0.rtc WF=WarpFitter0.rtc
-GE=GridExporter0.rtc
-rtc load "$PROFILE" > "$OUT/load.log" || die "rtctl load of $PROFILE failed (see $OUT/load.log)"
+load_profile "$PROFILE" "$OUT/load.log"
 # What ShapeRecovery publishes for the outside: the trajectory paths and records of both runs.
 for port in TrajectPath TrajectOut; do
-  rtc print $SR:$port --count 4 --timeout 600 > "$OUT/$port.log" 2>&1 &
-  PIDS+=($!)
+  observe $SR:$port "$OUT/$port.log" --count 4 --timeout 600
 done
-has_connections() { [ "$(rtc cat "$1" | grep -c '^    connected to')" -ge "$2" ]; }
-wait_for 20 has_connections $SR 8 || die "the observers of ShapeRecovery did not connect"
 
 step "Activation: rtctl start of the profile"
-rtc start "$PROFILE" > "$OUT/start.log" || die "rtctl start of $PROFILE failed (see $OUT/start.log)"
-rtc check "$PROFILE" --state active > "$OUT/check.log" || die "the system differs from $PROFILE: $(cat "$OUT/check.log")"
+start_profile "$PROFILE" "$OUT/start.log"
+check_profile "$PROFILE" "$OUT/check.log" --state active
 
 if [ "$CHECK" = 1 ]; then
   step "Profile: connection removed, restart"
@@ -485,22 +519,29 @@ reconstruct() {  # K [DIR]: the outputs are copied to DIR (default reconstructio
   local number_sent=$!
   rtc inject $CD:ImgIn_Camera --images "$(view $k)" "$(view $((k + 1)))" "$(view $((k + 2)))"
   surfaces_done=$((surfaces_done + 1))
-  wait_for 120 log_count_reaches surfacebuilder "3D shape RTC process was successful" "$surfaces_done" ||
-    die "no surface for reconstruction $k"
+  local program
+  for program in pairmatcher pairmatcher2; do
+    wait_for 120 log_count_reaches $program "2DCDP RTC processing completed successfully" "$surfaces_done" ||
+      die "$program matched no pairs for reconstruction $k"
+  done
+  local number; number=$(printf '%02d' "$k")
+  local made_by_recovery=("$RUN/shaperecovery/TrajectData${number}"{L,C,R}.ijmnxyz "$RUN/shaperecovery/factorization$number.obj")
+  local made_by_builder=("$RUN/surfacebuilder/3d_shape/3d_shape.ftv" "$RUN/surfacebuilder/3d_shape/3d_shape.bmp")
+  wait_for 60 log_count_reaches shaperecovery "Factorization RTC process was successful" "$surfaces_done" ||
+    die "ShapeRecovery recovered no shape for reconstruction $k"
+  made "ShapeRecovery (reconstruction $k)" "${made_by_recovery[@]}"
+  wait_for 60 log_count_reaches surfacebuilder "3D shape RTC process was successful" "$surfaces_done" ||
+    die "SurfaceBuilder built no surface for reconstruction $k"
+  made "SurfaceBuilder (reconstruction $k)" "${made_by_builder[@]}"
   wait "$number_sent" || die "the file number $k was not sent"
   wait_for 60 log_count_reaches capturedirector "3D images creation completion!!!" "$surfaces_done" ||
     die "CaptureDirector did not see reconstruction $k complete"
   mkdir -p "$dir"
-  local number; number=$(printf '%02d' "$k")
-  cp "$RUN/shaperecovery/TrajectData${number}"[LCR].ijmnxyz "$RUN/shaperecovery/factorization$number.obj" \
-    "$dir/"
-  cp "$RUN/surfacebuilder/3d_shape/3d_shape.ftv" "$RUN/surfacebuilder/3d_shape/3d_shape.bmp" "$dir/"
+  cp "${made_by_recovery[@]}" "${made_by_builder[@]}" "$dir/"
 }
 
 step "Live chain: source and start commands"
-rtc inject $CD:ModeIn_3DSystem --string camera
-rtc inject $CD:StartIn_3DSystem --string play
-wait_for 20 log_has capturedirector "3D images creation enable" || die "creation was not enabled"
+enable_creation
 
 if [ "$CHECK" = 1 ]; then
   step "Live chain: bad input is refused"
@@ -516,8 +557,7 @@ fi
 step "Live chain: reconstruction 0"
 reconstruct 0
 step "Viewer"
-rtc inject $SD:InPlay_3DSystem --string play
-rtc inject $SD:In_Z_coordinate --string 5
+play_viewer
 sleep 2
 if [ "$HEADLESS" = 1 ]; then
   # Tilt the surface with a drag of the left button, as a user would, to show its relief.
@@ -534,14 +574,18 @@ R0="$OUT/reconstruction0" R1="$OUT/reconstruction1"
 rtc inject $PP:SaveFilePath --string "$MAP/map.findpoint"
 rtc inject $PP:TrajectPath --strings "$R0/TrajectData00C.ijmnxyz" "$R0/TrajectData00R.ijmnxyz" \
   "$R1/TrajectData01L.ijmnxyz" "$R1/TrajectData01C.ijmnxyz"
-wait_for 60 log_has pointpairer "PointPairer RTC process was successful" || die "no corresponding points"
+wait_for 60 log_has pointpairer "PointPairer RTC process was successful" || die "PointPairer found no corresponding points"
+made PointPairer "$MAP/map.findpoint"
 rtc inject $WF:SaveAffineFilename --string "$MAP/map.calcresult"
 rtc inject $WF:CorrespondencePointData --string "$MAP/map.findpoint"
-wait_for 60 log_has warpfitter "WarpFitter RTC process was successful" || die "no coefficients"
+wait_for 60 log_has warpfitter "WarpFitter RTC process was successful" || die "WarpFitter fitted no coefficients"
+made WarpFitter "$MAP/map.calcresult"
 rtc inject $GE:CalcFilePath --strings "$MAP/map.calcresult"
 rtc inject $GE:ObjFilePath --strings "$R0/factorization00.obj" "$R1/factorization01.obj"
 rtc inject $GE:ImgFilePath --strings "$(view 1)" "$(view 2)"
-wait_for 60 log_has gridexporter "GridExporter RTC process was successful" || die "no VRML map"
+wait_for 60 log_has gridexporter "GridExporter RTC process was successful" || die "GridExporter wrote no VRML map"
+made GridExporter "$RUN/gridexporter/VRML/"*_01.wrl "$RUN/gridexporter/VRML/"*_01.jpg \
+  "$RUN/gridexporter/VRML/"*_02.wrl "$RUN/gridexporter/VRML/"*_02.jpg
 cp -r "$RUN/gridexporter/VRML" "$MAP/"
 
 # The second variant of the profile adds the connections of the refined matches and turns
@@ -549,10 +593,8 @@ cp -r "$RUN/gridexporter/VRML" "$MAP/"
 SUBPIXEL_PROFILE="$ROOT/systems/ThreeViewShapesSubpixel.xml"
 SUBPIXEL="$OUT/subpixel"
 step "Sub-pixel matches: rtctl load of the second profile"
-rtc load "$SUBPIXEL_PROFILE" > "$OUT/load-subpixel.log" ||
-  die "rtctl load of $SUBPIXEL_PROFILE failed (see $OUT/load-subpixel.log)"
-rtc check "$SUBPIXEL_PROFILE" --state active > "$OUT/check-subpixel.log" ||
-  die "the system differs from $SUBPIXEL_PROFILE: $(cat "$OUT/check-subpixel.log")"
+load_profile "$SUBPIXEL_PROFILE" "$OUT/load-subpixel.log"
+check_profile "$SUBPIXEL_PROFILE" "$OUT/check-subpixel.log" --state active
 # A value set takes effect after the cycle running when it is set: two waiting cycles of
 # each matcher later it holds for the next image set.
 for program in pairmatcher pairmatcher2; do
@@ -611,8 +653,7 @@ if [ "$HEADLESS" = 0 ] && [ -t 0 ]; then
 fi
 
 step "Stopping"
-rtc stop "$PROFILE" > /dev/null || true
-for program in $PROGRAMS; do rtc exit "$(name_of "$program")" || true; done
+stop_system "$PROFILE"
 step ""
 
 say ""

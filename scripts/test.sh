@@ -4,7 +4,8 @@
 #   scripts/test.sh                     the build in build/ and every test
 #   scripts/test.sh --sanitize          a build with AddressSanitizer and UndefinedBehaviorSanitizer
 #                                       in build-asan/ and every test under them, the seeds of
-#                                       the fuzz targets among them
+#                                       the fuzz targets among them (not what a sanitizer would
+#                                       only see twice: REPEATS below)
 #   scripts/test.sh --sanitize=thread   a ThreadSanitizer build in build-tsan/ and the tests of
 #                                       the runtime, the matcher and the component processes
 #   ... --skip REGEX                    leaves out the tests whose names match (ctest -E)
@@ -60,11 +61,17 @@ else
   TESTS='^(Manager|Properties|DataPortTest|LifecycleTest|RuntimeProcessTest|CDPTest|CDPLayoutTest|WorkerPoolTest|MatcherCore|MatchResult|SetMailbox|SetGrabberTest)\.|Process|SurfaceDisplayOnScreen\.|SurfaceDisplayProgram\.'
 fi
 
+# What a sanitizer would only see twice: the second matcher build is the first one's code
+# under other names, and every program describes itself through the same common entry (one
+# program's command line is enough; each program's own process tests start it anyway).
+REPEATS='/pairmatcher2 |ProgramCommandLine\..*/(pairmatcher|shaperecovery|surfacebuilder|surfacedisplay|pointpairer|warpfitter|gridexporter|imagesource) '
+SKIP=${SKIP:+$SKIP|}$REPEATS
+
 REPORTS="$BUILD/sanitizer-reports"
 export_sanitizer_options "$REPORTS" "$SANITIZE"
 cd "$BUILD"
 status=0
-ctest --output-on-failure -j"$TEST_JOBS" -R "$TESTS" ${SKIP:+-E "$SKIP"} || status=1
+ctest --output-on-failure -j"$TEST_JOBS" -R "$TESTS" -E "$SKIP" || status=1
 print_sanitizer_reports "$REPORTS" || status=1
 [ "$status" -eq 0 ] && echo "test.sh: no sanitizer findings"
 exit "$status"

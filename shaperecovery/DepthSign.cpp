@@ -2,6 +2,10 @@
 
 namespace recovery {
 
+DepthSign depthSignNamed(const std::string& name) {
+  return name == "camera_order" ? DepthSign::kCameraOrder : DepthSign::kAsComputed;
+}
+
 double verticalTurn(const Orthographic& model, int from, int to) {
   // X_to = R_to R_fromᵀ X_from; the antisymmetric part of that rotation about the y axis.
   // A camera further right looks towards the left: its viewing axis, row 2 of the relative

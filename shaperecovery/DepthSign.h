@@ -4,6 +4,8 @@
 // right, each turned towards the object from its place in the row.
 #pragma once
 
+#include <string>
+
 #include "shaperecovery/Factorization.h"
 
 namespace recovery {
@@ -13,6 +15,10 @@ enum class DepthSign {
   kAsComputed,   // as the decomposition gives it
   kCameraOrder,  // so that the views turn as cameras placed left to right do
 };
+
+// The choice the parameter depth_sign names: "camera_order", else (also for a value no
+// choice has) "as_computed".
+DepthSign depthSignNamed(const std::string& name);
 
 // Turn about the vertical image axis from view `from` to view `to` of a factorized model:
 // twice the sine of the angle, positive when view `to` looks at the object from further

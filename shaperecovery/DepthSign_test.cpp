@@ -13,56 +13,14 @@ namespace recovery {
 
 namespace {
 
+using recoveryscenes::bumpyScene;
 using recoveryscenes::PixelMatch;
 using recoveryscenes::RunInputs;
+using recoveryscenes::Scene;
 
 const char* const kFlipLine =
     "Depth sign: the shape was mirrored in depth, so that its left view turns as a left camera "
     "does\n";
-
-// Axes of an orthographic camera `elevation` rad above the horizon, turned `azimuth` rad
-// round the vertical axis (z up; growing azimuth moves the camera to its right): rows
-// right, down, forward in world coordinates.
-cv::Matx33d cameraAxes(double azimuth, double elevation) {
-  const cv::Vec3d forward(0, std::cos(elevation), -std::sin(elevation));
-  const cv::Vec3d down(0, -std::sin(elevation), -std::cos(elevation));
-  const cv::Vec3d right(1, 0, 0);
-  const cv::Matx33d turn(std::cos(azimuth), -std::sin(azimuth), 0, std::sin(azimuth),
-                         std::cos(azimuth), 0, 0, 0, 1);
-  const cv::Vec3d r = turn * right, d = turn * down, f = turn * forward;
-  return cv::Matx33d(r[0], r[1], r[2], d[0], d[1], d[2], f[0], f[1], f[2]);
-}
-
-// A bumpy patch seen 40 degrees from above by three cameras `step` rad apart round the
-// vertical axis, left to right, on ground whose depth grows by `slopeY` a row (as ground
-// seen from above comes nearer down the image). Each reference pixel shows the point at
-// its depth along the centre view; `depthSign` -1 gives the patch mirrored in depth (hills
-// for hollows).
-struct Scene {
-  std::vector<PixelMatch> matches;
-  std::vector<double> depth;  // true depth of each match along the centre view
-};
-
-Scene bumpyScene(double depthSign, double step, double slopeY) {
-  const double elevation = 40.0 * CV_PI / 180.0;
-  const cv::Matx33d centre = cameraAxes(0.0, elevation);
-  const cv::Matx33d left = cameraAxes(-step, elevation), right = cameraAxes(step, elevation);
-  const cv::Point2d middle(recoveryscenes::kWidth / 2.0, recoveryscenes::kHeight / 2.0);
-  auto project = [&](const cv::Matx33d& camera, const cv::Vec3d& world) {
-    const cv::Vec3d p = camera * world;
-    return cv::Point(int(std::lround(middle.x + p[0])), int(std::lround(middle.y + p[1])));
-  };
-  Scene scene;
-  for (int y = 15; y < 75; ++y)
-    for (int x = 20; x < 100; ++x) {
-      const double depth = depthSign * (12.0 * std::sin(x * 0.15) * std::cos(y * 0.1) + slopeY * y);
-      const cv::Vec3d world = centre.t() * cv::Vec3d(x - middle.x, y - middle.y, depth);
-      const cv::Point l = project(left, world), r = project(right, world);
-      scene.matches.push_back({x, y, l.x, l.y, r.x, r.y});
-      scene.depth.push_back(depth);
-    }
-  return scene;
-}
 
 double correlation(const std::vector<double>& a, const std::vector<double>& b) {
   double ma = 0, mb = 0;
@@ -83,8 +41,17 @@ struct Outcome {
   std::string lines;
 };
 
-Outcome recover(const Scene& scene, DepthSign sign) {
+// The scene recovered from its whole-pixel matches or, refined, from the positions before
+// rounding.
+Outcome recover(const Scene& scene, DepthSign sign, bool refined = false) {
   RunInputs inputs(scene.matches);
+  if (refined) {
+    const uint32_t size = recoveryscenes::kWidth * recoveryscenes::kHeight;
+    inputs.assembly.storeRefinement(0, size, recoveryscenes::kWidth, scene.left, scene.left.size());
+    inputs.assembly.storeRefinement(1, size, recoveryscenes::kWidth, scene.right,
+                                    scene.right.size());
+    EXPECT_TRUE(inputs.assembly.refinementFits());
+  }
   RecoveryRun run;
   OBJ_MESH::Mesh mesh;
   testing::internal::CaptureStderr();
@@ -141,6 +108,54 @@ TEST(DepthSign, CameraOrderRecoversBothOrientationsOfTheScene) {
       }
     }
   EXPECT_GT(flips, 0);
+}
+
+// Over turns between neighbouring cameras from 5 to 23 degrees and ground of several slopes,
+// in both orientations, whole-pixel and refined: the camera order recovers each scene as it
+// is, and mirrors exactly the ones the decomposition gives reversed.
+TEST(DepthSign, CameraOrderHoldsOverTurnsSlopesAndRefinedShapes) {
+  int flips = 0, refinedFlips = 0;
+  for (double turn : {0.09, 0.12, 0.15, 0.2, 0.26, 0.32, 0.4})
+    for (double slopeY : {0.0, -0.8, -1.6})
+      for (double orientation : {1.0, -1.0})
+        for (bool refined : {false, true}) {
+          const Scene scene = bumpyScene(orientation, turn, slopeY);
+          const Outcome computed = recover(scene, DepthSign::kAsComputed, refined);
+          const Outcome ordered = recover(scene, DepthSign::kCameraOrder, refined);
+          const double computedR = correlation(centreDepths(computed), scene.depth);
+          const double orderedR = correlation(centreDepths(ordered), scene.depth);
+          SCOPED_TRACE(::testing::Message()
+                       << "turn " << turn << " slope " << slopeY << " orientation " << orientation
+                       << (refined ? " refined" : ""));
+          // Whole pixels blur the small turns; the sign holds all the same.
+          EXPECT_GT(orderedR, refined ? 0.99 : 0.85);
+          EXPECT_NEAR(orderedR, std::abs(computedR), 1e-9);
+          const bool flipped = ordered.lines == kFlipLine;
+          EXPECT_EQ(flipped, computedR < 0) << ordered.lines;
+          (refined ? refinedFlips : flips) += flipped;
+        }
+  EXPECT_GT(flips, 0);
+  EXPECT_GT(refinedFlips, 0);
+}
+
+// The parameter's values each choose their own way: "camera_order" recovers a scene the
+// decomposition reverses as it is, "as_computed" and a value no choice has leave it as
+// computed.
+TEST(DepthSign, EachValueOfTheParameterChoosesItsOwnWay) {
+  bool found = false;
+  for (double orientation : {1.0, -1.0}) {
+    const Scene scene = bumpyScene(orientation, 0.175, -1.6);
+    if (correlation(centreDepths(recover(scene, DepthSign::kAsComputed)), scene.depth) > 0)
+      continue;
+    found = true;
+    EXPECT_GT(
+        correlation(centreDepths(recover(scene, depthSignNamed("camera_order"))), scene.depth),
+        0.95);
+    for (const char* name : {"as_computed", "camera order", ""})
+      EXPECT_LT(correlation(centreDepths(recover(scene, depthSignNamed(name))), scene.depth), -0.95)
+          << name;
+  }
+  ASSERT_TRUE(found) << "no orientation of the scene comes out reversed as computed";
 }
 
 TEST(DepthSign, VerticalTurnOfCamerasPlacedLeftToRight) {

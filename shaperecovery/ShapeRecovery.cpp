@@ -42,7 +42,7 @@ static const char* shaperecovery_spec[] = {
 // clang-format on
 
 using recovery::CaptureStamp;
-using recovery::DepthSign;
+using recovery::depthSignNamed;
 using recovery::fillResultObject;
 using recovery::InputCollection;
 using recovery::kFileCreationError;
@@ -370,9 +370,8 @@ void ShapeRecovery::runRecovery() {
         "WARNING: Sub-pixel matches of both matchers did not arrive with the sizes of their "
         "results; the whole-pixel matches are used");
   }
-  const DepthSign sign =
-      m_depthSign == "camera_order" ? DepthSign::kCameraOrder : DepthSign::kAsComputed;
-  if (!run.assemble(m_referenceImage, m_assembly, m_mesh) || !run.reconstruct(sign)) {
+  if (!run.assemble(m_referenceImage, m_assembly, m_mesh) ||
+      !run.reconstruct(depthSignNamed(m_depthSign))) {
     m_assembly.release();
     m_stage = kFailed;
     m_errorCode = kObjectError;

@@ -276,14 +276,22 @@ TEST_F(ShapeRecoveryProcess, RefinedMatchesAndTheDepthSignAreOptions) {
   const Run plain = run(0);
   tool({"conf", kRecovery, "set", "depth_sign", "camera_order"});
   const Run ordered = run(1);
+  // A patch the decomposition gives mirrored: the camera order mirrors it back, as computed
+  // it stays.
+  tool({"conf", kSender, "set", "reversed_scene", "1"});
+  const Run mirroredBack = run(2);
+  tool({"conf", kRecovery, "set", "depth_sign", "as_computed"});
+  const Run reversed = run(3);
+  tool({"conf", kRecovery, "set", "depth_sign", "camera_order"});
+  tool({"conf", kSender, "set", "reversed_scene", "0"});
   // The same matches with the side views exchanged: the mirror image of the scene.
   tool({"conf", kSender, "set", "swap_views", "1"});
-  const Run swapped = run(2);
+  const Run swapped = run(4);
   tool({"conf", kSender, "set", "swap_views", "0"});
   tool({"conf", kRecovery, "set", "refinement", "subpixel"});
-  const Run refined = run(3);
+  const Run refined = run(5);
   tool({"discon", kSender + ":Result_subpixel", kRecovery + ":Result_subpixel"});
-  const Run unrefined = run(4);
+  const Run unrefined = run(6);
   for (const std::string& path : written) std::remove(path.c_str());
 
   // The decomposition turns the test scene's views as its cameras are placed; with the views
@@ -299,6 +307,10 @@ TEST_F(ShapeRecoveryProcess, RefinedMatchesAndTheDepthSignAreOptions) {
     ASSERT_NEAR(b.y, a.y, 1e-2) << k;
     ASSERT_NEAR(b.z, 200.0f - a.z, 1e-2) << k;
   }
+  EXPECT_TRUE(has(mirroredBack, flipLine)) << recovery->transcript();
+  EXPECT_FALSE(has(reversed, flipLine));
+  for (size_t k = 0; k < reversed.views[1].size() && k < mirroredBack.views[1].size(); ++k)
+    ASSERT_NEAR(mirroredBack.views[1][k].z, 200.0f - reversed.views[1][k].z, 1e-2) << k;
   // A quarter pixel in every other row of the left view moves the recovered points, not the
   // matches.
   double moved = 0;

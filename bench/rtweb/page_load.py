@@ -10,7 +10,6 @@ pids at the end. Prints the figures; asserts nothing.
 import argparse
 import os
 import shutil
-import socket
 import statistics
 import subprocess
 import sys
@@ -20,7 +19,7 @@ import urllib.request
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "rtweb", "testing"))
-from editor_browser_test import free_port, stop_process, wait_for as wait_coarsely  # noqa: E402
+from editor_browser_test import start_naming_service, stop_process, wait_for as wait_coarsely  # noqa: E402
 
 
 def wait_for(what, condition):
@@ -74,12 +73,7 @@ def main():
 
     driver = None
     try:
-        port = free_port()
-        naming = f"127.0.0.1:{port}"
-        os.makedirs(os.path.join(out, "naming"))
-        start("omniNames", ["omniNames", "-start", str(port), "-always", "-datadir", os.path.join(out, "naming"),
-                            "-ORBendPoint", f"giop:tcp:{naming}"])
-        wait_for("the naming service", lambda: socket.create_connection(("127.0.0.1", port), 1).close() or True)
+        naming = start_naming_service(start, os.path.join(out, "naming"))
         for program, instance in PROGRAMS.items():
             directory = os.path.join(out, program)
             os.makedirs(directory)

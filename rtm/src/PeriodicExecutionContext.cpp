@@ -1,5 +1,7 @@
 #include <rtm/PeriodicExecutionContext.h>
 
+#include <cmath>
+
 #include <rtm/RTObject.h>
 
 #include "Log.h"
@@ -9,13 +11,17 @@ namespace RTC {
 namespace {
 // How long a tool's request waits for the context thread to carry it out.
 const std::chrono::seconds kRequestWait(5);
+// The period of a rate near zero, whose own period the clock cannot count: a century.
+const std::chrono::hours kLongestPeriod(24 * 365 * 100);
+
+bool usableRate(double rate) { return rate > 0.0 && std::isfinite(rate); }
 }  // namespace
 
 const double PeriodicExecutionContext::kDefaultRate = 1000.0;
 
 PeriodicExecutionContext::PeriodicExecutionContext(RTObject_impl* owner, double rate)
     : m_owner(owner),
-      m_rate(rate > 0.0 ? rate : kDefaultRate),
+      m_rate(usableRate(rate) ? rate : kDefaultRate),
       m_rateChanged(false),
       m_running(false),
       m_stopRequested(false),
@@ -90,7 +96,7 @@ CORBA::Double PeriodicExecutionContext::get_rate() {
 }
 
 ReturnCode_t PeriodicExecutionContext::set_rate(CORBA::Double rate) {
-  if (!(rate > 0.0)) {
+  if (!usableRate(rate)) {
     return BAD_PARAMETER;
   }
   {
@@ -188,8 +194,9 @@ ReturnCode_t PeriodicExecutionContext::request(Request request, LifeCycleState r
 }
 
 std::chrono::steady_clock::duration PeriodicExecutionContext::period() const {
-  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::duration<double>(1.0 / m_rate));
+  const std::chrono::duration<double> seconds(1.0 / m_rate);
+  if (seconds >= kLongestPeriod) return kLongestPeriod;
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(seconds);
 }
 
 void PeriodicExecutionContext::enterError() {

@@ -1,5 +1,7 @@
 #include <rtm/RTObject.h>
 
+#include <cmath>
+
 #include <rtm/CorbaPort.h>
 #include <rtm/InPortBase.h>
 #include <rtm/Manager.h>
@@ -160,8 +162,10 @@ ReturnCode_t RTObject_impl::initialize() {
   }
   double rate = PeriodicExecutionContext::kDefaultRate;
   const std::string& rateText = m_properties.getProperty("exec_cxt.periodic.rate");
-  if (!rateText.empty() && (!coil::stringTo(rate, rateText.c_str()) || rate <= 0.0)) {
-    rtm::logError("exec_cxt.periodic.rate \"" + rateText + "\" is no positive number; using 1000");
+  if (!rateText.empty() &&
+      (!coil::stringTo(rate, rateText.c_str()) || !(rate > 0.0) || !std::isfinite(rate))) {
+    rtm::logError("exec_cxt.periodic.rate \"" + rateText +
+                  "\" is no positive finite number; using 1000");
     rate = PeriodicExecutionContext::kDefaultRate;
   }
   m_ownedContext.reset(new PeriodicExecutionContext(this, rate));

@@ -24,6 +24,7 @@ static const char* rtmprobe_spec[] = {
   "conf.default.switch_rate", "0",
   "conf.default.transition_delay", "0",
   "conf.default.report_connections", "0",
+  "conf.default.pinned", "fixed",
   "conf.__widget__.message", "text",
   "",
 };
@@ -35,6 +36,17 @@ char* EchoServant::echo(const char* text) {
 }
 
 CORBA::Long EchoServant::calls() { return m_calls; }
+
+CORBA::Boolean PinnedConfiguration::set_configuration_set_values(
+    const SDOPackage::ConfigurationSet& set) {
+  SDOPackage::ConfigurationSet kept(set);
+  CORBA::ULong count = 0;
+  for (CORBA::ULong i = 0; i < set.configuration_data.length(); ++i)
+    if (std::string(set.configuration_data[i].name) != "pinned")
+      kept.configuration_data[count++] = set.configuration_data[i];
+  kept.configuration_data.length(count);
+  return SDOPackage::Configuration_impl::set_configuration_set_values(kept);
+}
 
 RtmProbe::RtmProbe(RTC::Manager* manager)
     : RTC::DataFlowComponentBase(manager),
@@ -55,7 +67,8 @@ RtmProbe::RtmProbe(RTC::Manager* manager)
       m_switchRate(0.0),
       m_rateSwitched(false),
       m_transitionDelay(0.0),
-      m_reportConnections(0) {}
+      m_reportConnections(0),
+      m_pinnedConfiguration(m_configsets) {}
 
 RtmProbe::~RtmProbe() {}
 
@@ -81,13 +94,20 @@ RTC::ReturnCode_t RtmProbe::onInitialize() {
   bindParameter("switch_rate", m_switchRate, "0");
   bindParameter("transition_delay", m_transitionDelay, "0");
   bindParameter("report_connections", m_reportConnections, "0");
+  bindParameter("pinned", m_pinned, "fixed");
+  m_pinnedConfiguration.activateObject(m_pPOA);
   common::writeLine("onInitialize execution");
   return RTC::RTC_OK;
 }
 
 RTC::ReturnCode_t RtmProbe::onFinalize() {
+  m_pinnedConfiguration.deactivateObject();
   common::writeLine("onFinalize execution");
   return RTC::RTC_OK;
+}
+
+SDOPackage::Configuration_ptr RtmProbe::get_configuration() {
+  return m_pinnedConfiguration.getObjRef();
 }
 
 RTC::ReturnCode_t RtmProbe::onActivated(RTC::UniqueId /*ec_id*/) {

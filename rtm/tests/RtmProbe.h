@@ -17,6 +17,7 @@
 #include <rtm/CorbaPort.h>
 #include <rtm/DataInPort.h>
 #include <rtm/DataOutPort.h>
+#include <rtm/SdoConfiguration.h>
 
 class EchoServant : public virtual POA_ProbeService::Echoer,
                     public virtual PortableServer::RefCountServantBase {
@@ -27,6 +28,14 @@ class EchoServant : public virtual POA_ProbeService::Echoer,
 
  private:
   CORBA::Long m_calls;
+};
+
+// The component's configuration, but for its parameter "pinned": a change of it is answered
+// as taken and left out, as a component of another kind may do with a value it cannot hold.
+class PinnedConfiguration : public SDOPackage::Configuration_impl {
+ public:
+  explicit PinnedConfiguration(RTC::ConfigAdmin& sets) : SDOPackage::Configuration_impl(sets) {}
+  CORBA::Boolean set_configuration_set_values(const SDOPackage::ConfigurationSet& set);
 };
 
 class RtmProbe : public RTC::DataFlowComponentBase {
@@ -41,6 +50,7 @@ class RtmProbe : public RTC::DataFlowComponentBase {
   RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id);
   RTC::ReturnCode_t onAborting(RTC::UniqueId ec_id);
   RTC::ReturnCode_t onReset(RTC::UniqueId ec_id);
+  SDOPackage::Configuration_ptr get_configuration();
 
  private:
   template <class T>
@@ -81,6 +91,8 @@ class RtmProbe : public RTC::DataFlowComponentBase {
   double m_transitionDelay;
   // When set, every value read is followed by the number of connections of its in port.
   int m_reportConnections;
+  std::string m_pinned;
+  PinnedConfiguration m_pinnedConfiguration;
 };
 
 extern "C" void RtmProbeInit(RTC::Manager* manager);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <functional>
 #include <mutex>
 #include <sstream>
@@ -863,6 +864,10 @@ TEST_F(LifecycleTest, RateChangesFromInsideACycle) {
   int before = probe->executions;
   EXPECT_TRUE(waitFor([this, before] { return probe->executions > before + 2; }));
   EXPECT_EQ(RTC::BAD_PARAMETER, context->set_rate(0.0));
+  // A rate without a period: the cycle would never wait.
+  EXPECT_EQ(RTC::BAD_PARAMETER, context->set_rate(std::numeric_limits<double>::infinity()));
+  EXPECT_EQ(RTC::BAD_PARAMETER, context->set_rate(std::numeric_limits<double>::quiet_NaN()));
+  EXPECT_EQ(250.0, context->get_rate());
 }
 }  // namespace
 

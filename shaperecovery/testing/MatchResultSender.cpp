@@ -19,6 +19,7 @@ static const char* matchresultsender_spec[] = {
     "language", "C++",
     "lang_type", "compile",
     "conf.default.swap_views", "0",
+    "conf.default.reversed_scene", "0",
     ""};
 // clang-format on
 
@@ -62,7 +63,8 @@ MatchResultSender::MatchResultSender(RTC::Manager* manager)
     : RTC::DataFlowComponentBase(manager),
       m_resultOut("Result_2dcdp", m_result),
       m_refinedOut("Result_subpixel", m_refined),
-      m_swapViews(0) {}
+      m_swapViews(0),
+      m_reversedScene(0) {}
 
 MatchResultSender::~MatchResultSender() {}
 
@@ -70,13 +72,15 @@ RTC::ReturnCode_t MatchResultSender::onInitialize() {
   addOutPort("Result_2dcdp", m_resultOut);
   addOutPort("Result_subpixel", m_refinedOut);
   bindParameter("swap_views", m_swapViews, "0");
+  bindParameter("reversed_scene", m_reversedScene, "0");
   common::writeLine("onInitialize execution");
   return RTC::RTC_OK;
 }
 
 RTC::ReturnCode_t MatchResultSender::onActivated(RTC::UniqueId /*ec_id*/) {
   const recoveryscenes::MatchLists lists =
-      recoveryscenes::matchLists(recoveryscenes::testSceneMatches());
+      recoveryscenes::matchLists(m_reversedScene != 0 ? recoveryscenes::reversedSceneMatches()
+                                                      : recoveryscenes::testSceneMatches());
   const std::vector<PickPoint>& first = m_swapViews != 0 ? lists.right : lists.left;
   const std::vector<PickPoint>& second = m_swapViews != 0 ? lists.left : lists.right;
   fillRefinement(0, first, 0.25f, m_refined);

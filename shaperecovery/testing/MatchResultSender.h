@@ -2,7 +2,8 @@
 // sends the match results of the test scene, first that of rtc_id 0, then that of rtc_id 1,
 // each after its refinement (on Result_subpixel: the matches of rtc_id 0 in every other row
 // a quarter of a pixel to the right, those of rtc_id 1 as they are). With swap_views 1 the left
-// view's matches go out as those of rtc_id 1 and the right view's as those of rtc_id 0.
+// view's matches go out as those of rtc_id 1 and the right view's as those of rtc_id 0. With
+// reversed_scene 1 the matches are those of a patch the decomposition gives mirrored in depth.
 #pragma once
 
 // The system's data type comes first, then the middleware's manager, component base and
@@ -28,6 +29,7 @@ class MatchResultSender : public RTC::DataFlowComponentBase {
   RltSubpixelIF::ResultSubpixel m_refined;
   RTC::OutPort<RltSubpixelIF::ResultSubpixel> m_refinedOut;
   int m_swapViews;
+  int m_reversedScene;
 };
 
 extern "C" {

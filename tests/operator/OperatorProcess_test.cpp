@@ -111,6 +111,39 @@ TEST_F(OperatorProcess,
   EXPECT_EQ(withoutDatesAndIds(readFile(again)), withoutDatesAndIds(first));
 }
 
+// A connection joins two ports whichever of them a tool named first. Made from the in port,
+// its ports come in the other order than the profile's source and target: it is still the
+// profile's connection to check and to load, not a missing and an extra one.
+TEST_F(OperatorProcess, AConnectionIsTheSameWhicheverPortWasNamedFirst) {
+  startProbe();
+  startFitter();
+  tool({"con", std::string(kFitter) + ":SaveAffineFilename", std::string(kProbe) + ":StringOut"});
+  const std::string saved = dir + "/system.xml";
+  tool({"save", saved});
+  EXPECT_TRUE(contains(readFile(saved), "rts:portName=\"RtmProbe0.StringOut\""));
+  CommandResult check = run({"check", saved});
+  EXPECT_EQ(check.exitCode, 0) << check.out;
+  EXPECT_TRUE(contains(check.out, "the system matches (2 components, 1 connections)")) << check.out;
+  EXPECT_EQ(tool({"load", saved}).out, "");
+  EXPECT_EQ(connectionCount(kFitter), 1);
+}
+
+// A profile's execution rate with no period a clock counts is refused with a line; the
+// component keeps its rate.
+TEST_F(OperatorProcess, LoadRefusesARateNearZero) {
+  startProbe();
+  const std::string saved = dir + "/system.xml";
+  tool({"save", saved});
+  const std::string slow = dir + "/slow.xml";
+  std::ofstream(slow) << std::regex_replace(readFile(saved), std::regex(R"(rts:rate="[^"]*")"),
+                                            "rts:rate=\"1e-300\"");
+  CommandResult load = run({"load", slow});
+  EXPECT_EQ(load.exitCode, 1);
+  EXPECT_TRUE(contains(load.err, "the rate 1e-300 Hz is below the lowest rate, 1e-06 Hz"))
+      << load.err;
+  EXPECT_TRUE(contains(tool({"ls", "-l"}).out, "1000 Hz"));
+}
+
 TEST_F(OperatorProcess, LoadNamesEachMissingComponentAndStartStopFollowTheProfile) {
   startProbe();
   Program& fitter = startFitter();

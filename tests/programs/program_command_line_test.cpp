@@ -222,6 +222,39 @@ TEST_P(ProgramCommandLine, VersionAndRefusedOptions) {
   EXPECT_EQ(testsupport::rtctl(ns_, {"ls"}).out, "");
 }
 
+// A start option the middleware cannot work with ends the program at once with one line that
+// names it, and exit code 1: never an abort, a hang or a cycle that spins without waiting.
+TEST_P(ProgramCommandLine, BadStartOptionsEndTheProgramWithOneLine) {
+  const ProgramCase& c = GetParam();
+  const struct {
+    std::vector<std::string> args;
+    const char* named;
+    bool bundledOnly;  // the middleware's manager leaves -ORB options of the command line unused
+  } cases[] = {
+      {{"-o", "exec_cxt.periodic.rate:1e-300"},
+       "exec_cxt.periodic.rate \"1e-300\" is below the lowest rate, 1e-06 Hz",
+       false},
+      {{"-o", "exec_cxt.periodic.rate:fast"},
+       "exec_cxt.periodic.rate \"fast\" is no number",
+       false},
+      {{"-o", "corba.args:-ORBbogus"}, "unknown option (-ORBbogus)", false},
+      {{"-ORBbogus", "1"}, "unknown option (-ORBbogus)", true},
+      {{"-o", "corba.endpoints:127.0.0.1:notaport"},
+       "Unable to create an endpoint of this description: giop:tcp:127.0.0.1:notaport",
+       false},
+  };
+  for (const auto& bad : cases) {
+    if (bad.bundledOnly && !PROJECT_BUNDLED_RUNTIME) continue;
+    const testsupport::CommandResult result = run(bad.args);
+    EXPECT_EQ(result.exitCode, 1) << bad.args[1] << "\n" << result.err;
+    EXPECT_EQ(result.out, "") << bad.args[1];
+    EXPECT_TRUE(startsWith(result.err, std::string(c.program) + ": ")) << result.err;
+    EXPECT_NE(result.err.find(bad.named), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+  }
+  EXPECT_EQ(testsupport::rtctl(ns_, {"ls"}).out, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryProgram, ProgramCommandLine, ::testing::ValuesIn(kPrograms),
                          [](const ::testing::TestParamInfo<ProgramCase>& info) {
                            return std::string(info.param.program);

@@ -71,6 +71,10 @@ LiveChain::LiveChain(const std::string& dir, const std::string& namingAddress, i
 }
 
 LiveChain::~LiveChain() {
+  for (auto it = startOrder_.rbegin(); it != startOrder_.rend(); ++it) {
+    auto program = programs_.find(*it);
+    if (program != programs_.end()) program->second->requestStop();
+  }
   for (auto it = startOrder_.rbegin(); it != startOrder_.rend(); ++it) programs_.erase(*it);
 }
 

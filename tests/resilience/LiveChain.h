@@ -34,7 +34,7 @@ class LiveChain {
   // namingAddress: host:port of the naming service the programs and the tool use; views:
   // how many views the scene has (views k, k+1 and k+2 make reconstruction k).
   LiveChain(const std::string& dir, const std::string& namingAddress, int views = 3);
-  ~LiveChain();  // stops every program it started, the last started first
+  ~LiveChain();  // stops every program it started, all asked at once, the last started first
 
   void place(const std::string& program, const Place& where) { places_[program] = where; }
   // rtc.conf keys given to the program with -o.

@@ -403,11 +403,18 @@ TEST_F(RuntimeProcessTest, RtctlRefusesWhatCannotWork) {
       {{"con", probePort("StringOut"), probePort("ShortIn")}, "data types differ"},
       {{"con", probePort("StringOut"), probePort("StringSeqOut")}, "both DataOutPorts"},
       {{"con", probePort("EchoUser"), probePort("StringIn")}, "cannot be connected"},
+      {{"con", probePort("StringOut"), probePort("StringOut")}, "cannot be connected to itself"},
+      {{"con", probePort("EchoUser"), probePort("EchoUser")}, "cannot be connected to itself"},
+      {{"con", probePort("EchoService"), probePort("EchoService")},
+       "cannot be connected to itself"},
       // Properties the port cannot serve: the component answers an error code.
       {{"con", probePort("StringOut"), probePort("StringIn"), "--prop",
         "dataport.interface_type=shared_memory"},
        "refused the connection"},
       {{"conf", kProbe, "set", "no_such_key", "1"}, "has no parameter 'no_such_key'"},
+      // A change the component answers as done but does not hold.
+      {{"conf", kProbe, "set", "pinned", "moved"},
+       "pinned did not take \"moved\": set default holds \"fixed\""},
       {{"conf", kProbe, "--set", "no_such_set"}, "has no configuration set 'no_such_set'"},
       {{"discon", probePort("StringOut"), probePort("StringIn")}, "are not connected"},
       {{"wait", kProbe, "--state", "active", "--timeout", "0.2"}, "is Inactive, not Active"},

@@ -11,6 +11,10 @@ ProcessTest::ProcessTest() {
   dir = directory.substr(0, directory.size() - 1);
 }
 
+ProcessTest::~ProcessTest() {
+  for (auto& program : started_) program->requestStop();
+}
+
 void ProcessTest::awaitStart(Program& program) {
   ASSERT_TRUE(program.waitForLine("onInitialize execution")) << program.transcript();
 }

@@ -16,6 +16,7 @@ namespace testsupport {
 class ProcessTest : public ::testing::Test {
  protected:
   ProcessTest();  // makes the test's directory
+  ~ProcessTest() override;  // stops every started program, all asked at once
 
   // Starts the program in workDir (made when missing) with an rtc.conf pointing at the
   // naming service plus the given keys, and waits for its "onInitialize execution" line

@@ -1,6 +1,7 @@
 #include "tests/testing/ProcessTestSupport.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -124,6 +127,36 @@ int bindLoopbackSocket(int* port) {
 }
 
 }  // namespace
+
+bool listensOn(int pid, int port) {
+  char local[16];
+  std::snprintf(local, sizeof local, "0100007F:%04X", port);
+  std::set<std::string> sockets;
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >>
+        timeout >> inode;
+    if (address == local && state == "0A" /* LISTEN */) sockets.insert("socket:[" + inode + "]");
+  }
+  const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* fds = opendir(fdDir.c_str());
+  if (fds == nullptr) return false;
+  bool found = false;
+  while (dirent* entry = readdir(fds)) {
+    char target[64] = {};
+    const std::string path = fdDir + "/" + entry->d_name;
+    if (readlink(path.c_str(), target, sizeof target - 1) > 0 && sockets.count(target) != 0) {
+      found = true;
+      break;
+    }
+  }
+  closedir(fds);
+  return found;
+}
 
 int freeLoopbackPort() {
   int port = 0;
@@ -299,6 +332,10 @@ bool Program::waitForExit(double timeoutSeconds) {
   return true;
 }
 
+void Program::requestStop() {
+  if (!exited_ && pid_ > 0) kill(pid_, SIGTERM);
+}
+
 int Program::stop() {
   if (!exited_ && pid_ > 0) {
     kill(pid_, SIGTERM);
@@ -336,7 +373,7 @@ bool NamingService::start() {
   auto deadline = deadlineAfter(15);
   while (Clock::now() < deadline) {
     if (!process_->running()) break;
-    if (answers()) return true;
+    if (answers() && listensOn(process_->pid(), port_)) return true;
     sleepMilliseconds(50);
   }
   process_.reset();

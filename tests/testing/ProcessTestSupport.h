@@ -19,6 +19,11 @@ namespace testsupport {
 // A free TCP port of 127.0.0.1 at the time of the call.
 int freeLoopbackPort();
 
+// True when the process itself listens on the port of 127.0.0.1. A port chosen free can be
+// chosen by a parallel test too, whose program may bind it first and answer in the place of
+// the one a test started.
+bool listensOn(int pid, int port);
+
 // A port of 127.0.0.1 held bound but not listening while the object lives: connections to it
 // are refused, and no other process of a parallel test run can take it meanwhile.
 class RefusingLoopbackPort {
@@ -61,6 +66,9 @@ class Program {
   // Stops the program (SIGTERM, after 10 s SIGKILL) and returns its exit status: the exit
   // code, or 128 + signal number when a signal ended it. Later calls return the same.
   int stop();
+  // Sends SIGTERM and returns at once: programs asked so one after another end side by
+  // side, and stop() then only waits.
+  void requestStop();
 
  private:
   void readOutput(int outFd, int errFd);

@@ -2,7 +2,11 @@
 #include "tests/testing/TestFiles.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -49,6 +53,30 @@ TEST(NamingServiceTest, AnswersOnLoopbackAndAgainAfterRestart) {
   EXPECT_TRUE(ns.answers());
   ns.stop();
   EXPECT_FALSE(ns.answers());
+}
+
+// A started service is the test's own only when its own process listens on the port: not
+// when another process listens there, nor when the port is only bound.
+TEST(NamingServiceTest, AListenerIsKnownByItsProcess) {
+  NamingService ns;
+  std::string dir = makeTempDir("support-test");
+  Program other("/bin/sleep", dir, {"30"});
+  EXPECT_FALSE(listensOn(other.pid(), ns.port()));
+  EXPECT_FALSE(listensOn(getpid(), ns.port()));
+  RefusingLoopbackPort bound;
+  EXPECT_FALSE(listensOn(getpid(), bound.port()));
+  int listening = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listening, 1), 0);
+  ASSERT_EQ(getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  EXPECT_TRUE(listensOn(getpid(), ntohs(address.sin_port)));
+  EXPECT_FALSE(listensOn(other.pid(), ntohs(address.sin_port)));
+  close(listening);
+  EXPECT_FALSE(listensOn(getpid(), ntohs(address.sin_port)));
 }
 
 TEST(RtcConfTest, PointsAtTheServiceAndExtraKeysOverride) {

@@ -1,5 +1,7 @@
 // Verbs on whole components: ls, cat, act, deact, reset, exit, wait, conf, del.
+#include <optional>
 #include <set>
+#include <vector>
 
 #include "Configuration.h"
 #include "Overview.h"
@@ -206,7 +208,29 @@ double timeoutOption(const Invocation& invocation, double fallback) {
 int runTransition(Context& context, rtcontrol::Transition transition) {
   const Invocation& invocation = context.invocation;
   double timeout = timeoutOption(invocation, rtcontrol::kDefaultTransitionTimeout);
+  // Activations go one after another, in the order named. The other changes are sent to
+  // every component at once, and each outcome is reported in that order when it has ended.
+  const bool atOnce = transition != rtcontrol::Transition::Activate;
+  struct Outcome {
+    std::string failure;  // the name was not found
+    std::optional<rtcontrol::PendingChange> change;
+  };
+  std::vector<Outcome> outcomes;
+  size_t reported = 0;
   int failures = 0;
+  auto reportUpTo = [&](size_t end) {
+    for (; reported < end; ++reported) {
+      Outcome& outcome = outcomes[reported];
+      if (outcome.change) {
+        rtcontrol::Result<rtcontrol::State> state = outcome.change->result();
+        if (!state) outcome.failure = invocation.verb + " " + state.error().message;
+      }
+      if (!outcome.failure.empty()) {
+        reportFailure(outcome.failure);
+        ++failures;
+      }
+    }
+  };
   std::set<std::string> done;
   // Each name on its own: one that is not bound leaves the others to be changed.
   for (const auto& name : invocation.operands) {
@@ -214,20 +238,17 @@ int runTransition(Context& context, rtcontrol::Transition transition) {
         context.client().findAll({name});
     if (!components) {
       if (components.error().exitCode == 2) throw UsageError(components.error().message);
-      reportFailure(invocation.verb + ": " + components.error().message);
-      ++failures;
+      outcomes.push_back({invocation.verb + ": " + components.error().message, std::nullopt});
       continue;
     }
     for (const auto& component : *components) {
       if (!done.insert(component.binding.fullPath()).second) continue;
-      rtcontrol::Result<rtcontrol::State> state =
-          rtcontrol::changeState(context.client(), component, transition, timeout);
-      if (!state) {
-        reportFailure(invocation.verb + " " + state.error().message);
-        ++failures;
-      }
+      outcomes.emplace_back();
+      outcomes.back().change.emplace(context.client(), component, transition, timeout);
+      if (!atOnce) reportUpTo(outcomes.size());
     }
   }
+  reportUpTo(outcomes.size());
   return failures == 0 ? 0 : 1;
 }
 
@@ -339,7 +360,8 @@ Verb deactVerb() {
            "NAME... [--timeout S]",
            "deactivate components and wait until they are inactive",
            "Deactivates each component in its first execution context and waits for the state\n"
-           "Inactive; exits 1 naming the state when a component ends elsewhere.",
+           "Inactive; exits 1 naming the state when a component ends elsewhere, for example\n"
+           "in Error. The components are all asked at once, in the order named.",
            1,
            -1,
            {kTimeout}},
@@ -351,7 +373,8 @@ Verb resetVerb() {
            "NAME... [--timeout S]",
            "reset components from the error state",
            "Resets each component in its first execution context and waits until it is\n"
-           "Inactive again.",
+           "Inactive again; exits 1 naming the state when a component stays in Error. The\n"
+           "components are all asked at once, in the order named.",
            1,
            -1,
            {kTimeout}},
@@ -362,7 +385,8 @@ Verb exitVerb() {
   return {{"exit",
            "NAME...",
            "make components exit",
-           "Asks each component to finalize itself; it leaves the naming service.",
+           "Asks each component to finalize itself; it leaves the naming service. The\n"
+           "components are all asked at once, in the order named.",
            1,
            -1,
            {}},

@@ -193,7 +193,9 @@ Verb stopVerb() {
            "FILE [--timeout S]",
            "deactivate the components of a profile in its order",
            "Deactivates the profile's components in its Deactivation order or, without one,\n"
-           "in the reverse order the components appear; each waits until it is inactive.",
+           "in the reverse order the components appear: each is asked without waiting for\n"
+           "the one before (but where the order has preceding conditions), and the verb ends\n"
+           "when every one is inactive, one line each in that order.",
            1,
            1,
            {kTimeout}},

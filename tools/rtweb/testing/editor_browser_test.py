@@ -67,6 +67,41 @@ def wait_for(what, condition, timeout=30.0, every=0.2):
     raise Failure(f"{what}: not within {timeout:g} s (last: {last!r})")
 
 
+def listens(pid, port):
+    """True when the process itself listens on the port of 127.0.0.1: a port chosen free can be
+    chosen by a parallel test too, whose program may bind it first and answer in its place."""
+    local = f"0100007F:{port:04X}"
+    with open("/proc/net/tcp") as table:
+        sockets = {f"socket:[{fields[9]}]" for fields in (line.split() for line in list(table)[1:])
+                   if fields[1] == local and fields[3] == "0A"}
+    directory = f"/proc/{pid}/fd"
+    try:
+        return any(os.readlink(os.path.join(directory, fd)) in sockets for fd in os.listdir(directory))
+    except OSError:
+        return False
+
+
+def start_naming_service(start, datadir, attempts=5):
+    """omniNames on a free port of 127.0.0.1 through start(name, args); returns its address.
+    A port that another process takes between its choice and omniNames binding it ends
+    omniNames: then another port is tried."""
+    for attempt in range(attempts):
+        port = free_port()
+        directory = os.path.join(datadir, str(attempt))
+        os.makedirs(directory)
+        process = start("omniNames", ["omniNames", "-start", str(port), "-always", "-datadir", directory,
+                                      "-ORBendPoint", f"giop:tcp:127.0.0.1:{port}"])
+
+        def answered():
+            if process.poll() is not None:
+                return "ended"
+            socket.create_connection(("127.0.0.1", port), 1).close()
+            return listens(process.pid, port) and "answers"
+        if wait_for("the naming service", answered, 15) == "answers" and process.poll() is None:
+            return f"127.0.0.1:{port}"
+    raise Failure(f"omniNames did not start on a free port of 127.0.0.1 in {attempts} attempts")
+
+
 def stop_process(process):
     """Ends a started process, continued first in case a test stopped it; killed after 10 s."""
     if process.poll() is not None:
@@ -134,12 +169,7 @@ class System:
         os.makedirs(self.run)
         subprocess.run([os.path.join(self.bin, "scenegen"), "--out", self.scene, "--views", "4", "--step", "5"],
                        check=True, stdout=subprocess.DEVNULL)
-        port = free_port()
-        self.naming = f"127.0.0.1:{port}"
-        os.makedirs(os.path.join(self.out, "naming"))
-        self.start("omniNames", ["omniNames", "-start", str(port), "-always", "-datadir",
-                                 os.path.join(self.out, "naming"), "-ORBendPoint", f"giop:tcp:127.0.0.1:{port}"])
-        wait_for("the naming service", lambda: socket.create_connection(("127.0.0.1", port), 1).close() or True)
+        self.naming = start_naming_service(self.start, os.path.join(self.out, "naming"))
 
         display = next(n for n in range(150, 250) if not os.path.exists(f"/tmp/.X11-unix/X{n}")
                        and not os.path.exists(f"/tmp/.X{n}-lock"))
@@ -314,7 +344,23 @@ class EditorTest:
                        "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]", selector)
 
     def click_button(self, selector):
-        self.driver.find_element("css selector", selector).click()
+        """Clicks the element as the page has it now: one the page drew again between being
+        found and clicked is found again."""
+        self.on_element(selector, lambda element: element.click(), f"{selector} clicked")
+
+    def type_into(self, selector, text):
+        self.on_element(selector, lambda element: element.send_keys(text), f"{selector} typed into")
+
+    def on_element(self, selector, act, what, timeout=10):
+        from selenium.common.exceptions import StaleElementReferenceException
+
+        def act_once():
+            try:
+                act(self.driver.find_element("css selector", selector))
+            except StaleElementReferenceException:
+                return False
+            return True
+        wait_for(what, act_once, timeout, 0.05)
 
     def run(self):
         s = self.system
@@ -395,7 +441,7 @@ class EditorTest:
         if before and (abs(moved[0] - 80 / scale) > 1.5 or abs(moved[1] - 120 / scale) > 1.5):
             raise Failure(f"the box moved from {before} to {place}, not by (80, 120) at the scale {scale:.3f}")
         self.click_button("#tabs button[data-tab=profile]")
-        self.driver.find_element("css selector", "#save-name").send_keys("saved.xml")
+        self.type_into("#save-name", "saved.xml")
         self.click_button("#profile-save")
         saved = os.path.join(os.path.dirname(self.profile), "saved.xml")
         wait_for("the saved profile", lambda: os.path.exists(saved), 20)
@@ -404,7 +450,7 @@ class EditorTest:
             raise Failure(f"the saved profile places PointPairer0 at {location}, the page at {place}")
         print(f"moved PointPairer0 to {place['x']},{place['y']}: saved in saved.xml's layout entry")
         # The saved profile uploaded from a file, as from another machine: it opens and checks clean.
-        self.driver.find_element("css selector", "#profile-file").send_keys(saved)
+        self.type_into("#profile-file", saved)
         self.click_button("#profile-upload")
         wait_for("the uploaded profile open", lambda: self.js(
             "return document.getElementById('profile-name').textContent") == "saved.xml (uploaded)", 10)
@@ -527,7 +573,7 @@ class EditorTest:
         self.click_button("#tap-start")
         def send_by_panel(views):
             self.click_button("#tabs button[data-tab=operator]")
-            self.driver.find_element("css selector", "#operator-images").send_keys("\n".join(views))
+            self.type_into("#operator-images", "\n".join(views))
             self.click_button("#operator-send")
         s.reconstruct(0, send_by_panel)
         rate = wait_for("sets/s on the operator panel", lambda: self.js(
@@ -753,8 +799,9 @@ class EditorTest:
             return (background < 0.95 and colours > 100) and (background, colours)
         background, colours = wait_for(f"{what} drawn (not blank)", drawn, 20, 0.5)
         print(f"{what}: {100 * (1 - background):.0f} % of the view drawn, {colours} colours")
+        picture = wait_for(f"a picture of {what}", lambda: self.driver.find_element("css selector", selector).screenshot_as_png, 10)
         with open(os.path.join(self.artifacts, name), "wb") as file:
-            file.write(self.driver.find_element("css selector", selector).screenshot_as_png)
+            file.write(picture)
 
 
 def main():

@@ -13,14 +13,13 @@ import argparse
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from editor_browser_test import (BLUE, GREEN, GREY, SKIPPED, Failure, free_port, open_browser,  # noqa: E402
-                                 run_checks, stop_process, wait_for)
+from editor_browser_test import (BLUE, GREEN, GREY, SKIPPED, Failure, open_browser,  # noqa: E402
+                                 run_checks, start_naming_service, stop_process, wait_for)
 
 PROGRAMS = {"warpfitter": "WarpFitter0", "pointpairer": "PointPairer0", "gridexporter": "GridExporter0"}
 STOPPED = "WarpFitter0"
@@ -63,12 +62,7 @@ def main():
 
 
 def run(driver, processes, bin_dir, source, out):
-    port = free_port()
-    naming = f"127.0.0.1:{port}"
-    os.makedirs(os.path.join(out, "naming"))
-    processes.start("omniNames", ["omniNames", "-start", str(port), "-always", "-datadir",
-                                  os.path.join(out, "naming"), "-ORBendPoint", f"giop:tcp:{naming}"])
-    wait_for("the naming service", lambda: socket.create_connection(("127.0.0.1", port), 1).close() or True)
+    naming = start_naming_service(processes.start, os.path.join(out, "naming"))
 
     def rtctl(*words):
         result = subprocess.run([os.path.join(bin_dir, "rtctl"), "-n", naming, *words],

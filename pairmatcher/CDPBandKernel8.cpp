@@ -16,6 +16,9 @@ struct Lanes8 {
   static constexpr int kLanes = 8;
   using Float = __m256;
   using Int = __m256i;
+  // A lane move across two vectors takes three instructions here: the earlier Y-moves are
+  // read where they lie.
+  static constexpr bool kLaneMovesCheap = false;
   using Mask = __m256;  // all ones in a lane that holds
 
   static Float load(const float* p) { return _mm256_loadu_ps(p); }

@@ -93,7 +93,7 @@ class CDPBandLayout : public CDPLayout {
                                                           // row after row
   std::vector<size_t> m_pixelOffset;                      // start of each pixel's cells in m_totals
   std::vector<uint16_t> m_rowOffset;  // per origin and row: start of the row + 24 - first u
-  // Halves start on 32-byte boundaries, as the vectors' stores do.
+  // Halves start on 64-byte lines, as the vectors' stores do.
   std::vector<float, HugePageAllocator<float>> m_columnStates;  // per column: the Y-half a
                                                                 // strip leaves to the next
   std::vector<float, HugePageAllocator<float>> m_threadSlots;   // per thread: two X-halves per

@@ -11,6 +11,7 @@
 
 #include "pairmatcher/CDP.h"
 
+namespace matcher {
 namespace cdpband {
 namespace {
 
@@ -149,3 +150,5 @@ struct CDPBandPixel {
 // BW, DQ and VL).
 void accumulateBandPixel8(const CDPBandPixel& pixel);
 void accumulateBandPixel16(const CDPBandPixel& pixel);
+
+}  // namespace matcher

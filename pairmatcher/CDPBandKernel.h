@@ -10,7 +10,7 @@
 
 #include "pairmatcher/CDPBandGeometry.h"
 
-namespace cdpband {
+namespace matcher::cdpband {
 namespace {
 
 template <class V>
@@ -328,4 +328,4 @@ void accumulatePixel(const CDPBandPixel& pixel) {
 }
 
 }  // namespace
-}  // namespace cdpband
+}  // namespace matcher::cdpband

@@ -10,6 +10,8 @@
 #error "the 16-lane kernel is written for AVX-512 (F, BW, DQ, VL) and FMA"
 #endif
 
+namespace matcher {
+
 namespace {
 
 using namespace cdpband;
@@ -119,3 +121,5 @@ struct Lanes16 {
 }  // namespace
 
 void accumulateBandPixel16(const CDPBandPixel& pixel) { accumulatePixel<Lanes16>(pixel); }
+
+}  // namespace matcher

@@ -8,6 +8,8 @@
 #error "the 8-lane kernel is written for AVX2 and FMA"
 #endif
 
+namespace matcher {
+
 namespace {
 
 using namespace cdpband;
@@ -129,3 +131,5 @@ struct Lanes8 {
 }  // namespace
 
 void accumulateBandPixel8(const CDPBandPixel& pixel) { accumulatePixel<Lanes8>(pixel); }
+
+}  // namespace matcher

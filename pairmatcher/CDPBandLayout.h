@@ -13,6 +13,8 @@
 
 #include "pairmatcher/CDPLayout.h"
 
+namespace matcher {
+
 struct CDPBandPixel;
 
 // Whether the processor has the AVX-512 subsets (F, BW, DQ, VL) of the 16-lane kernel.
@@ -105,3 +107,5 @@ class CDPBandLayout : public CDPLayout {
   std::vector<long> m_stripStarts;           // as StripStarts gave them for m_stripStartsThreads
   int m_stripStartsThreads = 0;
 };
+
+}  // namespace matcher

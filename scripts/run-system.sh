@@ -427,6 +427,13 @@ if [ "$CHECK" = 1 ]; then
     fail "the system differs after the restart: $(cat "$OUT/check.log")"
 fi
 
+# accuracy_of FILE K: "RMS|r|reversed" of reconstruction K as score wrote them into FILE.
+accuracy_of() {
+  awk -v k="reconstruction $2:" '$0 == k { on = 1; next } on && /^reconstruction/ { exit }
+       on && /^rms_error_percent:/ { rms = $2 } on && /^depth_abs_r:/ { r = $2 }
+       on && /^depth_reversed:/ { rev = $2 } END { print rms "|" r "|" rev }' "$1"
+}
+
 # The checks of --check: every file of every stage in its format, a relief, a textured view,
 # one world and texture per section, the accuracy floor, and no program reporting an error.
 check_outputs() {
@@ -450,9 +457,8 @@ check_outputs() {
     # A relief: the depths of the surface spread over more than a tenth of their scale.
     awk '/^d / { if (n++ == 0 || $4 < lo) lo = $4; if (n == 1 || $4 > hi) hi = $4 }
          END { exit !(hi - lo > 5) }' "$R/3d_shape.ftv" || fail "$R/3d_shape.ftv: the surface is flat"
-    local r rms
-    r=$(awk -v k="reconstruction $k:" '$0 == k { on = 1; next } on && /^depth_abs_r:/ { print $2; exit }' "$OUT/accuracy.txt")
-    rms=$(awk -v k="reconstruction $k:" '$0 == k { on = 1; next } on && /^rms_error_percent:/ { print $2; exit }' "$OUT/accuracy.txt")
+    local r rms reversed
+    IFS='|' read -r rms r reversed <<< "$(accuracy_of "$OUT/accuracy.txt" "$k")"
     awk -v r="$r" -v rms="$rms" 'BEGIN { exit !(r >= 0.7 && rms <= 20) }' ||
       fail "reconstruction $k: accuracy below the floor (|r| $r, RMS $rms %)"
     # With sub-pixel matches and the camera order: the same file formats, a tighter floor and
@@ -464,10 +470,8 @@ check_outputs() {
         fail "$file: the whole-pixel columns differ from those without sub-pixel matches"
     done
     assimp info "$R/factorization0$k.obj" > /dev/null 2>&1 || fail "$R/factorization0$k.obj does not read as OBJ"
-    awk -v k="reconstruction $k:" '$0 == k { on = 1; next } on && /^reconstruction/ { exit }
-         on && /^rms_error_percent:/ { rms = $2 } on && /^depth_abs_r:/ { r = $2 }
-         on && /^depth_reversed:/ { rev = $2 }
-         END { exit !(rms != "" && rms <= 6 && r >= 0.98 && rev == "no") }' "$SUBPIXEL/accuracy.txt" ||
+    IFS='|' read -r rms r reversed <<< "$(accuracy_of "$SUBPIXEL/accuracy.txt" "$k")"
+    awk -v r="$r" -v rms="$rms" -v rev="$reversed" 'BEGIN { exit !(rms != "" && rms <= 6 && r >= 0.98 && rev == "no") }' ||
       fail "reconstruction $k with sub-pixel matches: accuracy below the floor: $(paste -sd' ' "$SUBPIXEL/accuracy.txt")"
   done
   # Both sub-pixel runs took the refined matches of both matchers.
@@ -615,15 +619,14 @@ score_all "$OUT" > "$OUT/accuracy.txt"
 score_all "$SUBPIXEL" > "$SUBPIXEL/accuracy.txt"
 # One line per reconstruction: RMS, |r| and reversal of both variants.
 accuracy_table() {
-  awk 'FNR == 1 { file++ } /^reconstruction/ { k = $2 + 0 }
-       /^rms_error_percent:/ { rms[file, k] = $2 } /^depth_abs_r:/ { r[file, k] = $2 }
-       /^depth_reversed:/ { rev[file, k] = $2 }
-       END {
-         printf "  %-18s %-32s %s\n", "", "whole-pixel matches", "sub-pixel matches, camera order"
-         for (k = 0; k < 2; k++)
-           printf "  reconstruction %d  %7.2f %%  |r| %.4f  reversed %-3s   %7.2f %%  |r| %.4f  reversed %s\n",
-                  k, rms[1, k], r[1, k], rev[1, k], rms[2, k], r[2, k], rev[2, k]
-       }' "$OUT/accuracy.txt" "$SUBPIXEL/accuracy.txt"
+  local k
+  printf '  %-18s %-32s %s\n' "" "whole-pixel matches" "sub-pixel matches, camera order"
+  for k in 0 1; do
+    IFS='|' read -r -a whole <<< "$(accuracy_of "$OUT/accuracy.txt" "$k")"
+    IFS='|' read -r -a subpixel <<< "$(accuracy_of "$SUBPIXEL/accuracy.txt" "$k")"
+    printf '  reconstruction %d  %7.2f %%  |r| %.4f  reversed %-3s   %7.2f %%  |r| %.4f  reversed %s\n' \
+      "$k" "${whole[@]}" "${subpixel[@]}"
+  done
 }
 accuracy_table | tee "$OUT/accuracy-table.txt"
 

@@ -12,6 +12,8 @@
 #include "pairmatcher/CDPBandLayout.h"
 #include "pairmatcher/WorkerPool.h"
 
+namespace matcher {
+
 using common::Stream;
 using common::writeText;
 
@@ -379,3 +381,5 @@ bool CDP::_PickUp(int endX, int endY) {
   }
   return true;
 }
+
+}  // namespace matcher

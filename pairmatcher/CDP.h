@@ -57,6 +57,8 @@
 
 #include "pairmatcher/CDPLayout.h"
 
+namespace matcher {
+
 class WorkerPool;
 
 struct CDPPick {
@@ -170,3 +172,5 @@ class CDP {
   std::vector<uint8_t> m_usedMask;
   std::vector<CDPCandidate> m_candidates;
 };
+
+}  // namespace matcher

@@ -11,6 +11,7 @@
 
 #include "pairmatcher/CDP.h"
 
+namespace matcher {
 namespace cdpband {
 namespace {
 
@@ -42,13 +43,16 @@ constexpr int kPlaneFloats = 32;  // columns -3 .. 28 of one quantity
 constexpr int kCostPlane = kPlaneFloats;
 constexpr int kCarryPlane = 2 * kPlaneFloats;
 constexpr int kStayPlane = 3 * kPlaneFloats;  // the bytes start here
-constexpr int kRowFloats = 3 * kPlaneFloats + kPlaneFloats / 4;
+// A row is whole 64-byte lines (the counters' 32 bytes are followed by 32 unused ones), and
+// so is the padding: every vector's stores, and its reads of the cell straight across in
+// the predecessor, never cross a line, which costs a read or write twice.
+constexpr int kRowFloats = 3 * kPlaneFloats + kPlaneFloats / 2;
 // Lanes beyond the band read up to three floats before a half's first row. The padding's
 // front holds the rows the half's last writer had in the image (the others are all
 // unreachable).
-constexpr int kSlotPadding = 8;
-static_assert(kRowFloats % 8 == 0 && kSlotPadding % 8 == 0,
-              "8-lane vectors of every row stay aligned");
+constexpr int kSlotPadding = 16;
+static_assert(kRowFloats % 16 == 0 && kSlotPadding % 16 == 0,
+              "the vectors of every row start on a 64-byte line");
 
 constexpr int kDistanceRowFloats = kPlaneFloats;  // placed as a state row's columns
 
@@ -146,3 +150,5 @@ struct CDPBandPixel {
 // BW, DQ and VL).
 void accumulateBandPixel8(const CDPBandPixel& pixel);
 void accumulateBandPixel16(const CDPBandPixel& pixel);
+
+}  // namespace matcher

@@ -10,7 +10,7 @@
 
 #include "pairmatcher/CDPBandGeometry.h"
 
-namespace cdpband {
+namespace matcher::cdpband {
 namespace {
 
 template <class V>
@@ -53,6 +53,22 @@ inline __attribute__((always_inline)) MoveScan<V> scanMoves(const float* slot,
   return scan;
 }
 
+// The first least score of three moves given as vectors, in the order of the moves: the
+// same operations as scanMoves.
+template <class V>
+inline __attribute__((always_inline)) MoveScan<V> scanGiven(const MoveScan<V>& first,
+                                                            const MoveScan<V>& second,
+                                                            const MoveScan<V>& third) {
+  MoveScan<V> scan = first;
+  for (const MoveScan<V>* candidate : {&second, &third}) {
+    const typename V::Mask better = V::less(candidate->best, scan.best);
+    scan.best = V::min(candidate->best, scan.best);
+    scan.cost = V::select(scan.cost, candidate->cost, better);
+    scan.carry = V::select(scan.carry, candidate->carry, better);
+  }
+  return scan;
+}
+
 // Every lane moved up by one, lane 0 taking the last lane of the vector before.
 template <class V>
 inline __attribute__((always_inline)) MoveScan<V> shiftedIn(const MoveScan<V>& scan,
@@ -60,6 +76,22 @@ inline __attribute__((always_inline)) MoveScan<V> shiftedIn(const MoveScan<V>& s
   return {V::shiftIn(scan.best, before.best), V::shiftIn(scan.cost, before.cost),
           V::shiftIn(scan.carry, before.carry)};
 }
+
+template <class V>
+inline __attribute__((always_inline)) MoveScan<V> shiftedOut(const MoveScan<V>& scan,
+                                                             const MoveScan<V>& after) {
+  return {V::shiftOut(scan.best, after.best), V::shiftOut(scan.cost, after.cost),
+          V::shiftOut(scan.carry, after.carry)};
+}
+
+// The earlier Y-moves read the row above in the predecessor: straight up, one column left
+// and one right. The vectors straight up start on a line; where moving lanes is cheap
+// (V::kLaneMovesCheap: one instruction), the other two are made of them, so that no read
+// of theirs crosses a line.
+static_assert(kYPredecessorOffsets.cells[0] % 16 == 0 &&
+                  kYPredecessorOffsets.cells[1] == kYPredecessorOffsets.cells[0] - 1 &&
+                  kYPredecessorOffsets.cells[2] == kYPredecessorOffsets.cells[0] + 1,
+              "the earlier Y-moves are the cells above, left of them and right of them");
 
 template <class V>
 inline __attribute__((always_inline)) PassChoice<V> finishPass(
@@ -185,6 +217,17 @@ void accumulatePixel(const CDPBandPixel& pixel) {
     float(*const scansHere)[kScanFloats] = yScans[y & 1];
     float(*const scansAbove)[kScanFloats] = yScans[(y - 1) & 1];
     MoveScan<V> xEarlyBefore{};  // the vector before's earlier X-moves
+    // The predecessor's cells straight up of every vector of the row, whether computed or
+    // not (those of vectors left out hold what scanMoves would read there as well).
+    MoveScan<V> yUp[kVectors];
+    if constexpr (V::kLaneMovesCheap) unrolled(
+        [&](auto index) __attribute__((always_inline)) {
+          constexpr long at = gridStart<V>(decltype(index)::value) + kStateMarginLeft +
+                              kYPredecessorOffsets.cells[0];
+          yUp[decltype(index)::value] = {V::loadOnce(yRow + at), V::load(yRow + at + kCostPlane),
+                                         V::load(yRow + at + kCarryPlane)};
+        },
+        Vectors());
 
     // One grid vector. A row wholly in the image needs no lane mask but at its two ends.
     // The later X-moves come from the vector before when it was computed; the later
@@ -218,7 +261,16 @@ void accumulatePixel(const CDPBandPixel& pixel) {
       const Float costX = V::addWhere(far, horizontal.chosen, distance, horizontal.cost);
       const Float carryX = V::select(far, horizontal.carry, horizontal.chosen);
 
-      const MoveScan<V> yEarly = scanMoves<V>(yRow, kYPredecessorOffsets, cell, 0);
+      // Lanes beyond the state row's ends (columns -4 and 29) take any value: they serve
+      // columns outside the band, whose scores are stored unreachable.
+      MoveScan<V> yEarly;
+      if constexpr (V::kLaneMovesCheap) {
+        const MoveScan<V>& upBefore = yUp[i > 0 ? i - 1 : 0];
+        const MoveScan<V>& upAfter = yUp[i < kVectors - 1 ? i + 1 : i];
+        yEarly = scanGiven<V>(yUp[i], shiftedIn(yUp[i], upBefore), shiftedOut(yUp[i], upAfter));
+      } else {
+        yEarly = scanMoves<V>(yRow, kYPredecessorOffsets, cell, 0);
+      }
       constexpr int scanAt = kScanPadding + u0 + kStateMarginLeft;
       V::storeGrid(&scansHere[0][scanAt], yEarly.best);
       V::storeGrid(&scansHere[1][scanAt], yEarly.cost);
@@ -276,4 +328,4 @@ void accumulatePixel(const CDPBandPixel& pixel) {
 }
 
 }  // namespace
-}  // namespace cdpband
+}  // namespace matcher::cdpband

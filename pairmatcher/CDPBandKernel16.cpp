@@ -10,6 +10,8 @@
 #error "the 16-lane kernel is written for AVX-512 (F, BW, DQ, VL) and FMA"
 #endif
 
+namespace matcher {
+
 namespace {
 
 using namespace cdpband;
@@ -18,6 +20,8 @@ struct Lanes16 {
   static constexpr int kLanes = 16;
   using Float = __m512;
   using Int = __m512i;
+  // A lane move across two vectors is one instruction (valignd).
+  static constexpr bool kLaneMovesCheap = true;
   using Mask = __mmask16;
 
   static Float load(const float* p) { return _mm512_loadu_ps(p); }
@@ -28,7 +32,6 @@ struct Lanes16 {
     asm("" : "+v"(value));
     return value;
   }
-  // State rows start on 32-byte boundaries only: half of these stores cross a line.
   static void storeGrid(float* p, Float v) { _mm512_storeu_ps(p, v); }
   static Float set1(float v) { return _mm512_set1_ps(v); }
   static Int set1i(int v) { return _mm512_set1_epi32(v); }
@@ -51,6 +54,11 @@ struct Lanes16 {
   static Float shiftIn(Float v, Float before) {
     return _mm512_castsi512_ps(
         _mm512_alignr_epi32(_mm512_castps_si512(v), _mm512_castps_si512(before), 15));
+  }
+  // Every lane moved down by one, lane 15 taking lane 0 of after.
+  static Float shiftOut(Float v, Float after) {
+    return _mm512_castsi512_ps(
+        _mm512_alignr_epi32(_mm512_castps_si512(after), _mm512_castps_si512(v), 1));
   }
 
   static Int loadCounters(const uint8_t* p) {
@@ -113,3 +121,5 @@ struct Lanes16 {
 }  // namespace
 
 void accumulateBandPixel16(const CDPBandPixel& pixel) { accumulatePixel<Lanes16>(pixel); }
+
+}  // namespace matcher

@@ -8,6 +8,8 @@
 #error "the 8-lane kernel is written for AVX2 and FMA"
 #endif
 
+namespace matcher {
+
 namespace {
 
 using namespace cdpband;
@@ -16,6 +18,9 @@ struct Lanes8 {
   static constexpr int kLanes = 8;
   using Float = __m256;
   using Int = __m256i;
+  // A lane move across two vectors takes three instructions here: the earlier Y-moves are
+  // read where they lie.
+  static constexpr bool kLaneMovesCheap = false;
   using Mask = __m256;  // all ones in a lane that holds
 
   static Float load(const float* p) { return _mm256_loadu_ps(p); }
@@ -126,3 +131,5 @@ struct Lanes8 {
 }  // namespace
 
 void accumulateBandPixel8(const CDPBandPixel& pixel) { accumulatePixel<Lanes8>(pixel); }
+
+}  // namespace matcher

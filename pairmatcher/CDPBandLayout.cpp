@@ -13,6 +13,8 @@
 #include "pairmatcher/CDPBandGeometry.h"
 #include "pairmatcher/WorkerPool.h"
 
+namespace matcher {
+
 using namespace cdpband;
 
 CDPBandLayout::CDPBandLayout(const CDPSizes& sizes)
@@ -406,3 +408,5 @@ void CDPBandLayout::AccumulatePixel(const CDPAccumulation& run, int r, int c, co
              static_cast<float>(referencePixel[2])},
             run.forwardStayLimit});
 }
+
+}  // namespace matcher

@@ -13,6 +13,8 @@
 
 #include "pairmatcher/CDPLayout.h"
 
+namespace matcher {
+
 struct CDPBandPixel;
 
 // Whether the processor has the AVX-512 subsets (F, BW, DQ, VL) of the 16-lane kernel.
@@ -93,7 +95,7 @@ class CDPBandLayout : public CDPLayout {
                                                           // row after row
   std::vector<size_t> m_pixelOffset;                      // start of each pixel's cells in m_totals
   std::vector<uint16_t> m_rowOffset;  // per origin and row: start of the row + 24 - first u
-  // Halves start on 32-byte boundaries, as the vectors' stores do.
+  // Halves start on 64-byte lines, as the vectors' stores do.
   std::vector<float, HugePageAllocator<float>> m_columnStates;  // per column: the Y-half a
                                                                 // strip leaves to the next
   std::vector<float, HugePageAllocator<float>> m_threadSlots;   // per thread: two X-halves per
@@ -105,3 +107,5 @@ class CDPBandLayout : public CDPLayout {
   std::vector<long> m_stripStarts;           // as StripStarts gave them for m_stripStartsThreads
   int m_stripStartsThreads = 0;
 };
+
+}  // namespace matcher

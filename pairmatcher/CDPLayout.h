@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace matcher {
+
 class WorkerPool;
 
 // Image sizes of one matcher.
@@ -60,3 +62,5 @@ class CDPLayout {
   // A hint that the totals of pixel (r, c) around input position (x, y) are read soon.
   virtual void PrefetchTotals(int /*r*/, int /*c*/, int /*x*/, int /*y*/) const {}
 };
+
+}  // namespace matcher

@@ -6,6 +6,8 @@
 
 #include "pairmatcher/CDPReference.h"
 
+namespace matcher {
+
 namespace {
 using R = CDPReference;  // the constants, written down apart from the fast matcher's
 enum Field { kCostX = 0, kCarryX = 1, kCarryY = 2, kCostY = 3 };
@@ -169,3 +171,5 @@ void CDPPlainLayout::Accumulate(const CDPAccumulation& run) {
     }
   }
 }
+
+}  // namespace matcher

@@ -8,6 +8,8 @@
 
 #include "pairmatcher/CDPLayout.h"
 
+namespace matcher {
+
 class CDPPlainLayout : public CDPLayout {
  public:
   explicit CDPPlainLayout(const CDPSizes& sizes) : m_sizes(sizes) {}
@@ -36,3 +38,5 @@ class CDPPlainLayout : public CDPLayout {
   std::vector<float> m_costs;      // per state cell: costX, carryX, carryY, costY
   std::vector<uint8_t> m_stays;    // per state cell: stayX, stayY
 };
+
+}  // namespace matcher

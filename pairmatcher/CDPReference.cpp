@@ -7,6 +7,8 @@
 
 #include "pairmatcher/CDPPlainLayout.h"
 
+namespace matcher {
+
 namespace {
 constexpr int kStay = 6;  // the last step of both tables
 
@@ -226,3 +228,5 @@ bool CDPReference::PickUp(int x, int y) {
   }
   return true;
 }
+
+}  // namespace matcher

@@ -14,6 +14,8 @@
 #include "pairmatcher/CDPLayout.h"
 #include "pairmatcher/WorkerPool.h"
 
+namespace matcher {
+
 class CDPReference {
  public:
   static constexpr float FAR = 307200.0f;
@@ -71,3 +73,5 @@ class CDPReference {
   std::vector<uint8_t> m_used;
   std::vector<CDPCandidate> m_candidates;
 };
+
+}  // namespace matcher

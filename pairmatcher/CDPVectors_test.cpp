@@ -19,6 +19,7 @@
 #include "tools/scenegen/Renderer.h"
 #include "tools/scenegen/Terrain.h"
 
+namespace matcher {
 namespace {
 
 const uint8_t kBlue[3] = {255, 0, 0};
@@ -167,3 +168,4 @@ TEST(CDPVectorsTest, TheWidestVectorsRunWhereTheProcessorHasThem) {
 }
 
 }  // namespace
+}  // namespace matcher

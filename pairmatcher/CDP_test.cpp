@@ -13,6 +13,7 @@
 #include "pairmatcher/CDPReference.h"
 #include "pairmatcher/CDPTestScenes.h"
 
+namespace matcher {
 namespace {
 
 const uint8_t kBlue[3] = {255, 0, 0};
@@ -514,3 +515,4 @@ TEST(CDPTest, RankingOrdersByWholePartThenByMillionths) {
 }
 
 }  // namespace
+}  // namespace matcher

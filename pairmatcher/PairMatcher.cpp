@@ -240,7 +240,7 @@ void PairMatcher::takeImageSet() {
   const cv::Mat input = ImgKit::ImageFromCamera(m_ImgIn.images[1]);
   m_core2dcdp->SetInputImage(input);
   if (m_refine) {
-    if (!m_refiner) m_refiner.reset(new SubpixelRefiner());
+    if (!m_refiner) m_refiner.reset(new matcher::SubpixelRefiner());
     m_refiner->SetImages(reference, input);
   }
   m_stage = kMatching;
@@ -334,9 +334,9 @@ bool PairMatcher::writeResult() {
 void PairMatcher::refineMatches() {
   const common::Stopwatch stopwatch;
   const cv::Mat& reference = m_core2dcdp->ReferenceImage();
-  fillSubpixelResult(m_rtcId, reference.cols, reference.rows,
-                     m_refiner->Refine(m_core2dcdp->PickTable(), reference, cv::Vec3b(255, 0, 0)),
-                     m_Subpixel);
+  matcher::fillSubpixelResult(
+      m_rtcId, reference.cols, reference.rows,
+      m_refiner->Refine(m_core2dcdp->PickTable(), reference, cv::Vec3b(255, 0, 0)), m_Subpixel);
   common::writeText(common::format("  Process Time Subpixel-> %lld[ms]\n",
                                    static_cast<long long>(stopwatch.elapsedMilliseconds())),
                     common::Stream::Err);

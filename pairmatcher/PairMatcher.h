@@ -22,8 +22,10 @@
 
 #include "common/LiveCycle.h"
 
+namespace matcher {
 class CDP;
 class SubpixelRefiner;
+}  // namespace matcher
 
 // The port names of one build.
 struct PairMatcherPortNames {
@@ -81,9 +83,9 @@ class PairMatcher : public RTC::DataFlowComponentBase {
   unsigned long m_droppedPairs;
   RTC::Time m_setStamp;  // capture time of the pair being matched, sent with its images
 
-  std::unique_ptr<CDP> m_core2dcdp;
+  std::unique_ptr<matcher::CDP> m_core2dcdp;
   bool m_refine;  // the set being matched is refined
-  std::unique_ptr<SubpixelRefiner> m_refiner;
+  std::unique_ptr<matcher::SubpixelRefiner> m_refiner;
   cv::Mat m_forwardImage;  // 320 x 240 copy of image 0, sent as image 1
   uint8_t m_rtcId;
   uint8_t m_stage;

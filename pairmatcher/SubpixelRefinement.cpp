@@ -7,6 +7,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
+namespace matcher {
+
 namespace {
 
 using Pyramid = std::vector<cv::Mat>;
@@ -587,3 +589,5 @@ std::vector<SubpixelPoint> SubpixelRefiner::Refine(const std::vector<CDPPick>& p
   for (size_t p : between) object[p] = 1;
   return smoothMotion(refined, object, width, height);
 }
+
+}  // namespace matcher

@@ -29,6 +29,8 @@
 
 #include "pairmatcher/CDP.h"
 
+namespace matcher {
+
 // A refined match in working-image units: the centre of input pixel x is x.
 struct SubpixelPoint {
   float x;
@@ -109,3 +111,5 @@ class SubpixelRefiner {
   cv::Size m_referenceSize;
   cv::Size m_inputSize;
 };
+
+}  // namespace matcher

@@ -11,6 +11,7 @@
 #include "common/ImgKit.h"
 #include "pairmatcher/CDPTestScenes.h"
 
+namespace matcher {
 namespace {
 
 constexpr int kW = 120, kH = 90;
@@ -359,3 +360,4 @@ TEST(SubpixelRefiner, PixelsBesideAStepInDepthAreNotInterpolatedAcrossIt) {
 }
 
 }  // namespace
+}  // namespace matcher

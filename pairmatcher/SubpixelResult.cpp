@@ -1,5 +1,7 @@
 #include "pairmatcher/SubpixelResult.h"
 
+namespace matcher {
+
 void fillSubpixelResult(uint32_t rtcId, int width, int height,
                         const std::vector<SubpixelPoint>& refined,
                         RltSubpixelIF::ResultSubpixel& result) {
@@ -14,3 +16,5 @@ void fillSubpixelResult(uint32_t rtcId, int width, int height,
     result.points[i].y = refined[i].y;
   }
 }
+
+}  // namespace matcher

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+namespace matcher {
+
 namespace {
 
 // A worker that has just finished watches a while for the next job before it sleeps: a
@@ -64,3 +66,5 @@ void WorkerPool::work(int index) {
     if (m_running.fetch_sub(1, std::memory_order_acq_rel) == 1) m_finished.notify_one();
   }
 }
+
+}  // namespace matcher

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace matcher {
+
 // Waits between threads are short: spins until done() holds or the limit has passed,
 // first with pause hints, then giving the processor away. Returns done().
 template <class Condition>
@@ -54,3 +56,5 @@ class WorkerPool {
   std::atomic<uint64_t> m_generation{0};
   bool m_stopping = false;
 };
+
+}  // namespace matcher

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <vector>
 
+namespace matcher {
+
 TEST(WorkerPoolTest, EveryPartRunsOnceInEveryRun) {
   // Growing, shrinking and single-part runs, many times over: a worker that missed a job
   // or ran one twice would show in the counts.
@@ -21,3 +23,5 @@ TEST(WorkerPoolTest, EveryPartRunsOnceInEveryRun) {
     }
   }
 }
+
+}  // namespace matcher

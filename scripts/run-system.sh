@@ -109,11 +109,13 @@ step() {
   return 0
 }
 
+port_taken() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+ended() { ! kill -0 "$1" 2>/dev/null; }
 free_port() {
   local port
   for _ in $(seq 200); do
     port=$((20000 + RANDOM % 30000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then echo "$port"; return; fi
+    port_taken "$port" || { echo "$port"; return; }
   done
   die "no free port"
 }
@@ -147,6 +149,11 @@ rtc() { "$BIN/rtctl" -n "127.0.0.1:$NS_PORT" "$@"; }
 CD=CaptureDirector0.rtc PM=PairMatcher0.rtc PM2=PairMatcher20.rtc SR=ShapeRecovery0.rtc
 SB=SurfaceBuilder0.rtc SD=SurfaceDisplay0.rtc PP=PointPairer0.rtc WF=WarpFitter0.rtc
 GE=GridExporter0.rtc IS=ImageSource0.rtc
+declare -A NAME_OF=([capturedirector]=$CD [pairmatcher]=$PM [pairmatcher2]=$PM2 [shaperecovery]=$SR
+  [surfacebuilder]=$SB [surfacedisplay]=$SD [pointpairer]=$PP [warpfitter]=$WF [gridexporter]=$GE
+  [imagesource]=$IS)
+NAMES=()
+for program in $PROGRAMS; do NAMES+=("${NAME_OF[$program]}"); done
 
 # The profile verbs, each with its lines in LOG; the run ends when one fails.
 load_profile() { rtc load "$1" > "$2" || die "rtctl load of $1 failed (see $2)"; }
@@ -156,11 +163,11 @@ check_profile() {  # PROFILE LOG [--state STATE]
 }
 connections_of() { rtc cat "$1" | grep -c '^    connected to' || true; }
 more_connections_than() { [ "$(connections_of "$1")" -gt "$2" ]; }
-# observe COMPONENT:PORT LOG [ARGS...]: rtctl print of the port in the background, both
-# streams into LOG, once the component counts the connection.
+# observe COMPONENT:PORT OUT ERR [ARGS...]: rtctl print of the port in the background, its
+# streams into OUT and ERR (ERR - for OUT), once the component counts the connection.
 observe() {
-  local port=$1 log=$2 before; before=$(connections_of "${port%%:*}")
-  "$BIN/rtctl" -n "127.0.0.1:$NS_PORT" print "$port" "${@:3}" > "$log" 2>&1 &
+  local port=$1 out=$2 err=$3 before; before=$(connections_of "${port%%:*}")
+  ( [ "$err" = - ] && exec 2>&1 || exec 2> "$err"; exec "$BIN/rtctl" -n "127.0.0.1:$NS_PORT" print "$port" "${@:4}" ) > "$out" &
   PIDS+=($!)
   wait_for 20 more_connections_than "${port%%:*}" "$before" || die "the observer of $port did not connect"
 }
@@ -196,7 +203,7 @@ start_naming_service() {
     pid=$!
     for _ in $(seq 100); do
       kill -0 "$pid" 2>/dev/null || break
-      if (exec 3<>"/dev/tcp/127.0.0.1/$NS_PORT") 2>/dev/null; then PIDS+=("$pid"); return 0; fi
+      if port_taken "$NS_PORT"; then PIDS+=("$pid"); return 0; fi
       sleep 0.2
     done
     kill -TERM "$pid" 2>/dev/null || true
@@ -239,30 +246,16 @@ start_program() {
 }
 for program in $PROGRAMS; do start_program "$program"; done
 
-name_of() {
-  case "$1" in
-    capturedirector) echo CaptureDirector0.rtc ;; pairmatcher) echo PairMatcher0.rtc ;;
-    pairmatcher2) echo PairMatcher20.rtc ;; shaperecovery) echo ShapeRecovery0.rtc ;;
-    surfacebuilder) echo SurfaceBuilder0.rtc ;; surfacedisplay) echo SurfaceDisplay0.rtc ;;
-    pointpairer) echo PointPairer0.rtc ;; warpfitter) echo WarpFitter0.rtc ;;
-    gridexporter) echo GridExporter0.rtc ;; imagesource) echo ImageSource0.rtc ;;
-  esac
-}
-for program in $PROGRAMS; do
-  wait_for 30 rtc wait "$(name_of "$program")" --state inactive --timeout 1 ||
-    die "$program did not appear in the naming service"
-done
+# All at once; rtctl names each component that did not come.
+rtc wait "${NAMES[@]}" --state inactive || die "the programs did not appear in the naming service"
 
 # stop_system PROFILE: deactivates the profile's components and makes every program exit,
 # each asked at once, and waits until the programs have ended.
 stop_system() {
-  local program names=()
+  local program
   rtc stop "$1" > /dev/null || true
-  for program in $PROGRAMS; do names+=("$(name_of "$program")"); done
-  rtc exit "${names[@]}" || true
-  for program in $PROGRAMS; do
-    wait_for 20 bash -c "! kill -0 ${PID_OF[$program]} 2>/dev/null" || say "WARNING: $program did not end"
-  done
+  rtc exit "${NAMES[@]}" || true
+  for program in $PROGRAMS; do wait_for 20 ended "${PID_OF[$program]}" || say "WARNING: $program did not end"; done
 }
 
 # The live profile on the moving scene: the shapes' capture times as SurfaceBuilder's
@@ -270,6 +263,10 @@ stop_system() {
 memory_of() {  # PROGRAM: "VmHWM VmRSS" in kB
   awk '/^VmHWM:/ { hwm = $2 } /^VmRSS:/ { rss = $2 } END { print hwm + 0, rss + 0 }' \
     "/proc/${PID_OF[$1]}/status" 2>/dev/null || echo "0 0"
+}
+memory_snapshot() {  # WHEN: memory-WHEN.txt, a line per program
+  local program
+  for program in $PROGRAMS; do echo "$program $(memory_of "$program")"; done > "$OUT/memory-$1.txt"
 }
 # Rate, latency and dropped sets of the shapes that arrived from FROM to TO (epoch seconds):
 # each line of shapes.log is the arrival time and what rtctl print --hex wrote, whose first
@@ -302,19 +299,13 @@ live_run() {
   rtc conf $IS set source_kind side_by_side && rtc conf $IS set locations "$SCENE/scene.avi" &&
     rtc conf $IS set frame_rate "$RATE" && rtc conf $IS set loop yes ||
     die "the image source took no configuration"
-  local observed; observed=$(connections_of $SB)
-  "$BIN/rtctl" -n "127.0.0.1:$NS_PORT" print $SB:Storage_dir_path --hex \
-    > >(while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done > "$OUT/shapes.log") \
-    2> "$OUT/shapes.err.log" &
-  PIDS+=($!)
-  wait_for 20 more_connections_than $SB "$observed" || die "the observer of $SB:Storage_dir_path did not connect"
+  observe $SB:Storage_dir_path \
+    >(while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done > "$OUT/shapes.log") \
+    "$OUT/shapes.err.log" --hex
   # What ShapeRecovery publishes for the outside: the trajectory paths with the capture time
   # of their set, and the records.
-  observe $SR:TrajectPath "$OUT/TrajectPath.log" --hex
-  observed=$(connections_of $SR)
-  "$BIN/rtctl" -n "127.0.0.1:$NS_PORT" print $SR:TrajectOut > /dev/null 2> "$OUT/TrajectOut.err.log" &
-  PIDS+=($!)
-  wait_for 20 more_connections_than $SR "$observed" || die "the observer of $SR:TrajectOut did not connect"
+  observe $SR:TrajectPath "$OUT/TrajectPath.log" - --hex
+  observe $SR:TrajectOut /dev/null "$OUT/TrajectOut.err.log"
 
   step "Activation: rtctl start of the live profile"
   # The image source plays until it is deactivated after the measured time; its sets are
@@ -330,13 +321,13 @@ live_run() {
 
   step "Live chain: $WARMUP s warm-up, then $SECONDS_LIVE s measured"
   sleep "$WARMUP"
-  local from=$EPOCHREALTIME program
-  for program in $PROGRAMS; do echo "$program $(memory_of "$program")"; done > "$OUT/memory-start.txt"
-  sleep "$(awk -v s="$SECONDS_LIVE" 'BEGIN { print s / 2 }')"
-  for program in $PROGRAMS; do echo "$program $(memory_of "$program")"; done > "$OUT/memory-middle.txt"
-  sleep "$(awk -v s="$SECONDS_LIVE" 'BEGIN { print s / 2 }')"
+  local from=$EPOCHREALTIME half; half=$(awk -v s="$SECONDS_LIVE" 'BEGIN { print s / 2 }')
+  memory_snapshot start
+  sleep "$half"
+  memory_snapshot middle
+  sleep "$half"
   local to=$EPOCHREALTIME
-  for program in $PROGRAMS; do echo "$program $(memory_of "$program")"; done > "$OUT/memory-end.txt"
+  memory_snapshot end
   if [ "$HEADLESS" = 1 ]; then
     DISPLAY="$VIEW_DISPLAY" import -window root "$OUT/viewer.png"
     sleep 1
@@ -360,9 +351,7 @@ live_run() {
   if [ "$SERVE" = 1 ]; then
     rtc act $IS > /dev/null || true
     say "The system runs on; press Ctrl-C to stop every program."
-    trap 'say ""; exit 0' INT TERM
-    while kill -0 "$WEB_PID" 2>/dev/null; do sleep 1; done
-    die "rtweb ended"
+    serve_until_interrupted
   fi
   stop_system "$PROFILE"
   [ "$FAILURES" = 0 ]
@@ -372,13 +361,20 @@ live_run() {
 # inside the served output folder.
 start_rtweb() {
   WEB_PORT=8080
-  (exec 3<>"/dev/tcp/127.0.0.1/$WEB_PORT") 2>/dev/null && WEB_PORT=$(free_port)
+  port_taken "$WEB_PORT" && WEB_PORT=$(free_port)
   WEB_URL_DIR=$(mktemp -d)
   "$BIN/rtweb" --listen "127.0.0.1:$WEB_PORT" -n "127.0.0.1:$NS_PORT" --results "$OUT" \
     --url-file "$WEB_URL_DIR/rtweb.url" > "$OUT/rtweb.log" 2> "$OUT/rtweb.err.log" &
   PIDS+=($!)
   WEB_PID=$!
   wait_for 20 grep -q '^rtweb: serving http' "$OUT/rtweb.log" || die "rtweb did not start"
+}
+
+# The system runs on beside rtweb until Ctrl-C.
+serve_until_interrupted() {
+  trap 'say ""; exit 0' INT TERM
+  while kill -0 "$WEB_PID" 2>/dev/null; do sleep 1; done
+  die "rtweb ended"
 }
 
 # The URL with its token to a terminal only, as rtweb does itself.
@@ -400,7 +396,7 @@ PROFILE="$ROOT/systems/ThreeViewShapes.xml"
 load_profile "$PROFILE" "$OUT/load.log"
 # What ShapeRecovery publishes for the outside: the trajectory paths and records of both runs.
 for port in TrajectPath TrajectOut; do
-  observe $SR:$port "$OUT/$port.log" --count 4 --timeout 600
+  observe $SR:$port "$OUT/$port.log" - --count 4 --timeout 600
 done
 
 step "Activation: rtctl start of the profile"
@@ -421,9 +417,9 @@ if [ "$CHECK" = 1 ]; then
   # PairMatcher2 restarted: it comes back unconnected (its Identifying_id from its own
   # PairMatcher2.conf); loading and starting the profile again make the system whole.
   rtc exit $PM2
-  wait_for 20 bash -c "! kill -0 ${PID_OF[pairmatcher2]} 2>/dev/null" || die "pairmatcher2 did not exit"
+  wait_for 20 ended "${PID_OF[pairmatcher2]}" || die "pairmatcher2 did not exit"
   start_program pairmatcher2
-  wait_for 30 rtc wait $PM2 --state inactive --timeout 1 || die "pairmatcher2 did not come back"
+  rtc wait $PM2 --state inactive 2> /dev/null || die "pairmatcher2 did not come back"
   [ "$(rtc conf $PM2 get Identifying_id)" = 1 ] || fail "PairMatcher2 did not take Identifying_id 1 from PairMatcher2.conf"
   rtc load "$PROFILE" >> "$OUT/load.log" || fail "rtctl load after the restart failed"
   rtc start "$PROFILE" >> "$OUT/start.log" || fail "rtctl start after the restart failed"
@@ -431,8 +427,13 @@ if [ "$CHECK" = 1 ]; then
     fail "the system differs after the restart: $(cat "$OUT/check.log")"
 fi
 
-# reconstruct K: sends the file number and the set of views K, K+1, K+2, then waits for the
-# surface of that run.
+# accuracy_of FILE K: "RMS|r|reversed" of reconstruction K as score wrote them into FILE.
+accuracy_of() {
+  awk -v k="reconstruction $2:" '$0 == k { on = 1; next } on && /^reconstruction/ { exit }
+       on && /^rms_error_percent:/ { rms = $2 } on && /^depth_abs_r:/ { r = $2 }
+       on && /^depth_reversed:/ { rev = $2 } END { print rms "|" r "|" rev }' "$1"
+}
+
 # The checks of --check: every file of every stage in its format, a relief, a textured view,
 # one world and texture per section, the accuracy floor, and no program reporting an error.
 check_outputs() {
@@ -456,9 +457,8 @@ check_outputs() {
     # A relief: the depths of the surface spread over more than a tenth of their scale.
     awk '/^d / { if (n++ == 0 || $4 < lo) lo = $4; if (n == 1 || $4 > hi) hi = $4 }
          END { exit !(hi - lo > 5) }' "$R/3d_shape.ftv" || fail "$R/3d_shape.ftv: the surface is flat"
-    local r rms
-    r=$(awk -v k="reconstruction $k:" '$0 == k { on = 1; next } on && /^depth_abs_r:/ { print $2; exit }' "$OUT/accuracy.txt")
-    rms=$(awk -v k="reconstruction $k:" '$0 == k { on = 1; next } on && /^rms_error_percent:/ { print $2; exit }' "$OUT/accuracy.txt")
+    local r rms reversed
+    IFS='|' read -r rms r reversed <<< "$(accuracy_of "$OUT/accuracy.txt" "$k")"
     awk -v r="$r" -v rms="$rms" 'BEGIN { exit !(r >= 0.7 && rms <= 20) }' ||
       fail "reconstruction $k: accuracy below the floor (|r| $r, RMS $rms %)"
     # With sub-pixel matches and the camera order: the same file formats, a tighter floor and
@@ -470,10 +470,8 @@ check_outputs() {
         fail "$file: the whole-pixel columns differ from those without sub-pixel matches"
     done
     assimp info "$R/factorization0$k.obj" > /dev/null 2>&1 || fail "$R/factorization0$k.obj does not read as OBJ"
-    awk -v k="reconstruction $k:" '$0 == k { on = 1; next } on && /^reconstruction/ { exit }
-         on && /^rms_error_percent:/ { rms = $2 } on && /^depth_abs_r:/ { r = $2 }
-         on && /^depth_reversed:/ { rev = $2 }
-         END { exit !(rms != "" && rms <= 6 && r >= 0.98 && rev == "no") }' "$SUBPIXEL/accuracy.txt" ||
+    IFS='|' read -r rms r reversed <<< "$(accuracy_of "$SUBPIXEL/accuracy.txt" "$k")"
+    awk -v r="$r" -v rms="$rms" -v rev="$reversed" 'BEGIN { exit !(rms != "" && rms <= 6 && r >= 0.98 && rev == "no") }' ||
       fail "reconstruction $k with sub-pixel matches: accuracy below the floor: $(paste -sd' ' "$SUBPIXEL/accuracy.txt")"
   done
   # Both sub-pixel runs took the refined matches of both matchers.
@@ -510,7 +508,9 @@ check_outputs() {
 
 view() { printf '%s/view_%02d.png' "$SCENE" "$1"; }
 surfaces_done=0
-reconstruct() {  # K [DIR]: the outputs are copied to DIR (default reconstructionK)
+# reconstruct K [DIR]: sends the file number and the set of views K, K+1, K+2, waits for the
+# surface of that run and copies the outputs to DIR (default reconstructionK).
+reconstruct() {
   local k=$1 dir=${2:-$OUT/reconstruction$1}
   # ShapeRecovery reads the file number when its run begins, a few seconds on, and the
   # middleware's in port hands a value over only while its connection exists: the
@@ -619,15 +619,14 @@ score_all "$OUT" > "$OUT/accuracy.txt"
 score_all "$SUBPIXEL" > "$SUBPIXEL/accuracy.txt"
 # One line per reconstruction: RMS, |r| and reversal of both variants.
 accuracy_table() {
-  awk 'FNR == 1 { file++ } /^reconstruction/ { k = $2 + 0 }
-       /^rms_error_percent:/ { rms[file, k] = $2 } /^depth_abs_r:/ { r[file, k] = $2 }
-       /^depth_reversed:/ { rev[file, k] = $2 }
-       END {
-         printf "  %-18s %-32s %s\n", "", "whole-pixel matches", "sub-pixel matches, camera order"
-         for (k = 0; k < 2; k++)
-           printf "  reconstruction %d  %7.2f %%  |r| %.4f  reversed %-3s   %7.2f %%  |r| %.4f  reversed %s\n",
-                  k, rms[1, k], r[1, k], rev[1, k], rms[2, k], r[2, k], rev[2, k]
-       }' "$OUT/accuracy.txt" "$SUBPIXEL/accuracy.txt"
+  local k
+  printf '  %-18s %-32s %s\n' "" "whole-pixel matches" "sub-pixel matches, camera order"
+  for k in 0 1; do
+    IFS='|' read -r -a whole <<< "$(accuracy_of "$OUT/accuracy.txt" "$k")"
+    IFS='|' read -r -a subpixel <<< "$(accuracy_of "$SUBPIXEL/accuracy.txt" "$k")"
+    printf '  reconstruction %d  %7.2f %%  |r| %.4f  reversed %-3s   %7.2f %%  |r| %.4f  reversed %s\n' \
+      "$k" "${whole[@]}" "${subpixel[@]}"
+  done
 }
 accuracy_table | tee "$OUT/accuracy-table.txt"
 
@@ -642,9 +641,7 @@ if [ "$SERVE" = 1 ]; then
   say "The system runs on; the system editor is at"
   say_web_url
   say "Press Ctrl-C to stop every program."
-  trap 'say ""; exit 0' INT TERM
-  while kill -0 "${PIDS[-1]}" 2>/dev/null; do sleep 1; done
-  die "rtweb ended"
+  serve_until_interrupted
 fi
 
 if [ "$HEADLESS" = 0 ] && [ -t 0 ]; then

@@ -222,6 +222,70 @@ std::vector<Row> rowsOf(const std::string& text) {
   return rows;
 }
 
+// The rows of the three files of one run, and the run's own lines.
+struct RecoveryRun {
+  std::vector<Row> views[3];
+  std::vector<std::string> lines;
+  std::string text[3];
+};
+
+bool has(const RecoveryRun& run, const std::string& line) {
+  return std::find(run.lines.begin(), run.lines.end(), line) != run.lines.end();
+}
+
+const char kFlipLine[] =
+    "Depth sign: the shape was mirrored in depth, so that its left view turns as a left camera "
+    "does";
+const char kMissingRefinementLine[] =
+    "WARNING: Sub-pixel matches of both matchers did not arrive with the sizes of their "
+    "results; the whole-pixel matches are used";
+
+// The runs of the test scene as computed and in camera order, of a patch given mirrored in
+// camera order and as computed, and of the scene with its side views exchanged.
+void expectDepthSigns(const RecoveryRun& plain, const RecoveryRun& ordered,
+                      const RecoveryRun& mirroredBack, const RecoveryRun& reversed,
+                      const RecoveryRun& swapped, const Program& recovery) {
+  // The decomposition turns the test scene's views as its cameras are placed; with the views
+  // exchanged the camera order gives the mirror image.
+  EXPECT_FALSE(has(plain, kFlipLine));
+  EXPECT_FALSE(has(ordered, kFlipLine));
+  for (int view = 0; view < 3; ++view) EXPECT_EQ(ordered.text[view], plain.text[view]) << view;
+  for (size_t k = 0; k < ordered.views[1].size() && k < swapped.views[1].size(); ++k) {
+    const Row& a = ordered.views[1][k];
+    const Row& b = swapped.views[1][k];
+    ASSERT_TRUE(a.i == b.i && a.j == b.j && a.m == b.m && a.n == b.n) << k;
+    ASSERT_NEAR(b.x, a.x, 1e-2) << k;
+    ASSERT_NEAR(b.y, a.y, 1e-2) << k;
+    ASSERT_NEAR(b.z, 200.0f - a.z, 1e-2) << k;
+  }
+  EXPECT_TRUE(has(mirroredBack, kFlipLine)) << recovery.transcript();
+  EXPECT_FALSE(has(reversed, kFlipLine));
+  for (size_t k = 0; k < reversed.views[1].size() && k < mirroredBack.views[1].size(); ++k)
+    ASSERT_NEAR(mirroredBack.views[1][k].z, 200.0f - reversed.views[1][k].z, 1e-2) << k;
+}
+
+// The runs in camera order with the whole-pixel matches, with the refined positions, and
+// with refinement on but no refined positions arriving.
+void expectRefinedPositions(const RecoveryRun& ordered, const RecoveryRun& refined,
+                            const RecoveryRun& unrefined, const Program& recovery) {
+  // A quarter pixel in every other row of the left view moves the recovered points, not the
+  // matches.
+  double moved = 0;
+  for (int view = 0; view < 3; ++view) {
+    for (size_t k = 0; k < ordered.views[view].size() && k < refined.views[view].size(); ++k) {
+      const Row& a = ordered.views[view][k];
+      const Row& c = refined.views[view][k];
+      ASSERT_TRUE(a.i == c.i && a.j == c.j && a.m == c.m && a.n == c.n) << view << " " << k;
+      moved = std::max(moved, double(std::abs(c.z - a.z)));
+    }
+  }
+  EXPECT_GT(moved, 0.01);
+  EXPECT_FALSE(has(refined, kMissingRefinementLine));
+  // Without refined positions the run is that of the whole-pixel matches, and says so.
+  EXPECT_TRUE(has(unrefined, kMissingRefinementLine)) << recovery.transcript();
+  for (int view = 0; view < 3; ++view) EXPECT_EQ(unrefined.text[view], ordered.text[view]) << view;
+}
+
 // Refined matches and the depth sign are options: the refined positions that arrive beside
 // the results take the place of the whole-pixel ones in the factorization, and the camera
 // order mirrors a shape whose left view turns as a right camera does. The files keep their
@@ -234,12 +298,6 @@ TEST_F(ShapeRecoveryProcess, RefinedMatchesAndTheDepthSignAreOptions) {
   cv::resize(reference, second, cv::Size(320, 240));
   const int firstNumber = std::stoi(fileNumber);
   std::vector<std::string> written;
-  // The rows of the three files of one run, and the run's own lines.
-  struct Run {
-    std::vector<Row> views[3];
-    std::vector<std::string> lines;
-    std::string text[3];
-  };
   auto run = [&](int k) {
     const size_t before = recovery->outLines().size();
     const std::string number = std::to_string(firstNumber + k);
@@ -249,7 +307,7 @@ TEST_F(ShapeRecoveryProcess, RefinedMatchesAndTheDepthSignAreOptions) {
     EXPECT_TRUE(recovery->waitForLineCount("Factorization RTC process was successful", k + 1))
         << recovery->transcript();
     numberSent.get();
-    Run result;
+    RecoveryRun result;
     const std::vector<std::string> all = recovery->outLines();
     result.lines.assign(all.begin() + long(before), all.end());
     const char letters[] = {'L', 'C', 'R'};
@@ -263,70 +321,30 @@ TEST_F(ShapeRecoveryProcess, RefinedMatchesAndTheDepthSignAreOptions) {
     }
     return result;
   };
-  auto has = [](const Run& r, const std::string& line) {
-    return std::find(r.lines.begin(), r.lines.end(), line) != r.lines.end();
-  };
-  const std::string flipLine =
-      "Depth sign: the shape was mirrored in depth, so that its left view turns as a left camera "
-      "does";
-  const std::string missingLine =
-      "WARNING: Sub-pixel matches of both matchers did not arrive with the sizes of their "
-      "results; the whole-pixel matches are used";
 
-  const Run plain = run(0);
+  const RecoveryRun plain = run(0);
   tool({"conf", kRecovery, "set", "depth_sign", "camera_order"});
-  const Run ordered = run(1);
+  const RecoveryRun ordered = run(1);
   // A patch the decomposition gives mirrored: the camera order mirrors it back, as computed
   // it stays.
   tool({"conf", kSender, "set", "reversed_scene", "1"});
-  const Run mirroredBack = run(2);
+  const RecoveryRun mirroredBack = run(2);
   tool({"conf", kRecovery, "set", "depth_sign", "as_computed"});
-  const Run reversed = run(3);
+  const RecoveryRun reversed = run(3);
   tool({"conf", kRecovery, "set", "depth_sign", "camera_order"});
   tool({"conf", kSender, "set", "reversed_scene", "0"});
   // The same matches with the side views exchanged: the mirror image of the scene.
   tool({"conf", kSender, "set", "swap_views", "1"});
-  const Run swapped = run(4);
+  const RecoveryRun swapped = run(4);
   tool({"conf", kSender, "set", "swap_views", "0"});
   tool({"conf", kRecovery, "set", "refinement", "subpixel"});
-  const Run refined = run(5);
+  const RecoveryRun refined = run(5);
   tool({"discon", kSender + ":Result_subpixel", kRecovery + ":Result_subpixel"});
-  const Run unrefined = run(6);
+  const RecoveryRun unrefined = run(6);
   for (const std::string& path : written) std::remove(path.c_str());
 
-  // The decomposition turns the test scene's views as its cameras are placed; with the views
-  // exchanged the camera order gives the mirror image.
-  EXPECT_FALSE(has(plain, flipLine));
-  EXPECT_FALSE(has(ordered, flipLine));
-  for (int view = 0; view < 3; ++view) EXPECT_EQ(ordered.text[view], plain.text[view]) << view;
-  for (size_t k = 0; k < ordered.views[1].size() && k < swapped.views[1].size(); ++k) {
-    const Row& a = ordered.views[1][k];
-    const Row& b = swapped.views[1][k];
-    ASSERT_TRUE(a.i == b.i && a.j == b.j && a.m == b.m && a.n == b.n) << k;
-    ASSERT_NEAR(b.x, a.x, 1e-2) << k;
-    ASSERT_NEAR(b.y, a.y, 1e-2) << k;
-    ASSERT_NEAR(b.z, 200.0f - a.z, 1e-2) << k;
-  }
-  EXPECT_TRUE(has(mirroredBack, flipLine)) << recovery->transcript();
-  EXPECT_FALSE(has(reversed, flipLine));
-  for (size_t k = 0; k < reversed.views[1].size() && k < mirroredBack.views[1].size(); ++k)
-    ASSERT_NEAR(mirroredBack.views[1][k].z, 200.0f - reversed.views[1][k].z, 1e-2) << k;
-  // A quarter pixel in every other row of the left view moves the recovered points, not the
-  // matches.
-  double moved = 0;
-  for (int view = 0; view < 3; ++view) {
-    for (size_t k = 0; k < ordered.views[view].size() && k < refined.views[view].size(); ++k) {
-      const Row& a = ordered.views[view][k];
-      const Row& c = refined.views[view][k];
-      ASSERT_TRUE(a.i == c.i && a.j == c.j && a.m == c.m && a.n == c.n) << view << " " << k;
-      moved = std::max(moved, double(std::abs(c.z - a.z)));
-    }
-  }
-  EXPECT_GT(moved, 0.01);
-  EXPECT_FALSE(has(refined, missingLine));
-  // Without refined positions the run is that of the whole-pixel matches, and says so.
-  EXPECT_TRUE(has(unrefined, missingLine)) << recovery->transcript();
-  for (int view = 0; view < 3; ++view) EXPECT_EQ(unrefined.text[view], ordered.text[view]) << view;
+  expectDepthSigns(plain, ordered, mirroredBack, reversed, swapped, *recovery);
+  expectRefinedPositions(ordered, refined, unrefined, *recovery);
 }
 
 // The program beside its trajectory files and in its working directory on a disk that

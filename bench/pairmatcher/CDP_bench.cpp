@@ -25,6 +25,7 @@
 #include "pairmatcher/CDPReference.h"
 #include "pairmatcher/CDPTestScenes.h"
 
+namespace matcher {
 namespace {
 
 const uint8_t kBlue[3] = {255, 0, 0};
@@ -148,5 +149,6 @@ void BM_PlainLayout(benchmark::State& state) {
 BENCHMARK(BM_PlainLayout)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+}  // namespace matcher
 
 BENCHMARK_MAIN();

@@ -25,6 +25,7 @@
 #include "shaperecovery/TrajectoryAssembly.h"
 #include "tools/score/TrajectoryScore.h"
 
+namespace matcher {
 namespace {
 
 const cv::Vec3b kBlue(255, 0, 0);
@@ -213,11 +214,14 @@ int stereo(const std::string& leftPath, const std::string& rightPath, const std:
 }
 
 }  // namespace
+}  // namespace matcher
 
 int main(int argc, char** argv) {
   cv::setNumThreads(4);
-  if (argc == 3 && std::string(argv[1]) == "scene") return scene(argv[2]);
-  if (argc == 5 && std::string(argv[1]) == "stereo") return stereo(argv[2], argv[3], argv[4]);
+  if (argc == 3 && std::string(argv[1]) == "scene") return matcher::scene(argv[2]);
+  if (argc == 5 && std::string(argv[1]) == "stereo") {
+    return matcher::stereo(argv[2], argv[3], argv[4]);
+  }
   std::fprintf(stderr, "usage: refinement_accuracy scene DIR | stereo LEFT RIGHT DISPARITY\n");
   return 2;
 }

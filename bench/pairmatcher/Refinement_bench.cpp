@@ -17,6 +17,7 @@
 #include "tools/scenegen/Renderer.h"
 #include "tools/scenegen/Terrain.h"
 
+namespace matcher {
 namespace {
 
 const uint8_t kBlue[3] = {255, 0, 0};
@@ -101,5 +102,6 @@ BENCHMARK(BM_Matching)->Apply(scenePairs);
 BENCHMARK(BM_Refinement)->Apply(scenePairs);
 
 }  // namespace
+}  // namespace matcher
 
 BENCHMARK_MAIN();

@@ -47,6 +47,9 @@ echo "building the benchmark on $COMMIT in $SCRATCH" >&2
 mkdir -p "$SCRATCH/src"
 git -C "$ROOT" archive "$COMMIT" | tar -x -C "$SCRATCH/src"
 cp "$ROOT/bench/pairmatcher/CDP_bench.cpp" "$SCRATCH/src/bench/pairmatcher/CDP_bench.cpp"
+# The benchmark takes the working size from the shared constants, a header of plain values
+# that earlier commits lack.
+[ -e "$SCRATCH/src/common/Contracts.h" ] || cp "$ROOT/common/Contracts.h" "$SCRATCH/src/common/"
 cmake -S "$SCRATCH/src" -B "$SCRATCH/build" -DCMAKE_BUILD_TYPE=Release \
   -DPROJECT_PARTS="pairmatcher;bench" > "$SCRATCH/configure.log" 2>&1 ||
   { cat "$SCRATCH/configure.log" >&2; exit 1; }

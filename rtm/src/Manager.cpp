@@ -195,6 +195,142 @@ CosNaming::Name toName(const std::string& path) {
   }
   return name;
 }
+
+// Signals are taken by one thread of their own; every other thread, the ORB's included,
+// inherits the blocked mask.
+void blockSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, 0);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+// What a program's command line tells the manager; the ORB's options are handed on.
+struct CommandLine {
+  std::string configFile;
+  std::vector<std::pair<std::string, std::string>> overrides;
+  std::vector<std::string> orbArgs;
+};
+
+CommandLine parseCommandLine(int argc, char** argv) {
+  CommandLine line;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "-f" && i + 1 < argc) {
+      line.configFile = argv[++i];
+    } else if (arg == "-o" && i + 1 < argc) {
+      std::string option = argv[++i];
+      std::string::size_type sep = option.find_first_of(":=");
+      if (sep == std::string::npos) {
+        continue;
+      }
+      line.overrides.push_back(
+          std::make_pair(coil::trim(option.substr(0, sep)), coil::trim(option.substr(sep + 1))));
+    } else if (arg.compare(0, 4, "-ORB") == 0) {
+      line.orbArgs.push_back(arg);
+      if (i + 1 < argc) {
+        line.orbArgs.push_back(argv[++i]);
+      }
+    } else if ((arg == "-p" || arg == "-l") && i + 1 < argc) {
+      ++i;
+    }
+  }
+  return line;
+}
+
+// The file given (or rtc.conf) over the defaults, then the -o overrides.
+void loadConfiguration(coil::Properties& config, const CommandLine& line) {
+  if (!line.configFile.empty()) {
+    if (!loadFile(config, line.configFile)) {
+      rtm::logError("cannot read the configuration file " + line.configFile);
+    }
+  } else {
+    loadFile(config, "rtc.conf");
+  }
+  for (size_t i = 0; i < line.overrides.size(); ++i) {
+    config.setProperty(line.overrides[i].first, line.overrides[i].second);
+  }
+}
+
+void startLog(const coil::Properties& config) {
+  if (yes(config.getProperty("logger.enable"))) {
+    std::string file =
+        coil::replaceString(config.getProperty("logger.file_name"), "%p", coil::otos(getpid()));
+    rtm::configureLog(file, rtm::parseLogLevel(config.getProperty("logger.log_level")));
+  }
+}
+
+// ORB options: endpoints, a message size that fits camera image sets, user arguments.
+std::vector<std::string> orbOptions(const coil::Properties& config, const char* program,
+                                    const std::vector<std::string>& orbArgs) {
+  std::vector<std::string> options;
+  options.push_back(program);
+  std::string endpoints = config.getProperty("corba.endpoints");
+  if (endpoints.empty()) {
+    endpoints = config.getProperty("corba.endpoint");
+  }
+  coil::vstring endpointList = coil::split(coil::replaceString(endpoints, ";", ","), ",", true);
+  for (size_t i = 0; i < endpointList.size(); ++i) {
+    options.push_back("-ORBendPoint");
+    options.push_back(endpointOption(endpointList[i]));
+  }
+  options.push_back("-ORBgiopMaxMsgSize");
+  options.push_back("268435456");
+  coil::vstring extra = coil::split(config.getProperty("corba.args"), " ", true);
+  options.insert(options.end(), extra.begin(), extra.end());
+  options.insert(options.end(), orbArgs.begin(), orbArgs.end());
+  return options;
+}
+
+// The naming services to register with, host:port (2809 when no port is given); none when
+// naming is off.
+std::vector<std::string> nameServerAddresses(const coil::Properties& config) {
+  std::vector<std::string> addresses;
+  if (yes(config.getProperty("naming.enable"))) {
+    coil::vstring servers = coil::split(config.getProperty("corba.nameservers"), ",", true);
+    for (size_t i = 0; i < servers.size(); ++i) {
+      std::string server = servers[i];
+      if (server.find(':') == std::string::npos) {
+        server += ":2809";
+      }
+      addresses.push_back(server);
+    }
+  }
+  return addresses;
+}
+
+// "Type?key=value&..." or "RTC:vendor:category:Type:version?...": the type and the
+// properties asked for.
+void parseComponentArgs(const std::string& args, std::string& type, coil::Properties& requested) {
+  std::string::size_type query = args.find('?');
+  type = coil::trim(args.substr(0, query));
+  if (type.compare(0, 4, "RTC:") == 0) {
+    coil::vstring fields = coil::split(type, ":");
+    type = fields.size() > 3 ? fields[3] : std::string();
+  }
+  if (query != std::string::npos) {
+    coil::vstring pairs = coil::split(args.substr(query + 1), "&", true);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      std::string::size_type eq = pairs[i].find('=');
+      if (eq != std::string::npos) {
+        requested.setProperty(pairs[i].substr(0, eq), pairs[i].substr(eq + 1));
+      }
+    }
+  }
+}
+
+// The component's names in the naming services, one per format, comma separated.
+std::string namingNames(const coil::Properties& props, RTObject_impl* comp,
+                        const coil::Properties& config) {
+  coil::vstring formats = coil::split(props.getProperty("naming.formats"), ",", true);
+  std::string names;
+  for (size_t i = 0; i < formats.size(); ++i) {
+    names += (names.empty() ? "" : ",") + formatName(formats[i], comp, config);
+  }
+  return names;
+}
 }  // namespace
 
 struct Manager::Impl {
@@ -282,6 +418,96 @@ struct Manager::Impl {
     } else if (!entered && !CORBA::is_nil(orb)) {
       loop();
     }
+  }
+
+  void startOrb(const std::vector<std::string>& options) {
+    std::vector<char*> orbArgv;
+    for (size_t i = 0; i < options.size(); ++i) {
+      orbArgv.push_back(const_cast<char*>(options[i].c_str()));
+    }
+    orbArgv.push_back(0);
+    int orbArgc = static_cast<int>(options.size());
+    orb = CORBA::ORB_init(orbArgc, orbArgv.data());
+    CORBA::Object_var rootPoa = orb->resolve_initial_references("RootPOA");
+    poa = PortableServer::POA::_narrow(rootPoa);
+    poaManager = poa->the_POAManager();
+  }
+
+  // The instance name asked for, or the first free one of the type; empty (and said why)
+  // when the type has its max_instance instances already.
+  std::string instanceNameFor(const Factory& factory, const std::string& typeName,
+                              const coil::Properties& requested) {
+    std::vector<std::string> taken;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      for (size_t i = 0; i < components.size(); ++i) {
+        if (components[i].typeName == typeName) {
+          taken.push_back(components[i].object->getInstanceName());
+        }
+      }
+    }
+    long maxInstance = 0;
+    coil::stringTo(maxInstance, factory.profile.getProperty("max_instance").c_str());
+    if (maxInstance > 0 && static_cast<long>(taken.size()) >= maxInstance) {
+      rtm::logError("component type " + typeName + " has its maximum number of instances");
+      return std::string();
+    }
+    std::string instanceName = requested.getProperty("instance_name");
+    for (int number = 0; instanceName.empty(); ++number) {
+      std::string candidate = typeName + coil::otos(number);
+      if (std::find(taken.begin(), taken.end(), candidate) == taken.end()) {
+        instanceName = candidate;
+      }
+    }
+    return instanceName;
+  }
+
+  // Over the factory's profile in props: the manager's keys every component inherits, the
+  // properties asked for, then the file and section of its type and of its instance.
+  void addComponentProperties(coil::Properties& props, const coil::Properties& requested,
+                              const std::string& typeName, const std::string& instanceName) {
+    for (size_t i = 0; i < sizeof(kInheritedKeys) / sizeof(kInheritedKeys[0]); ++i) {
+      const std::string& value = config.getProperty(kInheritedKeys[i]);
+      if (!value.empty()) {
+        props.setProperty(kInheritedKeys[i], value);
+      }
+    }
+    props << requested;
+    props.setProperty("instance_name", instanceName);
+    std::string category = props.getProperty("category");
+    const std::string scopes[] = {category + "." + typeName, category + "." + instanceName};
+    for (size_t i = 0; i < 2; ++i) {
+      const std::string& file = config.getProperty(scopes[i] + ".config_file");
+      if (!file.empty() && !loadFile(props, file)) {
+        rtm::logError("cannot read the configuration file " + file + " of " + instanceName);
+      }
+      coil::Properties* scoped = config.findNode(scopes[i]);
+      if (scoped != 0) {
+        coil::Properties copy(*scoped);
+        delete copy.removeNode("config_file");
+        props << copy;
+      }
+    }
+  }
+
+  // The component initialised and kept among the alive ones; false (and the component
+  // destroyed) when it fails to initialise.
+  bool initializeAndKeep(RTObject_impl* comp, const Factory& factory, const std::string& typeName,
+                         const std::string& instanceName) {
+    if (comp->initialize() != RTC_OK) {
+      rtm::logError("component " + instanceName + " failed to initialize");
+      comp->shutdownComponent();
+      comp->deactivateComponentObject();
+      factory.destroy(comp);
+      return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    Component entry;
+    entry.object = comp;
+    entry.destroy = factory.destroy;
+    entry.typeName = typeName;
+    components.push_back(entry);
+    return true;
   }
 
   Factory* findFactory(const std::string& type_name) {
@@ -503,100 +729,17 @@ Manager* Manager::init(int argc, char** argv) {
   if (g_slot.manager != 0) {
     return g_slot.manager;
   }
-
-  // Signals are taken by one thread of their own; every other thread, the ORB's
-  // included, inherits the blocked mask.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, 0);
-  signal(SIGPIPE, SIG_IGN);
+  blockSignals();
 
   g_slot.manager = new Manager();
   Impl& impl = *g_slot.manager->m_impl;
   impl.config.setDefaults(kDefaultConfig);
-
-  std::string configFile;
-  std::vector<std::pair<std::string, std::string>> overrides;
-  std::vector<std::string> orbArgs;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "-f" && i + 1 < argc) {
-      configFile = argv[++i];
-    } else if (arg == "-o" && i + 1 < argc) {
-      std::string option = argv[++i];
-      std::string::size_type sep = option.find_first_of(":=");
-      if (sep == std::string::npos) {
-        continue;
-      }
-      overrides.push_back(
-          std::make_pair(coil::trim(option.substr(0, sep)), coil::trim(option.substr(sep + 1))));
-    } else if (arg.compare(0, 4, "-ORB") == 0) {
-      orbArgs.push_back(arg);
-      if (i + 1 < argc) {
-        orbArgs.push_back(argv[++i]);
-      }
-    } else if ((arg == "-p" || arg == "-l") && i + 1 < argc) {
-      ++i;
-    }
-  }
-  if (!configFile.empty()) {
-    if (!loadFile(impl.config, configFile)) {
-      rtm::logError("cannot read the configuration file " + configFile);
-    }
-  } else {
-    loadFile(impl.config, "rtc.conf");
-  }
-  for (size_t i = 0; i < overrides.size(); ++i) {
-    impl.config.setProperty(overrides[i].first, overrides[i].second);
-  }
-
-  if (yes(impl.config.getProperty("logger.enable"))) {
-    std::string file = coil::replaceString(impl.config.getProperty("logger.file_name"), "%p",
-                                           coil::otos(getpid()));
-    rtm::configureLog(file, rtm::parseLogLevel(impl.config.getProperty("logger.log_level")));
-  }
-
-  // ORB options: endpoints, a message size that fits camera image sets, user arguments.
-  std::vector<std::string> options;
-  options.push_back(argc > 0 ? argv[0] : "rtm");
-  std::string endpoints = impl.config.getProperty("corba.endpoints");
-  if (endpoints.empty()) {
-    endpoints = impl.config.getProperty("corba.endpoint");
-  }
-  coil::vstring endpointList = coil::split(coil::replaceString(endpoints, ";", ","), ",", true);
-  for (size_t i = 0; i < endpointList.size(); ++i) {
-    options.push_back("-ORBendPoint");
-    options.push_back(endpointOption(endpointList[i]));
-  }
-  options.push_back("-ORBgiopMaxMsgSize");
-  options.push_back("268435456");
-  coil::vstring extra = coil::split(impl.config.getProperty("corba.args"), " ", true);
-  options.insert(options.end(), extra.begin(), extra.end());
-  options.insert(options.end(), orbArgs.begin(), orbArgs.end());
-  std::vector<char*> orbArgv;
-  for (size_t i = 0; i < options.size(); ++i) {
-    orbArgv.push_back(const_cast<char*>(options[i].c_str()));
-  }
-  orbArgv.push_back(0);
-  int orbArgc = static_cast<int>(options.size());
-  impl.orb = CORBA::ORB_init(orbArgc, orbArgv.data());
-  CORBA::Object_var rootPoa = impl.orb->resolve_initial_references("RootPOA");
-  impl.poa = PortableServer::POA::_narrow(rootPoa);
-  impl.poaManager = impl.poa->the_POAManager();
-
-  if (yes(impl.config.getProperty("naming.enable"))) {
-    coil::vstring servers = coil::split(impl.config.getProperty("corba.nameservers"), ",", true);
-    for (size_t i = 0; i < servers.size(); ++i) {
-      std::string server = servers[i];
-      if (server.find(':') == std::string::npos) {
-        server += ":2809";
-      }
-      impl.nameServers.push_back(server);
-      impl.nameServerDown.push_back(false);
-    }
-  }
+  const CommandLine line = parseCommandLine(argc, argv);
+  loadConfiguration(impl.config, line);
+  startLog(impl.config);
+  impl.startOrb(orbOptions(impl.config, argc > 0 ? argv[0] : "rtm", line.orbArgs));
+  impl.nameServers = nameServerAddresses(impl.config);
+  impl.nameServerDown.assign(impl.nameServers.size(), false);
 
   impl.signalThread = std::thread([&impl] { impl.takeSignals(); });
   return g_slot.manager;
@@ -696,107 +839,33 @@ RTObject_impl* Manager::createComponent(const char* comp_args) {
   if (comp_args == 0) {
     return 0;
   }
-  std::string args = comp_args;
-  std::string::size_type query = args.find('?');
-  std::string type = coil::trim(args.substr(0, query));
-  if (type.compare(0, 4, "RTC:") == 0) {
-    coil::vstring fields = coil::split(type, ":");
-    type = fields.size() > 3 ? fields[3] : std::string();
-  }
+  std::string type;
   coil::Properties requested;
-  if (query != std::string::npos) {
-    coil::vstring pairs = coil::split(args.substr(query + 1), "&", true);
-    for (size_t i = 0; i < pairs.size(); ++i) {
-      std::string::size_type eq = pairs[i].find('=');
-      if (eq != std::string::npos) {
-        requested.setProperty(pairs[i].substr(0, eq), pairs[i].substr(eq + 1));
-      }
-    }
-  }
+  parseComponentArgs(comp_args, type, requested);
   Impl::Factory* factory = m_impl->findFactory(type);
   if (factory == 0) {
     rtm::logError("no factory for the component type \"" + type + "\"");
     return 0;
   }
-
-  // The first free instance number of this type, within max_instance.
-  std::string typeName = factory->profile.getProperty("type_name");
-  std::vector<std::string> taken;
-  {
-    std::lock_guard<std::mutex> lock(m_impl->mutex);
-    for (size_t i = 0; i < m_impl->components.size(); ++i) {
-      if (m_impl->components[i].typeName == typeName) {
-        taken.push_back(m_impl->components[i].object->getInstanceName());
-      }
-    }
-  }
-  long maxInstance = 0;
-  coil::stringTo(maxInstance, factory->profile.getProperty("max_instance").c_str());
-  if (maxInstance > 0 && static_cast<long>(taken.size()) >= maxInstance) {
-    rtm::logError("component type " + typeName + " has its maximum number of instances");
+  const std::string typeName = factory->profile.getProperty("type_name");
+  const std::string instanceName = m_impl->instanceNameFor(*factory, typeName, requested);
+  if (instanceName.empty()) {
     return 0;
-  }
-  std::string instanceName = requested.getProperty("instance_name");
-  for (int number = 0; instanceName.empty(); ++number) {
-    std::string candidate = typeName + coil::otos(number);
-    if (std::find(taken.begin(), taken.end(), candidate) == taken.end()) {
-      instanceName = candidate;
-    }
   }
 
   RTObject_impl* comp = factory->create(this);
   if (comp == 0) {
     return 0;
   }
-
   coil::Properties props(factory->profile);
-  coil::Properties& config = m_impl->config;
-  for (size_t i = 0; i < sizeof(kInheritedKeys) / sizeof(kInheritedKeys[0]); ++i) {
-    const std::string& value = config.getProperty(kInheritedKeys[i]);
-    if (!value.empty()) {
-      props.setProperty(kInheritedKeys[i], value);
-    }
-  }
-  props << requested;
-  props.setProperty("instance_name", instanceName);
-  std::string category = props.getProperty("category");
-  const std::string scopes[] = {category + "." + typeName, category + "." + instanceName};
-  for (size_t i = 0; i < 2; ++i) {
-    const std::string& file = config.getProperty(scopes[i] + ".config_file");
-    if (!file.empty() && !loadFile(props, file)) {
-      rtm::logError("cannot read the configuration file " + file + " of " + instanceName);
-    }
-    coil::Properties* scoped = config.findNode(scopes[i]);
-    if (scoped != 0) {
-      coil::Properties copy(*scoped);
-      delete copy.removeNode("config_file");
-      props << copy;
-    }
-  }
+  m_impl->addComponentProperties(props, requested, typeName, instanceName);
   comp->setProperties(props);
-
-  coil::vstring formats = coil::split(props.getProperty("naming.formats"), ",", true);
-  std::string names;
-  for (size_t i = 0; i < formats.size(); ++i) {
-    names += (names.empty() ? "" : ",") + formatName(formats[i], comp, config);
-  }
+  const std::string names = namingNames(props, comp, m_impl->config);
   comp->getProperties().setProperty("naming.names",
                                     yes(props.getProperty("naming.enable", "YES")) ? names : "");
 
-  if (comp->initialize() != RTC_OK) {
-    rtm::logError("component " + instanceName + " failed to initialize");
-    comp->shutdownComponent();
-    comp->deactivateComponentObject();
-    factory->destroy(comp);
+  if (!m_impl->initializeAndKeep(comp, *factory, typeName, instanceName)) {
     return 0;
-  }
-  {
-    std::lock_guard<std::mutex> lock(m_impl->mutex);
-    Impl::Component entry;
-    entry.object = comp;
-    entry.destroy = factory->destroy;
-    entry.typeName = typeName;
-    m_impl->components.push_back(entry);
   }
   registerComponent(comp);
   rtm::logInfo("component " + instanceName + " created");

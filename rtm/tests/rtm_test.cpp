@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -722,6 +723,36 @@ TEST_F(LifecycleTest, InstancesTakeTheFirstFreeNumber) {
   EXPECT_STREQ("LifecycleProbe1", second->getInstanceName());
   second->exit();
   EXPECT_TRUE(RTC::Manager::instance().createComponent("NoSuchType") == 0);
+}
+
+// The long form of the type and a name asked for are taken; a type's instances stop at its
+// max_instance (10) and start again once one has gone.
+TEST_F(LifecycleTest, InstancesStopAtTheTypesMaximum) {
+  RTC::Manager& manager = RTC::Manager::instance();
+  auto probesAlive = [&manager] {
+    const std::vector<RTC::RTObject_impl*> all = manager.getComponents();
+    return std::count_if(all.begin(), all.end(), [](RTC::RTObject_impl* comp) {
+      return dynamic_cast<LifecycleProbe*>(comp) != 0;
+    });
+  };
+  ASSERT_TRUE(waitFor([&] { return probesAlive() == 0; }));
+  std::vector<RTC::RTObject_impl*> made;
+  made.push_back(
+      manager.createComponent("RTC:Maker:Example:LifecycleProbe:1.0?instance_name=Kept"));
+  ASSERT_TRUE(made.back() != 0);
+  EXPECT_STREQ("Kept", made.back()->getInstanceName());
+  while (made.size() < 10) {
+    made.push_back(manager.createComponent("LifecycleProbe"));
+    ASSERT_TRUE(made.back() != 0) << made.size();
+  }
+  EXPECT_STREQ("LifecycleProbe8", made.back()->getInstanceName());
+  EXPECT_TRUE(manager.createComponent("LifecycleProbe") == 0);
+  made.back()->exit();
+  ASSERT_TRUE(waitFor([&] { return probesAlive() == 9; }));
+  made.back() = manager.createComponent("LifecycleProbe");
+  ASSERT_TRUE(made.back() != 0);
+  for (RTC::RTObject_impl* comp : made) comp->exit();
+  EXPECT_TRUE(waitFor([&] { return probesAlive() == 0; }));
 }
 
 TEST_F(LifecycleTest, ActivationRunsCyclesUntilDeactivation) {

@@ -113,4 +113,52 @@ TEST_F(LifecycleProcess, DeactivationsOfSeveralComponentsAreUnderWayAtOnce) {
   EXPECT_EQ(stateOf(second + ".rtc"), "Inactive");
 }
 
+// wait with several names: every one must reach the state within the one timeout, and each
+// that does not is named on a line of its own, the others not at all.
+TEST_F(LifecycleProcess, WaitForSeveralComponentsNamesEachThatMissesTheState) {
+  startProbe("First0");
+  startProbe("Second0");
+  tool({"wait", "First0.rtc", "--state", "inactive", "--timeout", "30"});
+  tool({"wait", "Second0.rtc", "--state", "inactive", "--timeout", "30"});
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::vector<std::string> errLines;  // standard error, line by line
+  };
+  const std::vector<Case> cases = {
+      {{"wait", "First0.rtc", "Second0.rtc", "--state", "inactive"}, 0, {}},
+      {{"act", "First0.rtc"}, 0, {}},
+      {{"wait", "First0.rtc", "Second0.rtc", "--state", "active", "--timeout", "0.5"},
+       1,
+       {"rtctl: Second0.rtc is Inactive, not Active after 0.5 s"}},
+      {{"wait", "Second0.rtc", "Gone0.rtc", "First0.rtc", "--state", "inactive", "--timeout",
+        "0.5"},
+       1,
+       {"", "rtctl: First0.rtc is Active, not Inactive after 0.5 s"}},
+      {{"act", "Second0.rtc"}, 0, {}},
+      {{"wait", "Second0.rtc", "First0.rtc", "--state", "active", "--timeout", "5"}, 0, {}},
+  };
+  for (const auto& step : cases) {
+    std::string command;
+    for (const auto& arg : step.args) command += " " + arg;
+    SCOPED_TRACE(command);
+    const CommandResult result = run(step.args);
+    EXPECT_EQ(result.exitCode, step.exitCode) << result.err;
+    std::vector<std::string> lines;
+    for (size_t from = 0, end; from < result.err.size(); from = end + 1) {
+      end = result.err.find('\n', from);
+      if (end == std::string::npos) end = result.err.size();
+      lines.push_back(result.err.substr(from, end - from));
+    }
+    ASSERT_EQ(lines.size(), step.errLines.size()) << result.err;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      // An empty expectation is a line naming the component that is not bound.
+      if (step.errLines[i].empty())
+        EXPECT_TRUE(contains(lines[i], "Gone0.rtc")) << lines[i];
+      else
+        EXPECT_EQ(lines[i], step.errLines[i]);
+    }
+  }
+}
+
 }  // namespace

@@ -156,6 +156,58 @@ std::string reconstruct(LiveChain& chain, int k) {
   return "";
 }
 
+// The map chain on the second host joins reconstructions 0 and 1 in dir/map.
+void expectMapJoined(LiveChain& chain, const std::string& dir) {
+  const std::string run = chain.dirOf("shaperecovery") + "/";
+  const std::string map = dir + "/map";
+  std::filesystem::create_directories(map);
+  chain.tool({"inject", "PointPairer0.rtc:SaveFilePath", "--string", map + "/map.findpoint"});
+  chain.tool({"inject", "PointPairer0.rtc:TrajectPath", "--strings", run + "TrajectData00C.ijmnxyz",
+              run + "TrajectData00R.ijmnxyz", run + "TrajectData01L.ijmnxyz",
+              run + "TrajectData01C.ijmnxyz"});
+  EXPECT_TRUE(chain.program("pointpairer").waitForLine("PointPairer RTC process was successful", 60))
+      << chain.program("pointpairer").transcript();
+  chain.tool({"inject", "WarpFitter0.rtc:SaveAffineFilename", "--string", map + "/map.calcresult"});
+  chain.tool({"inject", "WarpFitter0.rtc:CorrespondencePointData", "--string",
+              map + "/map.findpoint"});
+  EXPECT_TRUE(chain.program("warpfitter").waitForLine("WarpFitter RTC process was successful", 60))
+      << chain.program("warpfitter").transcript();
+  chain.tool({"inject", "GridExporter0.rtc:CalcFilePath", "--strings", map + "/map.calcresult"});
+  chain.tool({"inject", "GridExporter0.rtc:ObjFilePath", "--strings", run + "factorization00.obj",
+              run + "factorization01.obj"});
+  chain.tool({"inject", "GridExporter0.rtc:ImgFilePath", "--strings", chain.viewPath(1),
+              chain.viewPath(2)});
+  EXPECT_TRUE(
+      chain.program("gridexporter").waitForLine("GridExporter RTC process was successful", 60))
+      << chain.program("gridexporter").transcript();
+}
+
+// The programs ran in the hosts' networks, each host apart from the others and from this
+// machine's.
+void expectHostsApart(LiveChain& chain) {
+  auto networkOf = [](int pid) {
+    char target[256] = {0};
+    const std::string link = "/proc/" + std::to_string(pid) + "/ns/net";
+    return readlink(link.c_str(), target, sizeof target - 1) > 0 ? std::string(target)
+                                                                 : std::string();
+  };
+  const std::string own = networkOf(getpid());
+  const std::string firstHost = networkOf(chain.program("capturedirector").pid());
+  const std::string secondHost = networkOf(chain.program("pairmatcher").pid());
+  const std::string thirdHost = networkOf(chain.program("surfacebuilder").pid());
+  EXPECT_FALSE(firstHost.empty());
+  EXPECT_NE(firstHost, own);
+  EXPECT_NE(firstHost, secondHost);
+  EXPECT_NE(secondHost, thirdHost);
+  EXPECT_NE(firstHost, thirdHost);
+  for (const char* program : {"pairmatcher2", "pointpairer", "warpfitter", "gridexporter"})
+    EXPECT_EQ(networkOf(chain.program(program).pid()), secondHost)
+        << program << "\n" << chain.program(program).transcript();
+  for (const char* program : {"shaperecovery", "surfacedisplay"})
+    EXPECT_EQ(networkOf(chain.program(program).pid()), thirdHost)
+        << program << "\n" << chain.program(program).transcript();
+}
+
 TEST(MultiHost, WholeSystemOverThreeHostsOutlastsACutLink) {
   NetworkHosts hosts;
   const std::string why = hosts.make(3);
@@ -229,53 +281,8 @@ TEST(MultiHost, WholeSystemOverThreeHostsOutlastsACutLink) {
   EXPECT_EQ(reconstruct(chain, 1), "");
   EXPECT_EQ(reconstructionFiles(chain, 0), first);
 
-  // The map chain on the second host joins both reconstructions.
-  const std::string run = chain.dirOf("shaperecovery") + "/";
-  const std::string map = dir + "/map";
-  std::filesystem::create_directories(map);
-  chain.tool({"inject", "PointPairer0.rtc:SaveFilePath", "--string", map + "/map.findpoint"});
-  chain.tool({"inject", "PointPairer0.rtc:TrajectPath", "--strings", run + "TrajectData00C.ijmnxyz",
-              run + "TrajectData00R.ijmnxyz", run + "TrajectData01L.ijmnxyz",
-              run + "TrajectData01C.ijmnxyz"});
-  EXPECT_TRUE(chain.program("pointpairer").waitForLine("PointPairer RTC process was successful", 60))
-      << chain.program("pointpairer").transcript();
-  chain.tool({"inject", "WarpFitter0.rtc:SaveAffineFilename", "--string", map + "/map.calcresult"});
-  chain.tool({"inject", "WarpFitter0.rtc:CorrespondencePointData", "--string",
-              map + "/map.findpoint"});
-  EXPECT_TRUE(chain.program("warpfitter").waitForLine("WarpFitter RTC process was successful", 60))
-      << chain.program("warpfitter").transcript();
-  chain.tool({"inject", "GridExporter0.rtc:CalcFilePath", "--strings", map + "/map.calcresult"});
-  chain.tool({"inject", "GridExporter0.rtc:ObjFilePath", "--strings", run + "factorization00.obj",
-              run + "factorization01.obj"});
-  chain.tool({"inject", "GridExporter0.rtc:ImgFilePath", "--strings", chain.viewPath(1),
-              chain.viewPath(2)});
-  EXPECT_TRUE(
-      chain.program("gridexporter").waitForLine("GridExporter RTC process was successful", 60))
-      << chain.program("gridexporter").transcript();
-
-  // The programs ran in the hosts' networks, each host apart from the others and from
-  // this machine's.
-  auto networkOf = [](int pid) {
-    char target[256] = {0};
-    const std::string link = "/proc/" + std::to_string(pid) + "/ns/net";
-    return readlink(link.c_str(), target, sizeof target - 1) > 0 ? std::string(target)
-                                                                 : std::string();
-  };
-  const std::string own = networkOf(getpid());
-  const std::string firstHost = networkOf(chain.program("capturedirector").pid());
-  const std::string secondHost = networkOf(chain.program("pairmatcher").pid());
-  const std::string thirdHost = networkOf(chain.program("surfacebuilder").pid());
-  EXPECT_FALSE(firstHost.empty());
-  EXPECT_NE(firstHost, own);
-  EXPECT_NE(firstHost, secondHost);
-  EXPECT_NE(secondHost, thirdHost);
-  EXPECT_NE(firstHost, thirdHost);
-  for (const char* program : {"pairmatcher2", "pointpairer", "warpfitter", "gridexporter"})
-    EXPECT_EQ(networkOf(chain.program(program).pid()), secondHost)
-        << program << "\n" << chain.program(program).transcript();
-  for (const char* program : {"shaperecovery", "surfacedisplay"})
-    EXPECT_EQ(networkOf(chain.program(program).pid()), thirdHost)
-        << program << "\n" << chain.program(program).transcript();
+  expectMapJoined(chain, dir);
+  expectHostsApart(chain);
 }
 
 }  // namespace

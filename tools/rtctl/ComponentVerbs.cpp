@@ -1,4 +1,6 @@
 // Verbs on whole components: ls, cat, act, deact, reset, exit, wait, conf, del.
+#include <algorithm>
+#include <future>
 #include <optional>
 #include <set>
 #include <vector>
@@ -263,9 +265,23 @@ int runWait(Context& context) {
   if (!rtcontrol::parseState(invocation.value("--state"), target) ||
       target == rtcontrol::State::Created)
     throw UsageError("wait: --state takes active, inactive or error");
-  must(rtcontrol::waitForState(context.client(), invocation.operands[0], target,
-                               timeoutOption(invocation, 30)));
-  return 0;
+  // Every name is waited for at once, within the one timeout; each that does not reach the
+  // state is reported, in the order named.
+  const double timeout = timeoutOption(invocation, 30);
+  rtcontrol::Client& client = context.client();
+  std::vector<std::future<rtcontrol::Result<rtcontrol::State>>> waits;
+  for (const auto& name : invocation.operands)
+    waits.push_back(std::async(std::launch::async, [&client, name, target, timeout] {
+      return rtcontrol::waitForState(client, name, target, timeout);
+    }));
+  int exitCode = 0;
+  for (auto& wait : waits) {
+    rtcontrol::Result<rtcontrol::State> reached = wait.get();
+    if (reached) continue;
+    reportFailure(reached.error().message);
+    exitCode = std::max(exitCode, reached.error().exitCode);
+  }
+  return exitCode;
 }
 
 int runConf(Context& context) {
@@ -395,12 +411,14 @@ Verb exitVerb() {
 
 Verb waitVerb() {
   return {{"wait",
-           "NAME --state active|inactive|error [--timeout S]",
+           "NAME... --state active|inactive|error [--timeout S]",
            "wait for a component state",
            "Waits until the component is bound in a naming service and in the state\n"
-           "(default timeout 30 s); exit code non-zero when the time passes first.",
+           "(default timeout 30 s); exit code non-zero when the time passes first.\n"
+           "Several components are waited for at once, within the one timeout, and each\n"
+           "that does not reach the state is named, one line each.",
            1,
-           1,
+           -1,
            {{"--state", Arity::One, "active, inactive or error"},
             {"--timeout", Arity::One, "seconds to wait"}}},
           runWait};

@@ -110,6 +110,16 @@ class RtshellInterop : public ::testing::Test {
     for (const auto& program : *programs_) text += program->transcript();
     return text;
   }
+  // What the programs that have ended printed, and how they ended.
+  static std::string endedPrograms() {
+    std::string text;
+    for (const auto& program : *programs_) {
+      if (program->running()) continue;
+      text += "program " + std::to_string(program->pid()) + " ended with status " +
+              std::to_string(program->stop()) + ":\n" + program->transcript();
+    }
+    return text;
+  }
 
   static CommandResult rtctl(const std::vector<std::string>& args) {
     return testsupport::rtctl(*ns_, args);
@@ -136,7 +146,7 @@ class RtshellInterop : public ::testing::Test {
     std::vector<std::string> args = {"check", profile};
     args.insert(args.end(), extra.begin(), extra.end());
     CommandResult check = rtctl(args);
-    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err << endedPrograms();
   }
 
   static std::string* dir_;

@@ -124,11 +124,16 @@ void LiveChain::startAll() {
   for (const auto& name : kIdlePrograms) start(name);
 }
 
-CommandResult LiveChain::tool(const std::vector<std::string>& args, bool expectOk) {
+std::vector<std::string> LiveChain::toolCommand(const std::vector<std::string>& args) const {
   std::vector<std::string> command = commandFor(toolPlace_, testsupport::programPath("rtctl"));
   command.push_back("-n");
   command.push_back(naming_);
   command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
+CommandResult LiveChain::tool(const std::vector<std::string>& args, bool expectOk) {
+  std::vector<std::string> command = toolCommand(args);
   const std::string executable = command.front();
   command.erase(command.begin());
   CommandResult result = testsupport::runCommand(executable, command, dir_, 90);
@@ -139,10 +144,7 @@ CommandResult LiveChain::tool(const std::vector<std::string>& args, bool expectO
 }
 
 std::unique_ptr<Program> LiveChain::startTool(const std::vector<std::string>& args) {
-  std::vector<std::string> command = commandFor(toolPlace_, testsupport::programPath("rtctl"));
-  command.push_back("-n");
-  command.push_back(naming_);
-  command.insert(command.end(), args.begin(), args.end());
+  std::vector<std::string> command = toolCommand(args);
   const std::string executable = command.front();
   command.erase(command.begin());
   return std::make_unique<Program>(executable, dir_, command);

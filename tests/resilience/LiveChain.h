@@ -81,6 +81,8 @@ class LiveChain {
  private:
   std::string shapeStorage() const;  // SurfaceBuilder's storage directory, with a slash
   std::vector<std::string> commandFor(const Place& where, const std::string& executable) const;
+  // rtctl -n <naming service> args..., run in the tool's place.
+  std::vector<std::string> toolCommand(const std::vector<std::string>& args) const;
 
   std::string dir_;
   std::string naming_;

@@ -163,7 +163,7 @@ std::string describeComponent(RTC::RtcBase& component) {
 }
 
 // --help and --version: the component is created on a manager that registers nothing,
-// writes no log and listens on loopback only, read, and shut down again.
+// writes no log and listens on loopback only, and read; the process then ends.
 int describeProgram(const std::string& program, bool help, void (*moduleInit)(RTC::Manager*),
                     const char* helpNotes) {
   std::vector<std::string> arguments = {
@@ -185,18 +185,12 @@ int describeProgram(const std::string& program, bool help, void (*moduleInit)(RT
       text = help ? programUsage(program) + notes + "\n" + describeComponent(component)
                   : program + " " + component.getProperties().getProperty("version") + "\n";
     }
-#if RTM_MAJOR_VERSION >= 2
-    // The 2.0 series acts on a termination only once the manager runs.
-    manager->runManager(true);
-    manager->terminate();
-    manager->join();
-#else
-    manager->terminate();
-    manager->runManager(false);
-#endif
   }
-  writeText(text);
-  return 0;
+  writeText(text);  // flushed
+  // This manager registered nothing, listened on loopback only and wrote no file, so there
+  // is nothing to undo; and the middleware's shutdown of a manager that has only just
+  // started aborts now and then. The process ends here instead.
+  std::_Exit(0);
 }
 
 // The CORBA layer's messages while the manager starts: shown as they were when it started,
